@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/pagedocument.h"
+
+#include <QString>
+
+namespace tobrin {
+
+// The browser object that the search runs and the help item drive. The runs
+// depend on exactly these members and on what the comments promise.
+class Browser {
+public:
+    virtual ~Browser() = default;
+
+    // Hidden: shows nothing. Visible: Navigate hands the address to the
+    // desktop's web browser (that is how the help page opens); becoming
+    // visible shows nothing by itself.
+    virtual void setVisible(bool visible) = 0;
+    virtual bool Visible() const = 0;
+    // Silent: no dialog boxes of its own (this browser never opens any).
+    virtual void setSilent(bool silent) = 0;
+    virtual bool Silent() const = 0;
+    // True when the settings store's offline switch was on when the browser
+    // was created; pages then come from the disk cache only.
+    virtual bool Offline() const = 0;
+    // Starts loading and returns at once; Busy() is already true on return.
+    virtual void Navigate(const QString &address) = 0;
+    // True until the page and its document are ready (or the load failed).
+    // The caller must let the event loop turn while it polls.
+    virtual bool Busy() const = 0;
+    // The document of the page last loaded, once Busy() is false. Stays valid
+    // (the same object) until the next Navigate. A failed load gives a document
+    // with no links, no text and a reason.
+    virtual const PageDocument &Document() const = 0;
+    // Ends the browser: any transfer is aborted; later calls do nothing.
+    virtual void Quit() = 0;
+};
+
+} // namespace tobrin

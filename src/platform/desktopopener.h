@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace tobrin {
+
+// Hands a file or a web address to the desktop's program for it (the report
+// to the HTML viewer, the help page to the web browser). Never through a shell.
+//
+// The window installs a hook that uses QDesktopServices; without one (the
+// terminal tool, tests) xdg-open is started directly with the address as its
+// only argument. Returns false, with the reason in *error, when nothing could
+// be started.
+bool openWithDesktop(const QUrl &address, QString *error = nullptr);
+
+using DesktopOpenHook = std::function<bool(const QUrl &, QString *error)>;
+// Replaces how openWithDesktop opens things; an empty hook restores xdg-open.
+// Tests install one to see what would have been opened.
+void setDesktopOpenHook(DesktopOpenHook hook);
+
+} // namespace tobrin

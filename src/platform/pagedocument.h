@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace tobrin {
+
+// One link of a page: an `a` or `area` element with an href.
+struct PageLink {
+    QString href; // absolute; an address that does not resolve stays as written
+};
+
+struct PageBody {
+    QString innerText; // the visible text of the body, as a browser's innerText gives it
+};
+
+// The document of one loaded page: what the runs read of it, and nothing else.
+// A failed load is a document with no links, an empty text and a reason.
+struct PageDocument {
+    QList<PageLink> links; // document order
+    PageBody body;
+    QString failure;       // empty when the page loaded; else a short reason in words
+
+    bool loaded() const { return failure.isEmpty(); }
+
+    // Builds the document from the bytes of a response. contentType is the
+    // HTTP Content-Type header as sent (may be empty); finalUrl is the address
+    // the bytes came from after all redirects, against which links resolve
+    // (a <base href> in the page takes precedence).
+    static PageDocument fromBytes(const QByteArray &bytes, const QByteArray &contentType,
+                                  const QUrl &finalUrl);
+    static PageDocument failed(const QString &reason);
+};
+
+} // namespace tobrin

@@ -1,0 +1,170 @@
+#include "platform/settingsstore.h"
+
+#include "tobrin/version.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace tobrin {
+
+const QString SettingsStore::kVersionValue =
+    QStringLiteral("HKLM\\Software\\Microsoft\\Internet Explorer\\Version");
+const QString SettingsStore::kOfflineValue = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\GlobalUserOffline");
+const QString SettingsStore::kInlineVideosValue = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Display Inline Videos");
+const QString SettingsStore::kInlineImagesValue = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Display Inline Images");
+const QString SettingsStore::kBackgroundSoundsValue = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Play_Background_Sounds");
+
+const QString SettingsStore::kDefaultJournalServiceAddress = QStringLiteral("https://www.livejournal.com/");
+// The journal service's own support pages, in Russian as the menu item promises.
+const QString SettingsStore::kDefaultHelpPageAddress = QStringLiteral("https://www.livejournal.com/support/?lang=ru");
+
+namespace {
+
+// Whole numbers are kept as "dword:NNNNNNNN" (the form .reg files use), so a
+// value read back keeps the type it was written with. A bare number that a
+// user typed into the file by hand is read as text, as the registry would.
+const QString kDwordPrefix = QStringLiteral("dword:");
+
+QString defaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/tobrin/tobrin.ini");
+}
+
+QString ourKey(const char *name)
+{
+    return QStringLiteral("tobrin/") + QLatin1String(name);
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : m_path(defaultPath()) {}
+
+SettingsStore::SettingsStore(const QString &iniPath) : m_path(iniPath) {}
+
+QString SettingsStore::keyFor(const QString &valueName)
+{
+    QString key = valueName;
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    const QString root = (slash < 0 ? key : key.left(slash)).toUpper();
+    const QString rest = slash < 0 ? QString() : key.mid(slash);
+    if (root == QLatin1String("HKLM"))
+        return QStringLiteral("HKEY_LOCAL_MACHINE") + rest;
+    if (root == QLatin1String("HKCU"))
+        return QStringLiteral("HKEY_CURRENT_USER") + rest;
+    return key;
+}
+
+QVariant SettingsStore::RegRead(const QString &valueName, QString *error) const
+{
+    QSettings s(m_path, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot read the settings file %1").arg(m_path);
+        return {};
+    }
+    const QString key = keyFor(valueName);
+    if (!s.contains(key)) {
+        if (error)
+            *error = QStringLiteral("no value %1 in %2").arg(valueName, m_path);
+        return {};
+    }
+    const QVariant v = s.value(key);
+    const QString text = v.toString();
+    if (text.startsWith(kDwordPrefix)) {
+        bool ok = false;
+        const uint n = text.mid(kDwordPrefix.size()).toUInt(&ok, 16);
+        if (ok)
+            return QVariant(int(n));
+    }
+    return QVariant(text);
+}
+
+bool SettingsStore::RegWrite(const QString &valueName, const QVariant &data, const QString &type,
+                             QString *error)
+{
+    QVariant stored;
+    if (type == QLatin1String("REG_SZ")) {
+        stored = data.toString();
+    } else if (type == QLatin1String("REG_DWORD")) {
+        bool ok = false;
+        const int n = data.toInt(&ok);
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("%1 is not a whole number").arg(data.toString());
+            return false;
+        }
+        stored = kDwordPrefix + QStringLiteral("%1").arg(uint(n), 8, 16, QLatin1Char('0'));
+    } else {
+        if (error)
+            *error = QStringLiteral("unknown value type %1").arg(type);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings s(m_path, QSettings::IniFormat);
+    s.setValue(keyFor(valueName), stored);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot write the settings file %1").arg(m_path);
+        return false;
+    }
+    return true;
+}
+
+QString SettingsStore::browserVersion() const
+{
+    // The embedded browser honours what version 6 of the original browser
+    // honoured, so a store without a version reads as that.
+    const QVariant v = RegRead(kVersionValue);
+    return v.isValid() ? v.toString() : QStringLiteral("6.0");
+}
+
+bool SettingsStore::globalUserOffline() const
+{
+    const QVariant v = RegRead(kOfflineValue);
+    if (!v.isValid())
+        return false;
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok && n == 1;
+}
+
+QString SettingsStore::journalServiceAddress() const
+{
+    QSettings s(m_path, QSettings::IniFormat);
+    QString a = s.value(ourKey("JournalServiceAddress")).toString().trimmed();
+    if (a.isEmpty())
+        a = kDefaultJournalServiceAddress;
+    if (!a.endsWith(QLatin1Char('/')))
+        a += QLatin1Char('/');
+    return a;
+}
+
+QString SettingsStore::helpPageAddress() const
+{
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString a = s.value(ourKey("HelpPageAddress")).toString().trimmed();
+    return a.isEmpty() ? kDefaultHelpPageAddress : a;
+}
+
+QString SettingsStore::userAgent() const
+{
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString ua = s.value(ourKey("UserAgent")).toString().trimmed();
+    if (!ua.isEmpty())
+        return ua;
+    return QStringLiteral("tobrin/%1 (journal search utility; +%2)")
+        .arg(QLatin1String(kVersion), helpPageAddress());
+}
+
+} // namespace tobrin

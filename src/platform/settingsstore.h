@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace tobrin {
+
+// The settings store that stands in for the registry: one INI file at
+// $XDG_CONFIG_HOME/tobrin/tobrin.ini. A registry value name such as
+// "HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\GlobalUserOffline"
+// maps to a key by expanding the root alias and using the backslashes as group
+// separators, so the switches and the browser read and write the same keys.
+class SettingsStore {
+public:
+    // Opens the store at its usual place (honours XDG_CONFIG_HOME, so tests can
+    // point it at a temporary folder).
+    SettingsStore();
+    // Opens the store in the given INI file instead.
+    explicit SettingsStore(const QString &iniPath);
+
+    QString filePath() const { return m_path; }
+
+    // "HKLM\Software\X" -> "HKEY_LOCAL_MACHINE/Software/X".
+    static QString keyFor(const QString &valueName);
+
+    // The value's data: a QString for text values, an int for whole-number
+    // (REG_DWORD) values. Invalid QVariant when the store holds no such value
+    // or cannot be read; the reason then goes to *error.
+    QVariant RegRead(const QString &valueName, QString *error = nullptr) const;
+    // type is "REG_SZ" (data taken as text) or "REG_DWORD" (data taken as a
+    // whole number). False, with the reason in *error, when the type is not
+    // one of those or the file cannot be written.
+    bool RegWrite(const QString &valueName, const QVariant &data, const QString &type,
+                  QString *error = nullptr);
+
+    // The registry value names that the rest of the program uses.
+    static const QString kVersionValue;        // HKLM\Software\Microsoft\Internet Explorer\Version
+    static const QString kOfflineValue;        // HKCU\...\Internet Settings\GlobalUserOffline
+    static const QString kInlineVideosValue;   // HKCU\...\Main\Display Inline Videos
+    static const QString kInlineImagesValue;   // HKCU\...\Main\Display Inline Images
+    static const QString kBackgroundSoundsValue; // HKCU\...\Main\Play_Background_Sounds
+
+    // Typed views of the values above and of our own group "tobrin".
+    QString browserVersion() const;        // "6.0" when the store holds none
+    bool globalUserOffline() const;        // true when the offline value is 1
+    QString journalServiceAddress() const; // always ends in "/"
+    QString helpPageAddress() const;
+    QString userAgent() const;             // our own unless "tobrin/UserAgent" overrides it
+
+    static const QString kDefaultJournalServiceAddress;
+    static const QString kDefaultHelpPageAddress;
+
+private:
+    QString m_path;
+};
+
+} // namespace tobrin

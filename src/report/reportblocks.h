@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The text of every block of the report, byte for byte as a run writes them.
+// Each function gives one block; the run writes each with one WriteString call.
+namespace tobrin::report {
+
+QString headBlock();
+QString metaBlock();
+QString bodyOpenBlock();
+QString settingsBlock(const QString &nick, const QString &year, const QString &searchString,
+                      const QString &yearAddress, const QString &fromMonth, const QString &toMonth);
+// The link address is written into the href with &, ", < and > as character
+// references; the search string as typed.
+QString hitLinkBlockPlain(const QString &linkAddress, const QString &searchString, qint64 hitNumber);
+QString hitLinkBlockPattern(const QString &linkAddress, const QString &searchString, qint64 hitNumber);
+QString hitContextBlockPlain(const QString &markedSnippet);
+QString hitContextBlockPattern(const QString &snippet);
+QString summaryBlock(qint64 hitCount, qint64 scannedCount);
+QString locationNoticeEnglish(const QString &absolutePath, const QString &folderAddress);
+QString locationNoticeRussian(const QString &absolutePath);
+QString signatureBlock(const QString &helpPageAddress, const QString &journalServiceAddress);
+QString closingBlock();
+
+} // namespace tobrin::report

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/browser.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace tobrin {
+
+// All that a search run needs of its front end (the window or the terminal).
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    // The progress log changed: replaced as a whole, or a piece appended at
+    // its end. The log text itself lives in ProgressLog.
+    virtual void logReplaced(const QString &wholeLog) = 0;
+    virtual void logAppended(const QString &piece) = 0;
+    // Let pending events run, then pause msec milliseconds with the event loop
+    // turning. The run re-enters its front end only here.
+    virtual void wait(int msec) = 0;
+    // The cancel flag: true once the user asked the running search to stop.
+    virtual bool cancelRequested() const = 0;
+    // A modal message with an OK button only; returns when it is closed.
+    virtual void showMessage(const QString &text) = 0;
+    // Opens the finished report; empty on success, else the reason in words.
+    virtual QString openReport(const QString &absolutePath) = 0;
+    // A new hidden browser for one run; nullptr, with the reason in *error,
+    // when none can be made.
+    virtual std::unique_ptr<Browser> createBrowser(QString *error) = 0;
+};
+
+} // namespace tobrin

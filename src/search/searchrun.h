@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+namespace tobrin {
+
+class ProgressLog;
+class RunHost;
+
+// How a run ended. The window ignores it; the terminal tool maps it to its
+// exit status.
+enum class RunEnd {
+    Completed, // report completed, browser quit, report opened (or its opening failed)
+    Offline,   // refused: the browser is offline (plain-text mode only)
+    Stopped,   // stopped by the user
+    Refused,   // bad input (month text, pattern): nothing started
+    Failed,    // a failure ended it (browser could not start, report not writable)
+};
+
+struct RunSettings {
+    QString journalServiceAddress; // ends in "/"
+    QString helpPageAddress;       // for the report's signature
+};
+
+// The search runs: Scan (plain text) and RegScan (pattern), one engine with
+// two modes. Runs synchronously; re-enters the front end only through
+// RunHost::wait.
+class SearchRun {
+public:
+    SearchRun(RunHost &host, ProgressLog &log, RunSettings settings);
+
+    RunEnd Scan(const QString &strNick, const QString &strYear, const QString &strFromMonth,
+                const QString &strToMonth, const QString &strSearchTo);
+    RunEnd RegScan(const QString &strNick, const QString &strYear, const QString &strFromMonth,
+                   const QString &strToMonth, const QString &strSearchTo);
+
+    // The reason of the last Refused or Failed end, in words (already shown to
+    // the user through RunHost::showMessage).
+    QString lastError() const { return m_lastError; }
+
+private:
+    enum class Mode { Plain, Pattern };
+    RunEnd run(Mode mode, const QString &strNick, const QString &strYear,
+               const QString &strFromMonth, const QString &strToMonth, const QString &strSearchTo);
+
+    RunHost &m_host;
+    ProgressLog &m_log;
+    RunSettings m_settings;
+    QString m_lastError;
+};
+
+} // namespace tobrin
