@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tobrin::fixture {
+
+// What the server answers for one path.
+struct Route {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers; // sent as given, in order
+    QByteArray body;
+    int delayMs = 0;          // wait this long before sending anything
+    int trickleIntervalMs = 0;// > 0: send the body one byte at a time, this far apart
+    QByteArray redirectTo;    // non-empty: answer with `status` (default 302) and Location
+    qint64 cutAfterBytes = -1;// >= 0: send this many body bytes, then drop the connection
+};
+
+// An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
+// test process. It serves a journal described by data files (see README in this
+// folder) or by routes added in code. "{{base}}" in a body, a header value or a
+// redirect target is replaced by baseUrl() when served, so pages can carry
+// absolute links back to the server.
+class JournalServer {
+public:
+    JournalServer();
+    ~JournalServer(); // stops the server and joins its thread
+
+    // Loads every description file under dir (recursively). Returns false and
+    // says why in *error on a malformed file.
+    bool loadDirectory(const QString &dir, QString *error = nullptr);
+    void addRoute(const QString &path, const Route &route); // path with an optional "?query"
+    void removeRoute(const QString &path);
+
+    bool start();      // false when no port could be bound
+    void stop();       // refuses every later connection
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:PORT/"
+
+    // Paths requested so far, in order (with their query), and the headers of
+    // the last request to a path.
+    QStringList requestLog() const;
+    int requestCount(const QString &path) const;
+    QList<QPair<QByteArray, QByteArray>> lastRequestHeaders(const QString &path) const;
+    void clearRequestLog();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The folder of the committed fixture data.
+QString fixtureDir();
+
+} // namespace tobrin::fixture
