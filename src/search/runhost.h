@@ -21,7 +21,14 @@ public:
     // turning. The run re-enters its front end only here.
     virtual void wait(int msec) = 0;
     // The cancel flag: true once the user asked the running search to stop.
+    // Read only right after a wait of a busy poll, as the Cancel Search
+    // button has always been honoured.
     virtual bool cancelRequested() const = 0;
+    // A stop that cannot wait for the next busy poll: the window was closed
+    // during the run, or the terminal got a second interrupt. Read after every
+    // wait of the run (busy polls and link pauses); true ends the run as a
+    // stop by the user.
+    virtual bool stopDemanded() const { return false; }
     // A modal message with an OK button only; returns when it is closed.
     virtual void showMessage(const QString &text) = 0;
     // Opens the finished report; empty on success, else the reason in words.
