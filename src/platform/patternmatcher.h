@@ -1,5 +1,31 @@
 #pragma once
 
+// The pattern language is PCRE2's (through QRegularExpression), always in
+// Unicode mode with Unicode properties on. Users who know the older
+// VBScript/JScript-style dialect of such tools will find everything they
+// normally type working: character classes, \b \d \w \s (and their capitals),
+// alternation, groups, greedy and non-greedy quantifiers, {n,m}, lookahead
+// (?= ) (?! ), back references \1, anchors ^ $, "." not matching "\n".
+// Differences a user could notice:
+// - \w, \d, \s and \b are Unicode-aware: \w covers Cyrillic (and every other
+//   script's) letters, so \bслово\b finds a Russian word; \d also matches
+//   digits of other scripts; \s also matches the no-break space and the other
+//   Unicode spaces. The older dialect's \w is ASCII-only.
+// - Letter case is ignored by Unicode simple case folding: Cyrillic, Greek and
+//   the like match across case, and so does a back reference.
+// - Extras the older dialect lacks: lookbehind (?<= ) (?<! ), possessive
+//   quantifiers a++, atomic groups (?> ), named groups, inline options (?i),
+//   \A \z \Z, \p{...} properties, \Q...\E, \K, \R, \h, recursion. A pattern
+//   that used one of these by accident as a literal now means something else.
+// - \uXXXX is refused; write \x{XXXX} instead. \xhh works as before.
+// - "$" (and \Z) also matches just before a newline that ends the text.
+// - "." matches "\r" (only "\n" is a line end here).
+// - After an empty match the search moves one character on (a surrogate pair
+//   counts as one character) and never tries a longer match at the same spot:
+//   x* on "axb" gives "", "x", "", "" at 0, 1, 2, 3.
+// - A match that needs too much backtracking is abandoned and reported (see
+//   errorString) instead of running for ever.
+
 #include <QList>
 #include <QString>
 
@@ -45,6 +71,10 @@ public:
 
     // Empty when the pattern is valid and the last Test/Execute ran to its end.
     QString errorString() const;
+
+    // True when the last Test/Execute stopped because the pattern backtracked
+    // too much on that text (errorString() then says so).
+    bool gaveUp() const;
 
 private:
     struct Impl;

@@ -1,10 +1,197 @@
 #include "search/matchcontext.h"
 
+#include "platform/patternmatcher.h"
+
 namespace tobrin::context {
-QString getNeighborhood(const QString &, const QString &) { return {}; }
-QString getHtmlNghbrhdRgxSel(const QString &, const QString &) { return {}; }
-void htmlSafeDecore(QString &) {}
-void htmlMarkText(QString &, const QString &) {}
+
+namespace {
+
+const QString kLead = QStringLiteral("... ");
+const QString kJoin = QStringLiteral(" ... ");
+
+// Positions below count from 1, 0 meaning none found.
+
+qint64 findFrom(const QString &text, const QString &what, qint64 from)
+{
+    if (from < 1)
+        from = 1;
+    if (from > text.size())
+        return 0;
+    const qsizetype at = text.indexOf(what, from - 1, Qt::CaseInsensitive);
+    return at < 0 ? 0 : at + 1;
+}
+
+// The first space in from..to, both included.
+qint64 firstSpaceIn(const QString &text, qint64 from, qint64 to)
+{
+    const QChar *data = text.constData();
+    for (qint64 i = from; i <= to; ++i)
+        if (data[i - 1] == u' ')
+            return i;
+    return 0;
+}
+
+// The last space in downTo..from, both included.
+qint64 lastSpaceIn(const QString &text, qint64 from, qint64 downTo)
+{
+    const QChar *data = text.constData();
+    for (qint64 i = from; i >= downTo; --i)
+        if (data[i - 1] == u' ')
+            return i;
+    return 0;
+}
+
+// Where an excerpt ends: the passes each take the first space at or after
+// min(e + 1, n); then the end is capped at `cap` and at n.
+// A pass that finds no space takes the text's end, so an excerpt never ends
+// before its hit (taking 0 and starting over from the text's first character
+// would give an excerpt of other text, or none at all).
+// The passes only ever move e forward, so once a pass would have to look past
+// the cap the capped end is known; not scanning further keeps every hit's work
+// small even on text with few spaces.
+qint64 excerptEnd(const QString &text, qint64 e, int passes, qint64 cap)
+{
+    const qint64 n = text.size();
+    const qint64 limit = min(cap, n);
+    for (int i = 0; i < passes; ++i) {
+        const qint64 found = firstSpaceIn(text, min(e + 1, n), limit);
+        if (found == 0)
+            return limit;
+        e = found;
+    }
+    return min(min(cap, e), n);
+}
+
+// Where an excerpt starts: the passes each take the last space at or before
+// max(1, s - 1), or 0 when there is none (a later pass then looks at position
+// 1 alone); then the start is raised to `floorPos` and to 1.
+// Once a pass falls below max(floorPos, 1) every later one stays there or
+// below, so the start is then known and the scan can stop at that point.
+qint64 excerptStart(const QString &text, qint64 s, int passes, qint64 floorPos)
+{
+    const qint64 lowest = max(floorPos, 1);
+    for (int i = 0; i < passes; ++i) {
+        const qint64 found = lastSpaceIn(text, min(max(1, s - 1), text.size()), lowest);
+        if (found == 0)
+            return lowest;
+        s = found;
+    }
+    return max(max(floorPos, s), 1);
+}
+
+QString excerpt(const QString &text, qint64 s, qint64 e)
+{
+    return text.mid(s - 1, e - s + 1);
+}
+
+} // namespace
+
+QString getNeighborhood(const QString &strText, const QString &strSubstr)
+{
+    QString snippet = kLead;
+    const qint64 n = strText.size();
+    const qint64 L = strSubstr.size();
+    // An empty search string is "found" at every position; it has no
+    // occurrence worth showing, and searching for it would never end.
+    if (L == 0)
+        return snippet;
+
+    qint64 p = 1;
+    for (;;) {
+        // The first search begins at the second character: an occurrence at
+        // position 1 gets no excerpt of its own.
+        p = findFrom(strText, strSubstr, min(p + 1, n));
+        if (p == 0)
+            break;
+        const qint64 e = excerptEnd(strText, p + L, 3, p + L + 80);
+        const qint64 s = excerptStart(strText, p, 3, p - 80);
+        snippet += excerpt(strText, s, e);
+        snippet += kJoin;
+        // An occurrence at the last character would be found again from
+        // min(p + 1, n) = n for ever; nothing can begin after it.
+        if (p >= n)
+            break;
+    }
+    return snippet;
+}
+
+QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp)
+{
+    QString snippet = kLead;
+    const qint64 n = strText.size();
+
+    PatternMatcher matcher;
+    matcher.setPattern(strRegexp);
+    matcher.setIgnoreCase(true);
+    matcher.setGlobal(true);
+    const QList<PatternMatch> matches = matcher.Execute(strText);
+
+    for (const PatternMatch &match : matches) {
+        const qint64 F = match.FirstIndex;
+        const qint64 L = match.Length;
+        // An empty page text can only hold one (empty) match at 0; it gets an
+        // empty excerpt, so the snippet is "... " + "" + " ... ", one excerpt
+        // per match as everywhere else, and nothing is looked up outside the
+        // text.
+        QString part;
+        if (n > 0) {
+            // e is the match's last character and s the one before it: the
+            // passes find a space right after the match and pass over a space
+            // right before it.
+            const qint64 e = excerptEnd(strText, F + L, 4, F + L + 80);
+            const qint64 s = excerptStart(strText, F, 4, F - 80);
+            part = excerpt(strText, s, e);
+        }
+        htmlSafeDecore(part);
+        htmlMarkText(part, match.Value);
+        snippet += part;
+        snippet += kJoin;
+    }
+    return snippet;
+}
+
+void htmlSafeDecore(QString &strText)
+{
+    // "&lt;" holds no ">" and "&gt;" no "<", so one pass does both steps.
+    if (!strText.contains(u'<') && !strText.contains(u'>'))
+        return;
+    QString out;
+    out.reserve(strText.size() + strText.size() / 8);
+    for (const QChar c : std::as_const(strText)) {
+        if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    strText = out;
+}
+
+void htmlMarkText(QString &strText, const QString &strMarkTo)
+{
+    if (strMarkTo.isEmpty())
+        return;
+    qsizetype at = strText.indexOf(strMarkTo, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return;
+    // Built in one pass: inserting into the middle of the text again and
+    // again would cost the rest of the text for every occurrence.
+    const QString marked = QLatin1String("<b>") + strMarkTo + QLatin1String("</b>");
+    QString out;
+    out.reserve(strText.size() + 16);
+    qsizetype from = 0;
+    while (at >= 0) {
+        out += QStringView(strText).mid(from, at - from);
+        out += marked;
+        from = at + strMarkTo.size();
+        at = strText.indexOf(strMarkTo, from, Qt::CaseInsensitive);
+    }
+    out += QStringView(strText).mid(from);
+    strText = out;
+}
+
 qint64 max(qint64 val1, qint64 val2) { return val1 > val2 ? val1 : val2; }
 qint64 min(qint64 val1, qint64 val2) { return val1 < val2 ? val1 : val2; }
+
 } // namespace tobrin::context

@@ -9,10 +9,15 @@ namespace tobrin::context {
 
 // Plain-text builder: occurrences of strSubstr, case-insensitive, overlapping
 // ones included, the first search from the second character. Plain text out;
-// the run escapes and marks it.
+// the run escapes and marks it. One excerpt per occurrence, also for one at
+// the text's last character; an empty strSubstr gives "... " alone. Where too
+// few spaces follow a hit, its excerpt runs to the text's end.
 QString getNeighborhood(const QString &strText, const QString &strSubstr);
 // Pattern builder: every match of strRegexp (case-insensitive, global), each
-// excerpt escaped and marked with its own match text.
+// excerpt escaped and marked with its own match text. An empty strText with a
+// pattern that matches the empty text gives one empty excerpt: "...  ... ".
+// An invalid pattern gives "... "; a pattern that gives up part way keeps the
+// excerpts of the matches found before.
 QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp);
 // "<" -> "&lt;", then ">" -> "&gt;"; nothing else.
 void htmlSafeDecore(QString &strText);

@@ -1,0 +1,167 @@
+// The cost of testing a page and building its context snippet, plain and
+// pattern, on page texts of 100 K, 1 M and 10 M UTF-16 units, with one
+// occurrence in every 100 units or with none. Ten times the text should cost
+// at most eleven times the time.
+//
+//   build/bench/bench_matchcontext
+//   build/bench/bench_matchcontext --benchmark_filter=Neighborhood
+
+#include "platform/patternmatcher.h"
+#include "search/matchcontext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace {
+
+const QString kSearch = QStringLiteral("Intel");
+const QString kPattern = QStringLiteral("int[a-z]l");
+
+// Words of both scripts the journals hold, single spaces between them; with
+// hits, "Intel" (or "intel") once in every 100 units.
+QString pageText(qsizetype size, bool withHits)
+{
+    static QHash<qsizetype, QString> cache[2];
+    QString &cached = cache[withHits][size];
+    if (!cached.isEmpty())
+        return cached;
+
+    const QStringList words = {
+        QStringLiteral("we"),    QStringLiteral("met"),      QStringLiteral("at"),
+        QStringLiteral("the"),   QStringLiteral("mill"),     QStringLiteral("and"),
+        QStringLiteral("talked"), QStringLiteral("about"),   QStringLiteral("chips"),
+        QString::fromUtf8("мы"), QString::fromUtf8("долго"), QString::fromUtf8("говорили"),
+        QString::fromUtf8("про"), QString::fromUtf8("новые"), QString::fromUtf8("платы"),
+    };
+    QString text;
+    text.reserve(size + 16);
+    qsizetype nextHit = 50;
+    int w = 0;
+    bool lower = false;
+    while (text.size() < size) {
+        if (withHits && text.size() >= nextHit) {
+            text += lower ? QStringLiteral("intel") : kSearch;
+            lower = !lower;
+            nextHit += 100;
+        } else {
+            text += words.at(w);
+            w = (w + 7) % words.size();
+        }
+        text += u' ';
+    }
+    text.truncate(size);
+    cached = text;
+    return cached;
+}
+
+void setUp(benchmark::State &state, QString &text)
+{
+    text = pageText(state.range(0), state.range(1) != 0);
+    state.SetLabel(state.range(1) ? "10 hits per 1000 units" : "no hits");
+}
+
+void finish(benchmark::State &state, const QString &text)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
+}
+
+// What the plain-text run uses to tell a hit.
+void BM_PlainTest(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.indexOf(kSearch, 0, Qt::CaseInsensitive));
+    finish(state, text);
+}
+
+// The plain-text run's whole snippet: build, escape, mark.
+void BM_GetNeighborhood(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    for (auto _ : state) {
+        QString snippet = tobrin::context::getNeighborhood(text, kSearch);
+        tobrin::context::htmlSafeDecore(snippet);
+        tobrin::context::htmlMarkText(snippet, kSearch);
+        benchmark::DoNotOptimize(snippet);
+    }
+    finish(state, text);
+}
+
+void BM_PatternSnippet(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tobrin::context::getHtmlNghbrhdRgxSel(text, kPattern));
+    finish(state, text);
+}
+
+void BM_MatcherTest(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    tobrin::PatternMatcher m;
+    m.setPattern(kPattern);
+    m.setIgnoreCase(true);
+    m.setGlobal(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.Test(text));
+    finish(state, text);
+}
+
+void BM_MatcherExecute(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    tobrin::PatternMatcher m;
+    m.setPattern(kPattern);
+    m.setIgnoreCase(true);
+    m.setGlobal(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.Execute(text));
+    finish(state, text);
+}
+
+// How long a runaway pattern takes to be abandoned: (a+)+$ against 30,000
+// "a" and a "b".
+void BM_MatcherGivesUp(benchmark::State &state)
+{
+    const QString text = QString(30000, u'a') + u'b';
+    tobrin::PatternMatcher m;
+    m.setPattern(QStringLiteral("(a+)+$"));
+    m.setIgnoreCase(true);
+    m.setGlobal(state.range(0) != 0);
+    bool gaveUp = false;
+    for (auto _ : state) {
+        if (state.range(0))
+            benchmark::DoNotOptimize(m.Execute(text));
+        else
+            benchmark::DoNotOptimize(m.Test(text));
+        gaveUp = m.gaveUp();
+    }
+    state.SetLabel(gaveUp ? (state.range(0) ? "Execute gave up" : "Test gave up") : "did NOT give up");
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    for (int64_t hits : {1, 0})
+        for (int64_t size : {100'000, 1'000'000, 10'000'000})
+            b->Args({size, hits});
+    b->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainTest)->Apply(sizes);
+BENCHMARK(BM_GetNeighborhood)->Apply(sizes);
+BENCHMARK(BM_PatternSnippet)->Apply(sizes);
+BENCHMARK(BM_MatcherTest)->Apply(sizes);
+BENCHMARK(BM_MatcherExecute)->Apply(sizes);
+BENCHMARK(BM_MatcherGivesUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
