@@ -1,8 +1,58 @@
 #include "report/reportfile.h"
 
+#include "platform/desktopopener.h"
+#include "platform/textfile.h"
+
+#include <QDir>
+#include <QUrl>
+
 namespace tobrin::report {
-QString reportFileName(const QString &, const QString &, const QString &, const QString &) { return {}; }
-QString WriteString(const QString &, const QString &, int) { return QStringLiteral("not built yet"); }
-ReportLocation locateReport(const QString &) { return {}; }
-QString openReport(const QString &) { return QStringLiteral("not built yet"); }
+
+namespace {
+
+// The user's texts stay as typed but for what would make the name a path.
+QString asNamePart(QString text)
+{
+    text.replace(QLatin1Char('/'), QLatin1Char('_'));
+    text.replace(QChar(u'\0'), QLatin1Char('_'));
+    return text;
+}
+
+} // namespace
+
+QString reportFileName(const QString &nick, const QString &year, const QString &fromMonth,
+                       const QString &toMonth)
+{
+    return QStringLiteral("results.tmp.") + asNamePart(nick) + QLatin1Char('.') + asNamePart(year)
+        + QLatin1Char('.') + asNamePart(fromMonth) + QLatin1Char('-') + asNamePart(toMonth)
+        + QStringLiteral(".htm");
+}
+
+QString WriteString(const QString &strFileName, const QString &strText, int bRewrite)
+{
+    QString error;
+    if (!writeTextBlock(strFileName, strText, bRewrite > 0, &error))
+        return error.isEmpty() ? QStringLiteral("the file could not be written") : error;
+    return {};
+}
+
+ReportLocation locateReport(const QString &fileName)
+{
+    ReportLocation where;
+    where.absolutePath = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
+    // Cut at the last separator rather than removing the name wherever it
+    // occurs, so a folder whose own path holds the name keeps it.
+    where.folderAddress = where.absolutePath.left(where.absolutePath.lastIndexOf(QLatin1Char('/')) + 1);
+    return where;
+}
+
+QString openReport(const QString &absolutePath)
+{
+    QString error;
+    if (openWithDesktop(QUrl::fromLocalFile(absolutePath), &error))
+        return {};
+    return error.isEmpty() ? QStringLiteral("no program for HTML documents could be started")
+                           : error;
+}
+
 } // namespace tobrin::report
