@@ -38,6 +38,15 @@ public:
     // the user through RunHost::showMessage).
     QString lastError() const { return m_lastError; }
 
+    // The pause after each poll that finds the browser busy, and after every
+    // link of the plain-text run.
+    static constexpr int kPollPause = 100;
+    static constexpr int kLinkPause = 100;
+
+    // The text of the message box of the offline refusal: seven lines, each
+    // followed by CRLF.
+    static QString offlineMessage();
+
 private:
     enum class Mode { Plain, Pattern };
     RunEnd run(Mode mode, const QString &strNick, const QString &strYear,

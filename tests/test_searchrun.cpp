@@ -1,0 +1,997 @@
+// The search runs: the link rules, the month texts, the progress log, and
+// whole runs against the fixture journal (real embedded browser, real HTTP)
+// or a scripted browser where the exact moment of every busy poll matters.
+
+#include "journal/journalserver.h"
+#include "platform/browser.h"
+#include "platform/embeddedbrowser.h"
+#include "platform/eventwait.h"
+#include "platform/settingsstore.h"
+#include "report/reportblocks.h"
+#include "report/reportfile.h"
+#include "search/linkrules.h"
+#include "search/monthnumber.h"
+#include "search/progresslog.h"
+#include "search/runhost.h"
+#include "search/searchrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+using namespace tobrin;
+
+namespace {
+
+const QString kHelp = QStringLiteral("http://help.invalid/tobrin/");
+
+// ---------------------------------------------------------------------------
+// A front end that records everything the run hands it.
+class RecordingHost : public RunHost {
+public:
+    QString screen;            // the log as a front end would show it
+    QStringList writes;        // "=" + whole text for a replacement, "+" + piece for an append
+    QStringList messages;
+    QStringList opened;
+    QList<int> waits;
+    bool cancel = false;
+    bool stop = false;
+    bool realWait = true;      // turn the event loop (real browser) or return at once
+    QString openFailure;       // what openReport answers
+    int browsersCreated = 0;
+    std::function<void(RecordingHost &)> onWait;
+    std::function<std::unique_ptr<Browser>(QString *)> makeBrowser;
+
+    void logReplaced(const QString &wholeLog) override
+    {
+        screen = wholeLog;
+        writes.append(QLatin1Char('=') + wholeLog);
+    }
+    void logAppended(const QString &piece) override
+    {
+        screen += piece;
+        writes.append(QLatin1Char('+') + piece);
+    }
+    void wait(int msec) override
+    {
+        waits.append(msec);
+        if (realWait)
+            waitWithEvents(msec);
+        if (onWait)
+            onWait(*this);
+    }
+    bool cancelRequested() const override { return cancel; }
+    bool stopDemanded() const override { return stop; }
+    void showMessage(const QString &text) override { messages.append(text); }
+    QString openReport(const QString &absolutePath) override
+    {
+        opened.append(absolutePath);
+        return openFailure;
+    }
+    std::unique_ptr<Browser> createBrowser(QString *error) override
+    {
+        ++browsersCreated;
+        if (makeBrowser)
+            return makeBrowser(error);
+        return createEmbeddedBrowser(SettingsStore(), error);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A browser that plays a script: each address gives a page after a set number
+// of busy polls. Every call is traced, so the order of calls can be checked.
+struct ScriptedPage {
+    int busyPolls = 0;
+    QStringList links;
+    QString text;
+    QString failure;
+};
+
+class ScriptedBrowser : public Browser {
+public:
+    ScriptedBrowser(QHash<QString, ScriptedPage> pages, QStringList *trace, bool offline = false)
+        : m_pages(std::move(pages)), m_trace(trace), m_offline(offline)
+    {
+    }
+    void setVisible(bool v) override { m_visible = v; m_trace->append(QStringLiteral("Visible=%1").arg(v)); }
+    bool Visible() const override { return m_visible; }
+    void setSilent(bool s) override { m_silent = s; m_trace->append(QStringLiteral("Silent=%1").arg(s)); }
+    bool Silent() const override { return m_silent; }
+    bool Offline() const override { m_trace->append(QStringLiteral("Offline")); return m_offline; }
+    void Navigate(const QString &address) override
+    {
+        m_trace->append(QStringLiteral("Navigate ") + address);
+        const ScriptedPage page = m_pages.value(address, ScriptedPage{0, {}, {}, QStringLiteral("no such page")});
+        m_pollsLeft = page.busyPolls;
+        m_doc = PageDocument();
+        for (const QString &href : page.links)
+            m_doc.links.append(PageLink{href});
+        m_doc.body.innerText = page.text;
+        m_doc.failure = page.failure;
+    }
+    bool Busy() const override
+    {
+        if (m_pollsLeft > 0) {
+            --m_pollsLeft;
+            return true;
+        }
+        return false;
+    }
+    const PageDocument &Document() const override { return m_doc; }
+    void Quit() override { m_trace->append(QStringLiteral("Quit")); }
+    ~ScriptedBrowser() override { m_trace->append(QStringLiteral("released")); }
+
+private:
+    QHash<QString, ScriptedPage> m_pages;
+    QStringList *m_trace;
+    bool m_offline;
+    bool m_visible = true;
+    bool m_silent = false;
+    mutable int m_pollsLeft = 0;
+    PageDocument m_doc;
+};
+
+// ---------------------------------------------------------------------------
+// Comparisons that print both full texts.
+bool sameText(const QString &actual, const QString &expected, const char *what)
+{
+    if (actual == expected)
+        return true;
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    qWarning().noquote() << "\n===== " << what << ": expected =====\n"
+                         << expected << "\n===== " << what << ": actual =====\n"
+                         << actual << "\n===== first difference at character " << at << " =====";
+    return false;
+}
+
+#define COMPARE_TEXT(actual, expected, what)                                                      \
+    QVERIFY2(sameText((actual), (expected), (what)), "texts differ (both printed above)")
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<cannot read %1>").arg(path);
+    return QString::fromUtf8(f.readAll());
+}
+
+// The report's bytes as text: windows-1251 maps byte for byte, so comparing
+// the decoded text is comparing the bytes.
+QString readReport(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no report at %1>").arg(path);
+    QStringDecoder decode("windows-1251");
+    return decode(f.readAll());
+}
+
+// The number of dots of a real page load depends on how fast it came; the
+// expected logs write @DOTS@ for them. At least one dot is always there,
+// since a page is never ready on the first poll.
+QString dotsToPlaceholder(QString log)
+{
+    static const QRegularExpression dots(
+        QStringLiteral("\\n\\.+(?=Page loaded, parsing\\.\\.\\.\\r\\n|Ok \\r\\n|\\r\\n --- stopped by user --- )"));
+    return log.replace(dots, QStringLiteral("\n@DOTS@"));
+}
+
+QString crlf(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+} // namespace
+
+// ===========================================================================
+class TestSearchRun : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_workDir;
+    fixture::JournalServer m_server;
+    QString m_base;
+
+    QString expectedText(const QString &name) const
+    {
+        QString text = readFile(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
+        text.replace(QStringLiteral("@BASE@"), m_base);
+        text.replace(QStringLiteral("@DIR@"), m_workDir);
+        // The signature's wording is the report's own; what the run hands it
+        // (help page, journal service) and where it stands is checked here.
+        text.replace(QStringLiteral("@SIGNATURE@"), report::signatureBlock(kHelp, m_base));
+        return text;
+    }
+    QString reportPath(const QString &nick, const QString &year, const QString &from,
+                       const QString &to) const
+    {
+        return m_workDir + QLatin1Char('/') + report::reportFileName(nick, year, from, to);
+    }
+    void setOffline(bool on)
+    {
+        SettingsStore store;
+        QString error;
+        QVERIFY2(store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0, QStringLiteral("REG_DWORD"),
+                                &error),
+                 qPrintable(error));
+    }
+    static RecordingHost scriptedHost(QHash<QString, ScriptedPage> pages, QStringList *trace,
+                                      bool offline = false)
+    {
+        RecordingHost host;
+        host.realWait = false;
+        host.makeBrowser = [pages, trace, offline](QString *) {
+            return std::make_unique<ScriptedBrowser>(pages, trace, offline);
+        };
+        return host;
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void isCalendarLink_data();
+    void isCalendarLink();
+    void skipLink_data();
+    void skipLink();
+    void monthText_data();
+    void monthText();
+    void monthNumber_data();
+    void monthNumber();
+
+    void logCap_data();
+    void logCap();
+    void logEchoReplacesWithoutCap();
+
+    void refusedBeforeStart_data();
+    void refusedBeforeStart();
+    void acceptedMonthTexts_data();
+    void acceptedMonthTexts();
+
+    void fixtureRun_data();
+    void fixtureRun();
+    void sameMonthsWhetherTypedWithZero();
+    void stopWhileLoading_data();
+    void stopWhileLoading();
+    void offlineRefusal();
+    void offlinePatternRunGoesOn();
+    void reportNotWritable();
+    void createBrowserFails();
+
+    void busyPollsAndPauses_data();
+    void busyPollsAndPauses();
+    void cancelBetweenPollsTakenAtNextBusyPoll_data();
+    void cancelBetweenPollsTakenAtNextBusyPoll();
+    void cancelWithNoLaterBusyPollEndsNormally();
+    void stopDemandedTakenAfterLinkPause();
+    void reportWriteFailsMidRun();
+    void openingFailureStillCompletes();
+    void patternGivesUpOnOnePage();
+    void largeInputs();
+};
+
+void TestSearchRun::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
+    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/work")));
+    m_workDir = QDir(m_home.path() + QStringLiteral("/work")).canonicalPath();
+    QVERIFY(QDir::setCurrent(m_workDir));
+
+    QString error;
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
+             qPrintable(error));
+    QVERIFY(m_server.start());
+    m_base = m_server.baseUrl();
+}
+
+void TestSearchRun::cleanup()
+{
+    // Every test starts online, in an empty working directory.
+    setOffline(false);
+    QDir work(m_workDir);
+    for (const QFileInfo &entry : work.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+// --- link rules -------------------------------------------------------------
+
+void TestSearchRun::isCalendarLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("result");
+    const QString j = QStringLiteral("http://journal.example/~ink/");
+    QTest::newRow("month page of the year") << j + "2005/03/" << "2005" << 1;
+    QTest::newRow("day page of the year") << j + "2005/12/31/" << "2005" << 1;
+    QTest::newRow("post under a month of the year") << j + "2005/07/14/summer.html" << "2005" << 1;
+    QTest::newRow("another year") << j + "2004/12/31/eve.html" << "2005" << 0;
+    QTest::newRow("month 13 is no calendar month") << j + "2005/13/" << "2005" << 0;
+    QTest::newRow("month without its leading zero") << j + "2005/3/" << "2005" << 0;
+    QTest::newRow("no slash after the month") << j + "2005/03" << "2005" << 0;
+    QTest::newRow("year compared without case") << j + "Y2K/05/" << "y2k" << 1;
+    QTest::newRow("empty link") << "" << "2005" << 0;
+}
+
+void TestSearchRun::isCalendarLink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, year);
+    QFETCH(int, result);
+    QCOMPARE(links::IsCalendarLink(link, year), result);
+}
+
+void TestSearchRun::skipLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("result");
+    QTest::newRow("ends in slash") << "http://j.example/~ink/tag/winter/" << 1;
+    QTest::newRow("slash before a query is not the end") << "http://j.example/~ink/?page=2" << 0;
+    QTest::newRow(".bml in capitals") << "http://j.example/PROFILE.BML?user=ink" << 1;
+    QTest::newRow(".bml anywhere") << "http://j.example/x.bmlfoo" << 1;
+    QTest::newRow("/friends in capitals") << "http://j.example/~ink/FRIENDS" << 1;
+    QTest::newRow("/friends inside a word") << "http://j.example/~ink/friendship.html" << 1;
+    QTest::newRow("friends without its slash") << "http://j.example/~ink/myfriends.html" << 0;
+    QTest::newRow("a post") << "http://j.example/~ink/101.html" << 0;
+    QTest::newRow("a backslash at the end is no slash") << "http://j.example/~ink\\" << 0;
+}
+
+void TestSearchRun::skipLink()
+{
+    QFETCH(QString, link);
+    QFETCH(int, result);
+    QCOMPARE(links::SkipLink(link), result);
+}
+
+void TestSearchRun::monthText_data()
+{
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "01";
+    QTest::newRow("9") << 9 << "09";
+    QTest::newRow("12") << 12 << "12";
+    QTest::newRow("0") << 0 << "00";
+    QTest::newRow("-1") << -1 << "-1";
+    QTest::newRow("100") << 100 << "100";
+}
+
+void TestSearchRun::monthText()
+{
+    QFETCH(int, month);
+    QFETCH(QString, text);
+    QCOMPARE(links::monthText(month), text);
+}
+
+void TestSearchRun::monthNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number"); // -99999 for none
+    const int none = -99999;
+    QTest::newRow("plain") << "3" << 3;
+    QTest::newRow("leading zero") << "01" << 1;
+    QTest::newRow("surrounding spaces") << " 3 " << 3;
+    QTest::newRow("tab and spaces") << "\t 12  " << 12;
+    QTest::newRow("plus sign") << "+4" << 4;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("largest") << "32767" << 32767;
+    QTest::newRow("smallest") << "-32768" << -32768;
+    QTest::newRow("2.5 to even 2") << "2.5" << 2;
+    QTest::newRow("3.5 to even 4") << "3.5" << 4;
+    QTest::newRow("2.51 up") << "2.51" << 3;
+    QTest::newRow("2.49999 down") << "2.49999" << 2;
+    QTest::newRow("-2.5 to even -2") << "-2.5" << -2;
+    QTest::newRow("-3.5 to even -4") << "-3.5" << -4;
+    QTest::newRow("0.5 to even 0") << "0.5" << 0;
+    QTest::newRow(".5") << ".5" << 0;
+    QTest::newRow("7.") << "7." << 7;
+    QTest::newRow("32767.4 stays") << "32767.4" << 32767;
+    QTest::newRow("32767.5 overflows") << "32767.5" << none;
+    QTest::newRow("-32768.5 to even") << "-32768.5" << -32768;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("spaces only") << "   " << none;
+    QTest::newRow("letters") << "abc" << none;
+    QTest::newRow("number then letters") << "3a" << none;
+    QTest::newRow("too large") << "99999" << none;
+    QTest::newRow("very long") << "123456789012345678901234567890" << none;
+    QTest::newRow("comma decimal") << "2,5" << none;
+    QTest::newRow("exponent") << "1e1" << none;
+    QTest::newRow("sign alone") << "-" << none;
+    QTest::newRow("point alone") << "." << none;
+    QTest::newRow("inner space") << "1 2" << none;
+    QTest::newRow("Arabic-Indic digit") << QString(QChar(0x0663)) << none;
+}
+
+void TestSearchRun::monthNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    const std::optional<int> got = tobrin::monthNumber(text);
+    if (number == -99999)
+        QVERIFY2(!got, qPrintable(QString::number(got.value_or(0))));
+    else {
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, number);
+    }
+}
+
+// --- progress log -----------------------------------------------------------
+
+void TestSearchRun::logCap_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("truncated");
+    QTest::newRow("one short of the cap: appended") << 64999 << false;
+    QTest::newRow("at the cap: replaced") << 65000 << true;
+    QTest::newRow("past the cap: replaced") << 70000 << true;
+}
+
+void TestSearchRun::logCap()
+{
+    QFETCH(int, length);
+    QFETCH(bool, truncated);
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    const QString before(length, QLatin1Char('x'));
+    log.Echo(before, true);
+    QCOMPARE(host.writes, QStringList{QLatin1Char('=') + before});
+    log.Echo2(QStringLiteral("link(7): 'a'\r\n"));
+    if (truncated) {
+        const QString whole = QStringLiteral("warning, log too long, truncated...\r\nlink(7): 'a'\r\n");
+        COMPARE_TEXT(log.text(), whole, "log");
+        QCOMPARE(host.writes.last(), QLatin1Char('=') + whole);
+    } else {
+        QCOMPARE(log.text().size(), length + 14);
+        QVERIFY(log.text().endsWith(QStringLiteral("link(7): 'a'\r\n")));
+        QCOMPARE(host.writes.last(), QStringLiteral("+link(7): 'a'\r\n"));
+    }
+    COMPARE_TEXT(host.screen, log.text(), "screen");
+}
+
+void TestSearchRun::logEchoReplacesWithoutCap()
+{
+    RecordingHost host;
+    ProgressLog log;
+    QCOMPARE(log.text(), QStringLiteral("no search performed"));
+    log.setHost(&host);
+    log.Echo(QString(70000, QLatin1Char('y')), true);
+    log.Echo(QStringLiteral("nick: \"a\";\r\n"), true); // a replacement is never capped
+    QCOMPARE(log.text(), QStringLiteral("nick: \"a\";\r\n"));
+    log.Echo(QStringLiteral("b"), false); // false goes the way of Echo2
+    QCOMPARE(log.text(), QStringLiteral("nick: \"a\";\r\nb"));
+    QCOMPARE(host.writes.last(), QStringLiteral("+b"));
+}
+
+// --- refusals before the run starts ----------------------------------------
+
+void TestSearchRun::refusedBeforeStart_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("message");
+    const QString tail = QStringLiteral(" is not a whole number from -32768 to 32767.");
+    QTest::newRow("empty from-month") << false << "" << "02" << "x" << "from-month: \"\"" + tail;
+    QTest::newRow("letters in from-month") << false << "abc" << "02" << "x" << "from-month: \"abc\"" + tail;
+    QTest::newRow("to-month too large") << false << "01" << "99999" << "x" << "to-month: \"99999\"" + tail;
+    QTest::newRow("pattern run, bad month") << true << "1" << "x1" << "x" << "to-month: \"x1\"" + tail;
+    QTest::newRow("unbalanced pattern") << true << "01" << "02" << "(tobrin" << "";
+    QTest::newRow("bad repetition") << true << "01" << "02" << "*x" << "";
+}
+
+void TestSearchRun::refusedBeforeStart()
+{
+    QFETCH(bool, regex);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, search);
+    QFETCH(QString, message);
+    RecordingHost host;
+    ProgressLog log(QStringLiteral("last run's log"));
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", from, to, search)
+                             : run.Scan("ink_reader", "2005", from, to, search);
+    QCOMPARE(end, RunEnd::Refused);
+    QCOMPARE(host.messages.size(), 1);
+    if (message.isEmpty()) {
+        // The matcher's own words follow the pattern.
+        const QString start = QStringLiteral("search-string: \"") + search
+                              + QStringLiteral("\": the pattern is not valid ");
+        QVERIFY2(host.messages[0].startsWith(start) && host.messages[0].size() > start.size(),
+                 qPrintable(host.messages[0]));
+    } else {
+        QCOMPARE(host.messages[0], message);
+    }
+    QCOMPARE(run.lastError(), host.messages[0]);
+    QCOMPARE(log.text(), QStringLiteral("last run's log"));
+    QVERIFY(host.writes.isEmpty());
+    QCOMPARE(host.browsersCreated, 0);
+    QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", from, to)));
+    QVERIFY(host.opened.isEmpty());
+}
+
+void TestSearchRun::acceptedMonthTexts_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("loaded");
+    QTest::newRow("\" 3 \" is month 3") << " 3 " << "3" << QStringList{"03"};
+    QTest::newRow("\"2.5\" is month 2") << "2.5" << "2" << QStringList{"02"};
+    QTest::newRow("\"3.5\" is month 4") << "3.5" << "04" << QStringList{"04"};
+    QTest::newRow("from after to loads nothing") << "12" << "01" << QStringList{};
+    QTest::newRow("1 to 3") << "1" << "3" << QStringList{"01", "02", "03"};
+}
+
+void TestSearchRun::acceptedMonthTexts()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, loaded);
+    QStringList trace;
+    RecordingHost host = scriptedHost({}, &trace);
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {QStringLiteral("http://j.example/"), kHelp});
+    QCOMPARE(run.Scan("ink", "2005", from, to, "x"), RunEnd::Completed);
+    QStringList navigated;
+    for (const QString &call : trace)
+        if (call.startsWith(QStringLiteral("Navigate ")))
+            navigated.append(call.mid(9));
+    QStringList expected;
+    for (const QString &m : loaded)
+        expected.append(QStringLiteral("http://j.example/~ink/2005/") + m + QLatin1Char('/'));
+    QCOMPARE(navigated, expected);
+    // The texts as typed stay in the log and the report name.
+    QVERIFY(log.text().contains(QStringLiteral("from month: ") + from + QStringLiteral(";\r\n")));
+    QVERIFY(QFile::exists(reportPath("ink", "2005", from, to)));
+}
+
+// --- whole runs against the fixture journal -------------------------------
+
+void TestSearchRun::fixtureRun_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain, four months, every skip rule, a failed load")
+        << false << "01" << "04" << "TOBRIN" << "plain-01-04";
+    QTest::newRow("plain, Cyrillic in other case") << false << "01" << "01" << "привет" << "cyrillic";
+    QTest::newRow("pattern, two months") << true << "01" << "02" << "t[aeiou]brin" << "pattern-01-02";
+    QTest::newRow("pattern, Cyrillic in other case") << true << "01" << "01" << "пр[иы]вет" << "cyrillic-pattern";
+    QTest::newRow("pattern matching the empty text") << true << "02" << "02" << "^" << "pattern-empty";
+    QTest::newRow("plain, empty search string") << false << "02" << "02" << "" << "plain-empty";
+    QTest::newRow("from-month after to-month") << false << "12" << "01" << "TOBRIN" << "from-after-to";
+}
+
+void TestSearchRun::fixtureRun()
+{
+    QFETCH(bool, regex);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, search);
+    QFETCH(QString, expected);
+
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", from, to, search)
+                             : run.Scan("ink_reader", "2005", from, to, search);
+    QCOMPARE(end, RunEnd::Completed);
+    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.join('\n')));
+
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(expected + ".log"), "log");
+    COMPARE_TEXT(host.screen, log.text(), "screen");
+    const QString path = reportPath("ink_reader", "2005", from, to);
+    COMPARE_TEXT(readReport(path), expectedText(expected + ".htm"), "report");
+    QCOMPARE(host.opened, QStringList{path});
+}
+
+void TestSearchRun::sameMonthsWhetherTypedWithZero()
+{
+    // "1" and "4" walk the same months as "01" and "04"; only the texts as
+    // typed differ (log line 5 and 6, the settings block, the report name).
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    m_server.clearRequestLog();
+    QCOMPARE(run.Scan("ink_reader", "2005", "1", "4", "TOBRIN"), RunEnd::Completed);
+    const QStringList months = m_server.requestLog().filter(QRegularExpression("/2005/\\d\\d/$"));
+    QCOMPARE(months, (QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/",
+                                  "/~ink_reader/2005/03/", "/~ink_reader/2005/04/"}));
+
+    QString expectedLog = expectedText("plain-01-04.log");
+    expectedLog.replace("from month: 01;", "from month: 1;").replace("to month: 04;", "to month: 4;");
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedLog, "log");
+    QString expectedReport = expectedText("plain-01-04.htm");
+    expectedReport.replace("from month: 01; <br>", "from month: 1; <br>")
+        .replace("to month: 04; <br>", "to month: 4; <br>")
+        .replace("ink_reader.2005.01-04.htm", "ink_reader.2005.1-4.htm");
+    const QString path = reportPath("ink_reader", "2005", "1", "4");
+    QVERIFY(path.endsWith("/results.tmp.ink_reader.2005.1-4.htm"));
+    COMPARE_TEXT(readReport(path), expectedReport, "report");
+}
+
+void TestSearchRun::stopWhileLoading_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << false << "stop-plain";
+    QTest::newRow("pattern") << true << "stop-pattern";
+}
+
+void TestSearchRun::stopWhileLoading()
+{
+    // Month 05 holds a hit, then a post that answers only after a long
+    // delay: Cancel Search is clicked while it loads.
+    QFETCH(bool, regex);
+    QFETCH(QString, expected);
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    host.onWait = [&log](RecordingHost &h) {
+        if (log.text().contains(QStringLiteral("slow.html'\r\n.")))
+            h.cancel = true;
+    };
+    SearchRun run(host, log, {m_base, kHelp});
+    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", "05", "05", "tobrin")
+                             : run.Scan("ink_reader", "2005", "05", "05", "tobrin");
+    QCOMPARE(end, RunEnd::Stopped);
+    QVERIFY(host.messages.isEmpty());
+    // Taken at the very next poll: one dot after the click's poll, no more.
+    QVERIFY2(log.text().endsWith(QStringLiteral("slow.html'\r\n.\r\n --- stopped by user --- \r\n")),
+             qPrintable(log.text().right(120)));
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(expected + ".log"), "log");
+    COMPARE_TEXT(readReport(reportPath("ink_reader", "2005", "05", "05")),
+                 expectedText(expected + ".htm"), "report");
+    QVERIFY(host.opened.isEmpty());
+}
+
+void TestSearchRun::offlineRefusal()
+{
+    setOffline(true);
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    m_server.clearRequestLog();
+    QCOMPARE(run.Scan("ink_reader", "2005", "01", "02", "tobrin"), RunEnd::Offline);
+    const QString message = QString::fromUtf8(
+        "Internet Explorer thinks it's offline.\r\n"
+        "Please try to turn it online, and then try again.\r\n"
+        "---------------------\r\n"
+        "Интернет Эксплорер находится в 'оффлайн-режиме'.\r\n"
+        "Пожалуйста, попробуйте перевести его в 'онлайн-режим',\r\n"
+        "затем попытайтесь снова\r\n"
+        "( Файл -> Работать автономно -> убрать там галочку)\r\n");
+    QCOMPARE(host.messages, QStringList{message});
+    COMPARE_TEXT(log.text(),
+                 crlf({"nick: \"ink_reader\";", "year: \"2005\";", "search-string: \"tobrin\";",
+                       "link: \"" + m_base + "~ink_reader/2005/\";", "from month: 01;",
+                       "to month: 02;", "", "Detected IE is offline; search stopped."}),
+                 "log");
+    QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", "01", "02")));
+    QVERIFY(host.opened.isEmpty());
+    QVERIFY(m_server.requestLog().isEmpty());
+}
+
+void TestSearchRun::offlinePatternRunGoesOn()
+{
+    // The pattern run never reads the offline state: it walks the months with
+    // whatever the browser delivers (nothing is in the cache yet for this
+    // nick, so every page fails to load).
+    setOffline(true);
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    QCOMPARE(run.RegScan("nobody_here", "2005", "01", "01", "x"), RunEnd::Completed);
+    QVERIFY(host.messages.isEmpty());
+    QVERIFY(log.text().contains(QStringLiteral("Loading page ... \"") + m_base
+                                + QStringLiteral("~nobody_here/2005/01/\";\r\n")));
+    QVERIFY(log.text().contains(QStringLiteral("Page loaded, parsing...\r\n    page not loaded: ")));
+    QVERIFY(log.text().endsWith(QStringLiteral("results: 0 links found (see log above);\r\n0 links scanned;\r\n")));
+    QCOMPARE(host.opened.size(), 1);
+}
+
+void TestSearchRun::reportNotWritable()
+{
+    // A folder stands where the report would be created.
+    const QString path = reportPath("ink_reader", "2005", "01", "01");
+    QVERIFY(QDir().mkdir(path));
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    m_server.clearRequestLog();
+    SearchRun run(host, log, {m_base, kHelp});
+    QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(host.messages.size(), 1);
+    const QString reason = report::WriteString(report::reportFileName("ink_reader", "2005", "01", "01"),
+                                               QStringLiteral("x"), 1);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(host.messages[0], "The report \"results.tmp.ink_reader.2005.01-01.htm\" could not be written: " + reason);
+    QVERIFY(log.text().endsWith(QStringLiteral("to month: 01;\r\n\r\nreport not written: ") + reason
+                                + QStringLiteral("\r\n")));
+    QVERIFY(host.opened.isEmpty());
+    QVERIFY(m_server.requestLog().isEmpty()); // no page was loaded
+}
+
+void TestSearchRun::createBrowserFails()
+{
+    RecordingHost host;
+    host.makeBrowser = [](QString *error) -> std::unique_ptr<Browser> {
+        *error = QStringLiteral("no network stack");
+        return nullptr;
+    };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(host.messages, QStringList{"The browser could not be started: no network stack"});
+    QVERIFY(log.text().endsWith(QStringLiteral("to month: 01;\r\n\r\nbrowser not started: no network stack\r\n")));
+    QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", "01", "01")));
+    QVERIFY(host.opened.isEmpty());
+}
+
+// --- exact control of busy polls with a scripted browser -------------------
+
+namespace {
+const QString J = QStringLiteral("http://j.example/~ink/2005/");
+QHash<QString, ScriptedPage> twoPostMonth(int monthPolls, int postPolls)
+{
+    return {
+        {J + "01/", {monthPolls, {"http://j.example/~ink/a.html", "http://j.example/x.bml",
+                                   "http://j.example/~ink/b.html"}, "calendar", {}}},
+        {"http://j.example/~ink/a.html", {postPolls, {}, "alpha TOBRIN beta", {}}},
+        {"http://j.example/~ink/b.html", {postPolls, {}, "nothing here", {}}},
+    };
+}
+} // namespace
+
+void TestSearchRun::busyPollsAndPauses_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("monthPolls");
+    QTest::addColumn<int>("postPolls");
+    QTest::newRow("plain, pages ready at once") << false << 0 << 0;
+    QTest::newRow("plain, 3 and 2 busy polls") << false << 3 << 2;
+    QTest::newRow("pattern, 3 and 2 busy polls") << true << 3 << 2;
+}
+
+void TestSearchRun::busyPollsAndPauses()
+{
+    QFETCH(bool, regex);
+    QFETCH(int, monthPolls);
+    QFETCH(int, postPolls);
+    QStringList trace;
+    RecordingHost host = scriptedHost(twoPostMonth(monthPolls, postPolls), &trace);
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    const RunEnd end = regex ? run.RegScan("ink", "2005", "01", "01", "tobrin")
+                             : run.Scan("ink", "2005", "01", "01", "tobrin");
+    QCOMPARE(end, RunEnd::Completed);
+    const QString m = QString(monthPolls, QLatin1Char('.'));
+    const QString p = QString(postPolls, QLatin1Char('.'));
+    const QString found = regex ? "    found match 'tobrin' (occurrence 1)" : "    found string 'tobrin' (occurrence 1)";
+    COMPARE_TEXT(log.text(),
+                 crlf({"nick: \"ink\";", "year: \"2005\";", "search-string: \"tobrin\";",
+                       "link: \"http://j.example/~ink/2005/\";", "from month: 01;", "to month: 01;",
+                       "Loading page ... \"http://j.example/~ink/2005/01/\";",
+                       m + "Page loaded, parsing...",
+                       "link(1): 'http://j.example/~ink/a.html'", p + "Ok ", "... scanned;",
+                       "--> link 'http://j.example/~ink/a.html':", found,
+                       "link(2): 'http://j.example/x.bml' -- skipped",
+                       "link(3): 'http://j.example/~ink/b.html'", p + "Ok ", "... scanned;", "",
+                       "--------------------", "results: 1 links found (see log above);",
+                       "2 links scanned;"}),
+                 "log");
+    // One 100 ms wait per busy poll; the plain run adds one after each of
+    // the three links, the pattern run none.
+    const int polls = monthPolls + 2 * postPolls;
+    QCOMPARE(host.waits, QList<int>(polls + (regex ? 0 : 3), 100));
+    QCOMPARE(trace, (QStringList{"Visible=0", "Silent=1"}
+                     << (regex ? QStringList{} : QStringList{"Offline"})
+                     << QStringList{"Navigate " + J + "01/", "Navigate http://j.example/~ink/a.html",
+                                    "Navigate http://j.example/~ink/b.html", "Quit", "released"}));
+    QCOMPARE(host.opened, QStringList{reportPath("ink", "2005", "01", "01")});
+}
+
+void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll_data()
+{
+    // The month page takes 1 busy poll, each post 2. Waits are counted from 1.
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("clickInWait");
+    QTest::addColumn<QString>("logEnd");
+    // Plain run: the click comes in the pause after the first post (wait 4).
+    // The skipped link and its pause pass; the next post's first busy poll
+    // takes the click.
+    QTest::newRow("plain, click in a link pause")
+        << false << 4
+        << "link(2): 'http://j.example/x.bml' -- skipped\r\n"
+           "link(3): 'http://j.example/~ink/b.html'\r\n"
+           ".\r\n --- stopped by user --- \r\n";
+    // Pattern run: its waits are all busy polls, so a click in the first
+    // post's first poll (wait 2) is taken right after that poll.
+    QTest::newRow("pattern, click while a post loads")
+        << true << 2
+        << "link(1): 'http://j.example/~ink/a.html'\r\n"
+           ".\r\n --- stopped by user --- \r\n";
+}
+
+void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll()
+{
+    QFETCH(bool, regex);
+    QFETCH(int, clickInWait);
+    QFETCH(QString, logEnd);
+    QStringList trace;
+    RecordingHost host = scriptedHost(twoPostMonth(1, 2), &trace);
+    host.onWait = [clickInWait](RecordingHost &h) {
+        if (h.waits.size() == clickInWait)
+            h.cancel = true;
+    };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    const RunEnd end = regex ? run.RegScan("ink", "2005", "01", "01", "tobrin")
+                             : run.Scan("ink", "2005", "01", "01", "tobrin");
+    QCOMPARE(end, RunEnd::Stopped);
+    QVERIFY2(log.text().endsWith(logEnd), qPrintable(log.text()));
+    QVERIFY(!log.text().contains("--------------------"));
+    QCOMPARE(trace.mid(trace.size() - 3), (QStringList{"Visible=1", "Quit", "released"}));
+    QVERIFY(host.opened.isEmpty());
+    const QString report = readReport(reportPath("ink", "2005", "01", "01"));
+    QVERIFY(report.startsWith("<html>"));
+    QVERIFY(!report.contains("summary:"));
+    QVERIFY(!report.contains("</html>"));
+}
+
+void TestSearchRun::cancelWithNoLaterBusyPollEndsNormally()
+{
+    // Cancel clicked during a link pause, and every page after it is ready
+    // at once: no busy poll comes, the run ends normally.
+    QStringList trace;
+    RecordingHost host = scriptedHost(twoPostMonth(0, 0), &trace);
+    host.onWait = [](RecordingHost &h) { h.cancel = true; };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Completed);
+    QVERIFY(log.text().endsWith("1 links found (see log above);\r\n2 links scanned;\r\n"));
+    QCOMPARE(host.opened.size(), 1);
+    QVERIFY(readReport(host.opened[0]).endsWith("</html>\r\n"));
+}
+
+void TestSearchRun::stopDemandedTakenAfterLinkPause()
+{
+    // The window closed (or a second interrupt) during a link pause: the run
+    // stops right after that wait, with no busy poll.
+    QStringList trace;
+    RecordingHost host = scriptedHost(twoPostMonth(0, 0), &trace);
+    host.onWait = [](RecordingHost &h) { h.stop = true; };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Stopped);
+    QVERIFY2(log.text().endsWith("(occurrence 1)\r\n\r\n --- stopped by user --- \r\n"), qPrintable(log.text()));
+    QCOMPARE(host.waits, QList<int>{100});
+    QVERIFY(host.opened.isEmpty());
+}
+
+void TestSearchRun::reportWriteFailsMidRun()
+{
+    // The report is taken away while the first post loads: its hit blocks
+    // cannot be appended. The run stops, says why, quits the browser.
+    QStringList trace;
+    RecordingHost host = scriptedHost(twoPostMonth(0, 1), &trace);
+    const QString path = reportPath("ink", "2005", "01", "01");
+    host.onWait = [&path](RecordingHost &) {
+        if (QFileInfo(path).isFile()) {
+            QFile::remove(path);
+            QDir().mkdir(path);
+        }
+    };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(host.messages.size(), 1);
+    QVERIFY2(host.messages[0].startsWith("The report \"results.tmp.ink.2005.01-01.htm\" could not be written: "),
+             qPrintable(host.messages[0]));
+    QVERIFY2(log.text().contains("    found string 'tobrin' (occurrence 1)\r\n\r\nreport not written: "),
+             qPrintable(log.text()));
+    QVERIFY(!log.text().contains("link(2)"));
+    QCOMPARE(trace.mid(trace.size() - 2), (QStringList{"Quit", "released"}));
+    QVERIFY(host.opened.isEmpty());
+}
+
+void TestSearchRun::openingFailureStillCompletes()
+{
+    QStringList trace;
+    RecordingHost host = scriptedHost({}, &trace);
+    host.openFailure = QStringLiteral("no program for HTML documents");
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.Scan("ink", "2005", "02", "01", "x"), RunEnd::Completed);
+    const QString path = reportPath("ink", "2005", "02", "01");
+    QCOMPARE(host.opened, QStringList{path});
+    QCOMPARE(host.messages,
+             QStringList{"The report \"" + path + "\" could not be opened: no program for HTML documents"});
+    QCOMPARE(trace, (QStringList{"Visible=0", "Silent=1", "Offline", "Quit", "released"}));
+}
+
+void TestSearchRun::patternGivesUpOnOnePage()
+{
+    // A pattern that backtracks without end on one page: that page is a miss
+    // with a note in the log, and the next page is still tested.
+    const QString runaway = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+    QHash<QString, ScriptedPage> pages{
+        {J + "01/", {0, {"http://j.example/~ink/a.html", "http://j.example/~ink/b.html"}, {}, {}}},
+        {"http://j.example/~ink/a.html", {0, {}, runaway, {}}},
+        {"http://j.example/~ink/b.html", {0, {}, "aaaa", {}}},
+    };
+    QStringList trace;
+    RecordingHost host = scriptedHost(pages, &trace);
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.RegScan("ink", "2005", "01", "01", "^(a|a?)+$"), RunEnd::Completed);
+    QVERIFY2(log.text().contains("link(1): 'http://j.example/~ink/a.html'\r\nOk \r\n"
+                                 "    the pattern gave up on this page: "),
+             qPrintable(log.text()));
+    QVERIFY2(log.text().contains("link(2): 'http://j.example/~ink/b.html'\r\nOk \r\n... scanned;\r\n"
+                                 "--> link 'http://j.example/~ink/b.html':\r\n"
+                                 "    found match '^(a|a?)+$' (occurrence 1)\r\n"),
+             qPrintable(log.text()));
+    QVERIFY(log.text().endsWith("results: 1 links found (see log above);\r\n2 links scanned;\r\n"));
+}
+
+void TestSearchRun::largeInputs()
+{
+    // 10,000 links on one page and a 10,000-character search string: the run
+    // handles every link once, in order, and numbers them all.
+    QStringList hrefs;
+    QHash<QString, ScriptedPage> pages;
+    const QString search = QString(10000, QLatin1Char('q'));
+    for (int i = 0; i < 10000; ++i) {
+        const QString href = QStringLiteral("http://j.example/~ink/%1.html").arg(i);
+        hrefs.append(href);
+        pages.insert(href, {0, {}, i == 9999 ? QStringLiteral("x ") + search + QStringLiteral(" y") : QStringLiteral("n"), {}});
+    }
+    pages.insert(J + "01/", {0, hrefs, {}, {}});
+    QStringList trace;
+    RecordingHost host = scriptedHost(pages, &trace);
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.Scan("ink", "2005", "01", "01", search), RunEnd::Completed);
+    QVERIFY(log.text().contains("link(10000): 'http://j.example/~ink/9999.html'\r\n"));
+    QVERIFY(log.text().endsWith("results: 1 links found (see log above);\r\n10000 links scanned;\r\n"));
+    QCOMPARE(host.waits.size(), 10000);
+    // The log went past the cap and was cut back once or more.
+    QVERIFY(log.text().startsWith("warning, log too long, truncated...\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSearchRun)
+#include "test_searchrun.moc"
