@@ -3,9 +3,12 @@
 #include "tobrin/version.h"
 
 #include <QDir>
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cstdint>
 
 namespace tobrin {
 
@@ -29,7 +32,10 @@ namespace {
 // Whole numbers are kept as "dword:NNNNNNNN" (the form .reg files use), so a
 // value read back keeps the type it was written with. A bare number that a
 // user typed into the file by hand is read as text, as the registry would.
+// A text that itself begins with one of the two prefixes is kept behind
+// "sz:", so that it reads back as the same text and not as a number.
 const QString kDwordPrefix = QStringLiteral("dword:");
+const QString kTextPrefix = QStringLiteral("sz:");
 
 QString defaultPath()
 {
@@ -57,11 +63,18 @@ QString SettingsStore::keyFor(const QString &valueName)
     const qsizetype slash = key.indexOf(QLatin1Char('/'));
     const QString root = (slash < 0 ? key : key.left(slash)).toUpper();
     const QString rest = slash < 0 ? QString() : key.mid(slash);
-    if (root == QLatin1String("HKLM"))
+    // Root names are not case-sensitive; the rest is kept as written.
+    if (root == QLatin1String("HKLM") || root == QLatin1String("HKEY_LOCAL_MACHINE"))
         return QStringLiteral("HKEY_LOCAL_MACHINE") + rest;
-    if (root == QLatin1String("HKCU"))
+    if (root == QLatin1String("HKCU") || root == QLatin1String("HKEY_CURRENT_USER"))
         return QStringLiteral("HKEY_CURRENT_USER") + rest;
     return key;
+}
+
+bool SettingsStore::readable() const
+{
+    QSettings s(m_path, QSettings::IniFormat);
+    return s.status() == QSettings::NoError;
 }
 
 QVariant SettingsStore::RegRead(const QString &valueName, QString *error) const
@@ -86,6 +99,8 @@ QVariant SettingsStore::RegRead(const QString &valueName, QString *error) const
         if (ok)
             return QVariant(int(n));
     }
+    if (text.startsWith(kTextPrefix))
+        return QVariant(text.mid(kTextPrefix.size()));
     return QVariant(text);
 }
 
@@ -94,16 +109,20 @@ bool SettingsStore::RegWrite(const QString &valueName, const QVariant &data, con
 {
     QVariant stored;
     if (type == QLatin1String("REG_SZ")) {
-        stored = data.toString();
+        const QString text = data.toString();
+        stored = text.startsWith(kDwordPrefix) || text.startsWith(kTextPrefix) ? kTextPrefix + text
+                                                                                 : text;
     } else if (type == QLatin1String("REG_DWORD")) {
+        // A whole number of 32 bits: read as a signed or an unsigned one, but
+        // never cut down silently to fit.
         bool ok = false;
-        const int n = data.toInt(&ok);
-        if (!ok) {
+        const qlonglong n = data.toLongLong(&ok);
+        if (!ok || n < qlonglong(INT32_MIN) || n > qlonglong(UINT32_MAX)) {
             if (error)
-                *error = QStringLiteral("%1 is not a whole number").arg(data.toString());
+                *error = QStringLiteral("%1 is not a 32-bit whole number").arg(data.toString());
             return false;
         }
-        stored = kDwordPrefix + QStringLiteral("%1").arg(uint(n), 8, 16, QLatin1Char('0'));
+        stored = kDwordPrefix + QStringLiteral("%1").arg(quint32(n), 8, 16, QLatin1Char('0'));
     } else {
         if (error)
             *error = QStringLiteral("unknown value type %1").arg(type);

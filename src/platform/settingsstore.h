@@ -19,6 +19,8 @@ public:
     explicit SettingsStore(const QString &iniPath);
 
     QString filePath() const { return m_path; }
+    // True when the file can be read, or does not exist yet (an empty store).
+    bool readable() const;
 
     // "HKLM\Software\X" -> "HKEY_LOCAL_MACHINE/Software/X".
     static QString keyFor(const QString &valueName);

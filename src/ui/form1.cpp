@@ -1,10 +1,334 @@
 #include "ui/form1.h"
 
+#include "platform/browser.h"
+#include "platform/embeddedbrowser.h"
+#include "platform/eventwait.h"
+#include "platform/settingsstore.h"
+#include "report/reportfile.h"
+#include "search/searchrun.h"
+#include "tobrin/version.h"
+#include "ui/appicon.h"
+#include "ui/browserswitches.h"
+#include "ui/dashline.h"
+#include "ui/logbox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
 namespace tobrin {
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent)
+namespace {
+
+// Places and sizes are kept in twips, as the window's layout was drawn;
+// 15 twips are one pixel at 96 dots per inch.
+constexpr int kTwipsPerPixel = 15;
+
+void place(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                   height / kTwipsPerPixel);
+}
+
+template <typename W, typename... Args>
+W *make(QWidget *parent, const char *name, Args &&...args)
+{
+    auto *w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLineEdit *makeBox(QWidget *parent, const char *name, const char *text)
+{
+    auto *box = make<QLineEdit>(parent, name, QLatin1String(text));
+    // The caret starts at the beginning, as in a freshly created box.
+    box->setCursorPosition(0);
+    return box;
+}
+
+} // namespace
+
+Form1::Form1(QWidget *parent) : QMainWindow(parent), m_presenter(&Form1::showModalMessage)
 {
     setWindowTitle(QStringLiteral("   tobrin utility v.0.0.0.9"));
+    setWindowIcon(appIcon());
+    m_log.setHost(this);
+    createControls();
+    createMenus();
+    Form_Load();
+
+    // The client area is fixed in size at the start; the frame stays
+    // resizable, and since the controls sit at fixed places nothing moves.
+    const int menuHeight = menuBar()->hasHeightForWidth()
+                               ? menuBar()->heightForWidth(kClientWidth)
+                               : menuBar()->sizeHint().height();
+    resize(kClientWidth, kClientHeight + menuHeight);
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    // Created in this order, so that the stacking and the default focus chain
+    // follow the window's own list; the tab order is set below.
+    CancelSearchButton = make<QPushButton>(client, "CancelSearchButton", QStringLiteral("Cancel Search"));
+    place(CancelSearchButton, 2640, 5640, 1455, 375);
+    CancelSearchButton->setEnabled(false);
+    CancelSearchButton->setAutoDefault(false);
+
+    Output2 = make<LogBox>(client, "Output2");
+    place(Output2, 120, 840, 6975, 4575);
+    Output2->showWhole(m_log.text());
+    // The log starts with its caret at the top, as a freshly created box.
+    Output2->moveCursor(QTextCursor::Start);
+
+    SearchButton = make<QPushButton>(client, "SearchButton", QStringLiteral("Search!"));
+    place(SearchButton, 6120, 240, 855, 375);
+    SearchButton->setAutoDefault(false);
+    SearchButton->setDefault(false);
+
+    SearchStringEdit = makeBox(client, "SearchStringEdit", "Intel");
+    place(SearchStringEdit, 3360, 360, 2535, 285);
+    ToMonthEdit = makeBox(client, "ToMonthEdit", "12");
+    place(ToMonthEdit, 2760, 360, 375, 285);
+    FromMonthEdit = makeBox(client, "FromMonthEdit", "01");
+    place(FromMonthEdit, 2040, 360, 375, 285);
+    EditYear = makeBox(client, "EditYear", "2005");
+    place(EditYear, 1320, 360, 615, 285);
+    EditNick = makeBox(client, "EditNick", "vantor_quill");
+    place(EditNick, 120, 360, 1095, 285);
+
+    SearchStringLabel = make<QLabel>(client, "SearchStringLabel", QStringLiteral("Search string:"));
+    place(SearchStringLabel, 3360, 120, 2535, 255);
+    MonthsLabel = make<QLabel>(client, "MonthsLabel", QStringLiteral("Months:"));
+    place(MonthsLabel, 2040, 120, 1095, 255);
+
+    // A line from (2520, 480) to (2640, 480): eight pixels long and, being a
+    // line, one pixel thick.
+    Line2 = make<DashLine>(client, "Line2");
+    Line2->setGeometry(2520 / kTwipsPerPixel, 480 / kTwipsPerPixel, 120 / kTwipsPerPixel, 1);
+
+    YearLabel = make<QLabel>(client, "YearLabel", QStringLiteral("Year:"));
+    place(YearLabel, 1320, 120, 615, 255);
+    NickLabel = make<QLabel>(client, "NickLabel", QStringLiteral("Username:"));
+    place(NickLabel, 120, 120, 1095, 255);
+
+    for (QLabel *label : {SearchStringLabel, MonthsLabel, YearLabel, NickLabel}) {
+        // No caption carries an access key, so no "&" may turn into one.
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+
+    // The labels take no focus; the tab order runs through the focusable
+    // controls in the order of their tab indexes.
+    const QList<QWidget *> tabOrder{EditNick,         EditYear,     FromMonthEdit, ToMonthEdit,
+                                    SearchStringEdit, SearchButton, Output2,       CancelSearchButton};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    EditNick->setFocus();
+
+    connect(SearchButton, &QPushButton::clicked, this, &Form1::SearchButton_Click);
+    connect(CancelSearchButton, &QPushButton::clicked, this, &Form1::CancelSearchButton_Click);
+}
+
+void Form1::createMenus()
+{
+    QMenuBar *bar = menuBar();
+
+    ie5 = bar->addMenu(QStringLiteral("Internet Explorer Settings"));
+    ie5->setObjectName(QStringLiteral("ie5"));
+    const QList<BrowserSwitch> &switches = browserSwitches();
+    for (int i = 0; i < switches.size(); ++i) {
+        QAction *item = ie5->addAction(switches[i].caption);
+        item->setObjectName(switches[i].item);
+        connect(item, &QAction::triggered, this, [this, i] { browserSwitch_Click(i); });
+        m_switchItems.append(item);
+    }
+
+    other = bar->addMenu(QStringLiteral("Advanced/Other"));
+    other->setObjectName(QStringLiteral("other"));
+    useRegExps = other->addAction(QStringLiteral("SearchString is a Regular Expression"));
+    useRegExps->setObjectName(QStringLiteral("useRegExps"));
+    // A click flips the check mark (the action's own toggling); the mark is
+    // read at the next Search click and nowhere else.
+    useRegExps->setCheckable(true);
+    useRegExps->setChecked(false);
+
+    help = bar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("help"));
+    gotoTheHelpPage = help->addAction(QStringLiteral("Help! (Online help page... in Russian :-))"));
+    gotoTheHelpPage->setObjectName(QStringLiteral("gotoTheHelpPage"));
+    connect(gotoTheHelpPage, &QAction::triggered, this, &Form1::gotoTheHelpPage_Click);
+}
+
+void Form1::Form_Load()
+{
+    bCancelSearch = false;
+    ie5->menuAction()->setVisible(showsBrowserMenu(getIEVersion()));
+}
+
+std::optional<QString> Form1::getIEVersion()
+{
+    const SettingsStore store;
+    const QVariant v = store.RegRead(SettingsStore::kVersionValue);
+    if (v.isValid()) {
+        if (v.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return v.toString();
+    }
+    // Nothing read: either the store holds no version, which reads as the
+    // version the embedded browser stands in for, or it cannot be read.
+    if (!store.readable())
+        return std::nullopt;
+    return store.browserVersion();
+}
+
+bool Form1::showsBrowserMenu(const std::optional<QString> &version)
+{
+    if (!version || version->size() < 2)
+        return false;
+    const QString major = version->left(2).toLower();
+    return major == QLatin1String("5.") || major == QLatin1String("6.");
+}
+
+void Form1::setMessagePresenter(MessagePresenter presenter)
+{
+    m_presenter = presenter ? std::move(presenter) : MessagePresenter(&Form1::showModalMessage);
+}
+
+void Form1::showModalMessage(QWidget *parent, const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppName), shown, QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void Form1::SearchButton_Click()
+{
+    // The button is disabled for the whole run; a click that reaches here
+    // anyway (queued before it was disabled) starts nothing.
+    if (m_running)
+        return;
+    m_running = true;
+    SearchButton->setEnabled(false);
+    bCancelSearch = false;
+    m_closeDemanded = false;
+    CancelSearchButton->setEnabled(true);
+
+    // The run works on copies: edits made while it runs count for the next.
+    const QString strNick = EditNick->text();
+    const QString strYear = EditYear->text();
+    const QString strFromMonth = FromMonthEdit->text();
+    const QString strToMonth = ToMonthEdit->text();
+    const QString strSearchTo = SearchStringEdit->text();
+
+    const SettingsStore store;
+    SearchRun run(*this, m_log,
+                  RunSettings{store.journalServiceAddress(), store.helpPageAddress()});
+    if (useRegExps->isChecked())
+        run.RegScan(strNick, strYear, strFromMonth, strToMonth, strSearchTo);
+    else
+        run.Scan(strNick, strYear, strFromMonth, strToMonth, strSearchTo);
+
+    CancelSearchButton->setEnabled(false);
+    SearchButton->setEnabled(true);
+    m_running = false;
+    if (m_closeDemanded)
+        close();
+}
+
+void Form1::CancelSearchButton_Click()
+{
+    bCancelSearch = true;
+}
+
+void Form1::browserSwitch_Click(int index)
+{
+    const BrowserSwitch &sw = browserSwitches().at(index);
+    SettingsStore store;
+    const QString failed = applyBrowserSwitch(store, sw);
+    if (!failed.isEmpty()) {
+        // The setting did not take, so the pair keeps its states.
+        showMessage(QStringLiteral("The browser setting \"") + sw.caption
+                    + QStringLiteral("\" could not be saved: ") + failed);
+        return;
+    }
+    showMessage(sw.message);
+    for (QAction *item : std::as_const(m_switchItems))
+        if (item->objectName() == sw.partner)
+            item->setEnabled(true);
+    m_switchItems.at(index)->setEnabled(false);
+}
+
+void Form1::gotoTheHelpPage_Click()
+{
+    const SettingsStore store;
+    QString why;
+    std::unique_ptr<Browser> browser = createEmbeddedBrowser(store, &why);
+    if (!browser) {
+        showMessage(QStringLiteral("The help page could not be opened: ")
+                    + (why.isEmpty() ? QStringLiteral("no browser could be started") : why));
+        return;
+    }
+    browser->setSilent(false);
+    browser->setVisible(true);
+    browser->Navigate(store.helpPageAddress());
+    // The page now belongs to the desktop's web browser; ours is done with it.
+    if (!browser->Busy() && !browser->Document().loaded())
+        showMessage(QStringLiteral("The help page could not be opened: ")
+                    + browser->Document().failure);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        m_closeDemanded = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void Form1::logReplaced(const QString &wholeLog)
+{
+    Output2->showWhole(wholeLog);
+}
+
+void Form1::logAppended(const QString &piece)
+{
+    Output2->showAppended(piece);
+}
+
+void Form1::wait(int msec)
+{
+    waitWithEvents(msec);
+}
+
+void Form1::showMessage(const QString &text)
+{
+    m_presenter(this, text);
+}
+
+QString Form1::openReport(const QString &absolutePath)
+{
+    return report::openReport(absolutePath);
+}
+
+std::unique_ptr<Browser> Form1::createBrowser(QString *error)
+{
+    return createEmbeddedBrowser(SettingsStore(), error);
 }
 
 } // namespace tobrin
