@@ -1,10 +1,703 @@
 #include "platform/pagedocument.h"
 
+#include "platform/htmlencoding.h"
+#include "platform/innertext.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace tobrin {
 
-PageDocument PageDocument::fromBytes(const QByteArray &, const QByteArray &, const QUrl &)
+namespace {
+
+// What an element is to the two readers of the tree: the text (how it is
+// displayed by default) and the links (whether its content exists as
+// elements in a browser's document at all).
+enum ElementFlag : unsigned {
+    HidesText = 1u << 0,   // display: none, or content a browser never renders
+    HidesLinks = 1u << 1,  // content a browser keeps as raw text or inert
+    Block = 1u << 2,       // one required line break before and after
+    Paragraph = 1u << 3,   // two
+    LineBreak = 1u << 4,   // br
+    Cell = 1u << 5,        // td, th
+    Row = 1u << 6,         // tr
+    RowGroup = 1u << 7,    // thead, tbody, tfoot
+    Preserve = 1u << 8,    // white space kept
+    Link = 1u << 9,        // a, area
+    Base = 1u << 10,
+    Details = 1u << 11,
+    Summary = 1u << 12,
+    Dialog = 1u << 13,
+    // Set per element during the walk:
+    IsBody = 1u << 14,
+    ClosedDetails = 1u << 15,
+};
+
+using Flags = unsigned;
+
+const std::unordered_map<std::string_view, Flags> &elementTable()
 {
-    return failed(QStringLiteral("not built yet"));
+    static const std::unordered_map<std::string_view, Flags> table = [] {
+        std::unordered_map<std::string_view, Flags> t;
+        // Not rendered by default, or rendered as something that is not text.
+        for (const char *n : {"head", "title", "base", "basefont", "datalist", "link", "meta",
+                              "param", "rp", "style", "script", "template", "noscript",
+                              "noframes", "noembed", "input", "select", "option", "optgroup",
+                              "button", "iframe", "frame", "canvas", "video", "audio", "object",
+                              "embed", "img", "map"})
+            t[n] = HidesText;
+        // "map" holds areas (hidden) but may hold ordinary content too.
+        t["map"] = 0;
+        t["object"] = 0; // its content is the fallback shown when nothing loads
+        t["embed"] = HidesText;
+        for (const char *n : {"html", "body", "address", "blockquote", "center", "div", "figure",
+                              "figcaption", "footer", "form", "header", "hr", "legend", "main",
+                              "search", "dir", "dd", "dl", "dt", "menu", "ol", "ul", "li",
+                              "fieldset", "article", "aside", "h1", "h2", "h3", "h4", "h5", "h6",
+                              "hgroup", "nav", "section", "table", "caption", "frameset",
+                              "address", "optgroup"})
+            t[n] |= Block;
+        t["p"] = Block | Paragraph;
+        for (const char *n : {"pre", "listing", "plaintext"})
+            t[n] = Block | Preserve;
+        t["xmp"] = Block | Preserve | HidesLinks;
+        t["textarea"] = HidesText | HidesLinks | Preserve;
+        // Raw text and inert content: no elements inside in a browser.
+        for (const char *n : {"script", "style", "title", "iframe", "noembed", "noframes",
+                              "noscript", "template"})
+            t[n] |= HidesLinks;
+        t["br"] = LineBreak;
+        t["td"] = Cell;
+        t["th"] = Cell;
+        t["tr"] = Row;
+        t["thead"] = RowGroup;
+        t["tbody"] = RowGroup;
+        t["tfoot"] = RowGroup;
+        t["a"] = Link;
+        t["area"] = Link | HidesText;
+        t["base"] |= Base;
+        t["details"] = Block | Details;
+        t["summary"] = Block | Summary;
+        t["dialog"] = Block | Dialog;
+        return t;
+    }();
+    return table;
+}
+
+Flags classify(const xmlChar *name)
+{
+    if (!name)
+        return 0;
+    const auto &table = elementTable();
+    const auto it = table.find(std::string_view(reinterpret_cast<const char *>(name)));
+    return it == table.end() ? 0 : it->second;
+}
+
+bool isNamed(const xmlNode *n, const char *name)
+{
+    return n->type == XML_ELEMENT_NODE && n->name &&
+           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+}
+
+bool hasAttribute(const xmlNode *n, const char *name)
+{
+    for (const xmlAttr *a = n->properties; a; a = a->next) {
+        if (a->name && std::strcmp(reinterpret_cast<const char *>(a->name), name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isShownCell(const xmlNode *n)
+{
+    return (isNamed(n, "td") || isNamed(n, "th")) && !hasAttribute(n, "hidden");
+}
+
+bool isShownRow(const xmlNode *n)
+{
+    return isNamed(n, "tr") && !hasAttribute(n, "hidden");
+}
+
+// Whether a cell has a rendered cell after it in its row (which makes it end in a tab).
+bool cellHasFollower(const xmlNode *cell)
+{
+    for (const xmlNode *s = cell->next; s; s = s->next) {
+        if (isShownCell(s))
+            return true;
+    }
+    return false;
+}
+
+// Whether a row has a rendered row after it in its table (which makes it end in a line break).
+bool rowHasFollower(const xmlNode *row)
+{
+    for (const xmlNode *s = row->next; s; s = s->next) {
+        if (isShownRow(s))
+            return true;
+    }
+    const xmlNode *group = row->parent;
+    if (!group || !(classify(group->name) & RowGroup) || group->type != XML_ELEMENT_NODE)
+        return false;
+    for (const xmlNode *g = group->next; g; g = g->next) {
+        if (isShownRow(g))
+            return true;
+        if (g->type == XML_ELEMENT_NODE && (classify(g->name) & RowGroup) &&
+            !hasAttribute(g, "hidden")) {
+            for (const xmlNode *r = g->children; r; r = r->next) {
+                if (isShownRow(r))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The value of an attribute node as the parser stored it ("" for a bare name).
+const char *attributeValue(const xmlAttr *a)
+{
+    if (a->children && a->children->type == XML_TEXT_NODE && !a->children->next &&
+        a->children->content)
+        return reinterpret_cast<const char *>(a->children->content);
+    return nullptr; // several pieces or none: the caller asks for the whole content
+}
+
+// The body element: the first body child of the root element.
+const xmlNode *findBody(const xmlDoc *doc)
+{
+    for (const xmlNode *top = doc->children; top; top = top->next) {
+        if (!isNamed(top, "html"))
+            continue;
+        for (const xmlNode *c = top->children; c; c = c->next) {
+            if (isNamed(c, "body"))
+                return c;
+        }
+    }
+    return nullptr;
+}
+
+// One walk over the tree, in document order, for both the links and the text.
+// Iterative (children, next and parent pointers, and a stack of flags), so no
+// depth of nesting can exhaust the call stack.
+class TreeWalk
+{
+public:
+    TreeWalk(const xmlDoc *doc, qsizetype expectedText)
+        : m_text(expectedText), m_body(findBody(doc))
+    {
+        // Outside the body nothing is text, unless the page has no body, in
+        // which case its whole content stands in for it.
+        m_textOff = m_body ? 1 : 0;
+        m_stack.reserve(64);
+    }
+
+    void run(const xmlDoc *doc)
+    {
+        const xmlNode *n = doc->children;
+        while (n) {
+            bool down = false;
+            if (n->type == XML_ELEMENT_NODE)
+                down = enter(n);
+            else if (n->type == XML_TEXT_NODE)
+                textNode(n);
+            if (down && n->children) {
+                n = n->children;
+                continue;
+            }
+            if (n->type == XML_ELEMENT_NODE)
+                leave(n);
+            while (n && !n->next) {
+                n = n->parent;
+                if (!n || n->type != XML_ELEMENT_NODE) {
+                    n = nullptr;
+                    break;
+                }
+                leave(n);
+            }
+            if (n)
+                n = n->next;
+        }
+    }
+
+    std::vector<const xmlAttr *> hrefs; // of the links, in document order
+    const xmlAttr *baseHref = nullptr;
+    InnerTextBuilder &text() { return m_text; }
+
+private:
+    bool enter(const xmlNode *n)
+    {
+        Flags f = classify(n->name);
+        const xmlAttr *href = nullptr;
+        bool open = false;
+        for (const xmlAttr *a = n->properties; a; a = a->next) {
+            const char *name = reinterpret_cast<const char *>(a->name);
+            if (!name)
+                continue;
+            if (name[0] == 'h') {
+                if (std::strcmp(name, "hidden") == 0)
+                    f |= HidesText;
+                else if (!href && std::strcmp(name, "href") == 0)
+                    href = a;
+            } else if (name[0] == 'o' && std::strcmp(name, "open") == 0) {
+                open = true;
+            }
+        }
+        if ((f & Details) && !open)
+            f |= ClosedDetails;
+        if ((f & Dialog) && !open)
+            f |= HidesText;
+        if (!m_stack.empty() && (m_stack.back() & ClosedDetails)) {
+            // A closed details shows its first summary only.
+            if (!(f & Summary) || m_sawSummary.back())
+                f |= HidesText;
+            if (f & Summary)
+                m_sawSummary.back() = true;
+        }
+        if (n == m_body) {
+            f |= IsBody;
+            --m_textOff;
+        }
+        if (f & ClosedDetails)
+            m_sawSummary.push_back(false);
+        if (f & HidesText)
+            ++m_textOff;
+        if (f & HidesLinks)
+            ++m_linksOff;
+        if (f & Preserve)
+            ++m_preserve;
+        if (m_linksOff == 0 && href) {
+            if (f & Link)
+                hrefs.push_back(href);
+            else if ((f & Base) && !baseHref)
+                baseHref = href;
+        }
+        if (m_textOff == 0 && !(f & IsBody)) {
+            if (f & Block)
+                m_text.requireLineBreaks((f & Paragraph) ? 2 : 1);
+            if (f & (Cell | Row))
+                m_text.contextBoundary();
+            if (f & LineBreak)
+                m_text.literal(u'\n');
+        }
+        m_stack.push_back(f);
+        // A subtree that neither shows text nor holds links is skipped whole.
+        return m_textOff == 0 || m_linksOff == 0;
+    }
+
+    void leave(const xmlNode *n)
+    {
+        if (m_stack.empty())
+            return;
+        const Flags f = m_stack.back();
+        m_stack.pop_back();
+        if (m_textOff == 0 && !(f & IsBody)) {
+            if (f & Cell) {
+                m_text.contextBoundary();
+                if (cellHasFollower(n))
+                    m_text.literal(u'\t');
+            }
+            if (f & Row) {
+                m_text.contextBoundary();
+                if (rowHasFollower(n))
+                    m_text.literal(u'\n');
+            }
+            if (f & Block)
+                m_text.requireLineBreaks((f & Paragraph) ? 2 : 1);
+        }
+        if (f & ClosedDetails)
+            m_sawSummary.pop_back();
+        if (f & Preserve)
+            --m_preserve;
+        if (f & HidesLinks)
+            --m_linksOff;
+        if (f & HidesText)
+            --m_textOff;
+        if (f & IsBody)
+            ++m_textOff;
+    }
+
+    void textNode(const xmlNode *n)
+    {
+        if (m_textOff != 0 || !n->content)
+            return;
+        if (!m_stack.empty() && (m_stack.back() & ClosedDetails))
+            return;
+        const char *content = reinterpret_cast<const char *>(n->content);
+        if (m_preserve > 0) {
+            // A line break right after <pre> (or <listing>) belongs to the
+            // markup, not to the text.
+            const xmlNode *parent = n->parent;
+            if (parent && !n->prev && (isNamed(parent, "pre") || isNamed(parent, "listing"))) {
+                if (content[0] == '\r' && content[1] == '\n')
+                    content += 2;
+                else if (content[0] == '\n' || content[0] == '\r')
+                    content += 1;
+            }
+        }
+        m_text.text(content, m_preserve > 0);
+    }
+
+    InnerTextBuilder m_text;
+    const xmlNode *m_body;
+    std::vector<Flags> m_stack;
+    std::vector<bool> m_sawSummary;
+    int m_textOff = 0;
+    int m_linksOff = 0;
+    int m_preserve = 0;
+};
+
+bool isAsciiWhitespace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x20;
+}
+
+QString trimAsciiWhitespace(const QString &s)
+{
+    qsizetype from = 0, to = s.size();
+    while (from < to && isAsciiWhitespace(s.at(from)))
+        ++from;
+    while (to > from && isAsciiWhitespace(s.at(to - 1)))
+        --to;
+    return (from == 0 && to == s.size()) ? s : s.sliced(from, to - from);
+}
+
+// The scheme an href names, lower-cased, or the base's when it names none.
+QString schemeOf(const QString &href, const QUrl &base)
+{
+    for (qsizetype i = 0; i < href.size(); ++i) {
+        const QChar c = href.at(i);
+        if (c == u':' && i > 0)
+            return href.first(i).toLower();
+        const bool schemeChar = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                                (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' ||
+                                           c == u'-' || c == u'.'));
+        if (!schemeChar)
+            break;
+    }
+    return base.scheme();
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == u"http" || scheme == u"https" || scheme == u"ws" || scheme == u"wss" ||
+           scheme == u"ftp" || scheme == u"file";
+}
+
+// In web addresses browsers read a backslash before the query as a slash.
+void slashBackslashes(QString &href)
+{
+    for (qsizetype i = 0; i < href.size(); ++i) {
+        const QChar c = href.at(i);
+        if (c == u'?' || c == u'#')
+            break;
+        if (c == u'\\')
+            href[i] = u'/';
+    }
+}
+
+// The address a browser makes of an href: leading and trailing C0 controls and
+// spaces dropped, tabs and line breaks inside removed, resolved against the
+// base. Empty when it does not resolve.
+QUrl resolveHref(const QUrl &base, const QString &written)
+{
+    QString input = written;
+    qsizetype from = 0, to = input.size();
+    while (from < to && input.at(from).unicode() <= 0x20)
+        ++from;
+    while (to > from && input.at(to - 1).unicode() <= 0x20)
+        --to;
+    input = input.sliced(from, to - from);
+    if (input.contains(u'\t') || input.contains(u'\n') || input.contains(u'\r')) {
+        input.remove(u'\t');
+        input.remove(u'\n');
+        input.remove(u'\r');
+    }
+    if (input.isEmpty())
+        return base; // an empty href is the document itself
+    if (input.contains(u'\\') && isWebScheme(schemeOf(input, base)))
+        slashBackslashes(input);
+    const QUrl rel(input, QUrl::TolerantMode);
+    if (!rel.isValid())
+        return {};
+    QUrl abs = base.isValid() && !base.isEmpty() ? base.resolved(rel) : rel;
+    if (!abs.isValid())
+        return {};
+    // Browsers spell a web address with a path of at least "/" and without
+    // the scheme's default port.
+    const QString scheme = abs.scheme();
+    const bool web = scheme == u"http" || scheme == u"https";
+    if (web || scheme == u"ws" || scheme == u"wss" || scheme == u"ftp") {
+        if (!abs.host().isEmpty() && abs.path().isEmpty())
+            abs.setPath(QStringLiteral("/"));
+        const int port = abs.port();
+        if ((port == 80 && (scheme == u"http" || scheme == u"ws")) ||
+            (port == 443 && (scheme == u"https" || scheme == u"wss")) ||
+            (port == 21 && scheme == u"ftp"))
+            abs.setPort(-1);
+    }
+    return abs;
+}
+
+// --- the common links without QUrl ---------------------------------------
+//
+// Most links of a journal page are already spelled the way a browser spells
+// an address, or are plain paths under such an address. For those the
+// result is known without a full parse: the written text, or the base's
+// origin or directory followed by it. Anything else goes through QUrl.
+
+constexpr bool isUnreserved(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+constexpr int upperHex(unsigned char c)
+{
+    return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+}
+
+// Path, query and fragment characters that keep their spelling, with
+// percent-escapes only in upper case and only for what must be escaped; the
+// path without "." or ".." segments.
+bool isCanonicalTail(std::string_view s)
+{
+    bool inPath = true, sawHash = false;
+    size_t segmentStart = 0;
+    auto dotSegment = [&](size_t end) {
+        const std::string_view seg = s.substr(segmentStart, end - segmentStart);
+        return seg == "." || seg == "..";
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (inPath && (c == '/' || c == '?' || c == '#')) {
+            if (dotSegment(i))
+                return false;
+            segmentStart = i + 1;
+            if (c != '/')
+                inPath = false;
+        }
+        if (c == '#') {
+            if (sawHash)
+                return false;
+            sawHash = true;
+            continue;
+        }
+        if (isUnreserved(c))
+            continue;
+        if (c == '%') {
+            if (i + 2 >= s.size())
+                return false;
+            const int hi = upperHex(static_cast<unsigned char>(s[i + 1]));
+            const int lo = upperHex(static_cast<unsigned char>(s[i + 2]));
+            if (hi < 0 || lo < 0 || isUnreserved(static_cast<unsigned char>(hi * 16 + lo)))
+                return false;
+            i += 2;
+            continue;
+        }
+        if (std::string_view("!$&'()*+,/:;=?@[]").find(char(c)) == std::string_view::npos)
+            return false;
+    }
+    return !(inPath && dotSegment(s.size()));
+}
+
+// Length of "scheme://host" when s is an http(s) address with a lower-case
+// host name (no port, no user, not an IP address) followed by '/'; else 0.
+size_t canonicalOriginLength(std::string_view s)
+{
+    size_t i;
+    if (s.substr(0, 7) == "http://")
+        i = 7;
+    else if (s.substr(0, 8) == "https://")
+        i = 8;
+    else
+        return 0;
+    const size_t hostStart = i;
+    size_t labelStart = i;
+    for (; i < s.size() && s[i] != '/'; ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            if (i == labelStart)
+                return 0; // empty label
+            labelStart = i + 1;
+        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            return 0;
+        }
+    }
+    if (i == hostStart || i >= s.size() || labelStart == i)
+        return 0;
+    if (s[labelStart] >= '0' && s[labelStart] <= '9')
+        return 0; // may be an IPv4 address, which has spellings of its own
+    return i;
+}
+
+struct FastBase {
+    std::string origin;    // "https://host"
+    std::string directory; // "https://host/path/" up to the last '/' of the path
+    bool usable = false;
+};
+
+FastBase fastBaseFor(const QUrl &base)
+{
+    FastBase fb;
+    const QByteArray spelled = base.toString(QUrl::FullyEncoded).toUtf8();
+    const std::string_view s(spelled.constData(), size_t(spelled.size()));
+    const size_t origin = canonicalOriginLength(s);
+    if (origin == 0 || !isCanonicalTail(s.substr(origin)))
+        return fb;
+    size_t pathEnd = s.find_first_of("?#", origin);
+    if (pathEnd == std::string_view::npos)
+        pathEnd = s.size();
+    const size_t lastSlash = s.rfind('/', pathEnd - 1);
+    fb.origin = std::string(s.substr(0, origin));
+    fb.directory = std::string(s.substr(0, lastSlash + 1));
+    fb.usable = true;
+    return fb;
+}
+
+// The browser's spelling of href, when it is one of the common easy cases.
+bool resolveFast(const FastBase &base, std::string_view href, QString *out)
+{
+    if (href.empty())
+        return false;
+    const unsigned char first = static_cast<unsigned char>(href.front());
+    if (first <= 0x20 || static_cast<unsigned char>(href.back()) <= 0x20)
+        return false; // white space to trim: the general way
+    if (first == 'h') {
+        const size_t origin = canonicalOriginLength(href);
+        if (origin == 0 || !isCanonicalTail(href.substr(origin)))
+            return false;
+        *out = QString::fromLatin1(href.data(), qsizetype(href.size()));
+        return true;
+    }
+    if (!base.usable)
+        return false;
+    if (first == '/') {
+        if (href.size() > 1 && href[1] == '/')
+            return false; // "//host/...": another origin
+        if (!isCanonicalTail(href))
+            return false;
+        QString s;
+        s.reserve(qsizetype(base.origin.size() + href.size()));
+        s += QLatin1StringView(base.origin.data(), qsizetype(base.origin.size()));
+        s += QLatin1StringView(href.data(), qsizetype(href.size()));
+        *out = std::move(s);
+        return true;
+    }
+    if (!isUnreserved(first) || first == '.')
+        return false; // "?q", "#f", "./", "../" and the like
+    // A relative path: its first segment must not look like a scheme.
+    const size_t firstStop = href.find_first_of("/?#");
+    if (href.substr(0, firstStop).find(':') != std::string_view::npos)
+        return false;
+    if (!isCanonicalTail(href))
+        return false;
+    QString s;
+    s.reserve(qsizetype(base.directory.size() + href.size()));
+    s += QLatin1StringView(base.directory.data(), qsizetype(base.directory.size()));
+    s += QLatin1StringView(href.data(), qsizetype(href.size()));
+    *out = std::move(s);
+    return true;
+}
+
+QString attributeText(const xmlAttr *a)
+{
+    if (const char *v = attributeValue(a))
+        return QString::fromUtf8(v);
+    xmlChar *whole = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
+    const QString s = whole ? QString::fromUtf8(reinterpret_cast<const char *>(whole)) : QString();
+    xmlFree(whole);
+    return s;
+}
+
+// Parses bytes that are UTF-8 because we made them so. The parser is told so
+// by the encoding's number rather than its name: the name would put a
+// converter in front of the parser (a copy that costs a fifth of the parse),
+// the number is what the parser itself uses when a page says utf-8. It is
+// also told to ignore what the page's own meta says, so our decision stands.
+xmlDocPtr parseUtf8(const char *data, int size)
+{
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(data, size);
+    if (!ctxt)
+        return nullptr;
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                 HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+    ctxt->html = 1;
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    htmlParseDocument(ctxt);
+    xmlDocPtr doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    // As the parser's own read functions hand over the dictionary.
+    if (ctxt->dictNames && doc && doc->dict == ctxt->dict)
+        ctxt->dict = nullptr;
+    htmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+void initLibxml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+} // namespace
+
+PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &contentType,
+                                     const QUrl &finalUrl)
+{
+    initLibxml();
+    PageDocument doc;
+    const ParserInput input = HtmlEncoding::toParserInput(bytes, contentType);
+    if (input.size == 0)
+        return doc; // an empty page: no links, no text
+    const int size = int(qMin<qsizetype>(input.size, INT_MAX));
+    xmlDocPtr tree = parseUtf8(input.data, size);
+    if (!tree)
+        return doc;
+
+    TreeWalk walk(tree, input.size / 2);
+    walk.run(tree);
+    doc.body.innerText = walk.text().take();
+
+    QUrl base = finalUrl;
+    if (walk.baseHref) {
+        const QUrl b = resolveHref(finalUrl, trimAsciiWhitespace(attributeText(walk.baseHref)));
+        if (b.isValid())
+            base = b;
+    }
+    const FastBase fastBase = fastBaseFor(base);
+    // Pages repeat the same links many times; each distinct href resolves once.
+    std::unordered_map<std::string_view, qsizetype> seen;
+    doc.links.reserve(qsizetype(walk.hrefs.size()));
+    for (const xmlAttr *a : walk.hrefs) {
+        const char *raw = attributeValue(a);
+        if (raw) {
+            const auto it = seen.find(std::string_view(raw));
+            if (it != seen.end()) {
+                doc.links.append(doc.links.at(it->second));
+                continue;
+            }
+        }
+        PageLink link;
+        if (!raw || !resolveFast(fastBase, std::string_view(raw), &link.href)) {
+            const QString written = trimAsciiWhitespace(attributeText(a));
+            const QUrl url = resolveHref(base, written);
+            link.href = url.isValid() ? url.toString(QUrl::FullyEncoded) : written;
+        }
+        if (raw)
+            seen.emplace(std::string_view(raw), doc.links.size());
+        doc.links.append(std::move(link));
+    }
+    xmlFreeDoc(tree);
+    return doc;
 }
 
 PageDocument PageDocument::failed(const QString &reason)

@@ -1,0 +1,196 @@
+#include "platform/innertext.h"
+
+#include <cstring>
+
+namespace tobrin {
+
+namespace {
+
+constexpr bool isCollapsible(unsigned char c)
+{
+    return c == 0x20 || c == 0x0A || c == 0x09 || c == 0x0D || c == 0x0C;
+}
+
+// One character of UTF-8 at p (the parser hands out well-formed UTF-8; any
+// stray byte still becomes U+FFFD). Advances p; returns the code point.
+char32_t nextCodePoint(const unsigned char *&p)
+{
+    const unsigned char c = *p;
+    if (c < 0x80) {
+        ++p;
+        return c;
+    }
+    int need = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        cp = c & 0x07;
+    } else {
+        ++p;
+        return 0xFFFD;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            p += i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    p += need + 1;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (need == 2 && cp < 0x800) ||
+        (need == 3 && cp < 0x10000))
+        return 0xFFFD;
+    return cp;
+}
+
+} // namespace
+
+InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize)
+{
+    reserveMore(qMax<qsizetype>(expectedSize, 64));
+}
+
+void InnerTextBuilder::reserveMore(qsizetype units)
+{
+    if (m_size + units <= m_capacity)
+        return;
+    qsizetype cap = qMax<qsizetype>(m_capacity * 2, m_size + units);
+    m_out.resize(cap);
+    m_capacity = cap;
+    m_data = reinterpret_cast<char16_t *>(m_out.data());
+}
+
+void InnerTextBuilder::flushBeforeContent()
+{
+    if (m_pendingBreaks > 0) {
+        if (m_size > 0) {
+            for (int i = 0; i < m_pendingBreaks; ++i)
+                m_data[m_size++] = u'\n';
+        }
+        m_pendingBreaks = 0;
+        m_pendingSpace = false;
+    } else if (m_pendingSpace) {
+        m_data[m_size++] = u' ';
+        m_pendingSpace = false;
+    }
+}
+
+void InnerTextBuilder::text(const char *utf8, bool preserveWhiteSpace)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const size_t length = std::strlen(utf8);
+    if (length == 0)
+        return;
+    // Never more UTF-16 units than UTF-8 bytes, plus what is pending before.
+    reserveMore(qsizetype(length) + 4);
+    const unsigned char *end = p + length;
+    if (preserveWhiteSpace) {
+        while (p < end) {
+            flushBeforeContent();
+            if (*p == '\r') {
+                // Line ends arrive as the page wrote them; text uses "\n".
+                ++p;
+                if (p < end && *p == '\n')
+                    ++p;
+                m_data[m_size++] = u'\n';
+            } else {
+                const char32_t cp = nextCodePoint(p);
+                if (cp >= 0x10000) {
+                    m_data[m_size++] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                    m_data[m_size++] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    m_data[m_size++] = char16_t(cp);
+                }
+            }
+        }
+        m_lineHasContent = true;
+        return;
+    }
+    // The collapsing loop works on locals; pending line breaks and spaces go
+    // out just before the next visible character.
+    char16_t *out = m_data + m_size;
+    bool pendingSpace = m_pendingSpace;
+    bool lineHasContent = m_lineHasContent;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (isCollapsible(c)) {
+            pendingSpace = lineHasContent;
+            ++p;
+            continue;
+        }
+        if (m_pendingBreaks > 0) {
+            if (out != m_data) {
+                for (int i = 0; i < m_pendingBreaks; ++i)
+                    *out++ = u'\n';
+            }
+            m_pendingBreaks = 0;
+        } else if (pendingSpace) {
+            *out++ = u' ';
+        }
+        pendingSpace = false;
+        lineHasContent = true;
+        if (c < 0x80) {
+            // The common run: plain ASCII up to the next space.
+            do {
+                *out++ = char16_t(*p++);
+            } while (p < end && *p < 0x80 && !isCollapsible(*p));
+            continue;
+        }
+        // Runs of two-byte characters (Cyrillic) without the general decoder.
+        while (p + 1 < end && (p[0] & 0xE0) == 0xC0 && p[0] >= 0xC2 && (p[1] & 0xC0) == 0x80) {
+            *out++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        }
+        if (p >= end || *p < 0x80)
+            continue;
+        const char32_t cp = nextCodePoint(p);
+        if (cp >= 0x10000) {
+            *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            *out++ = char16_t(cp);
+        }
+    }
+    m_size = out - m_data;
+    m_pendingSpace = pendingSpace;
+    m_lineHasContent = lineHasContent;
+}
+
+void InnerTextBuilder::requireLineBreaks(int count)
+{
+    if (count > m_pendingBreaks)
+        m_pendingBreaks = count;
+    m_pendingSpace = false;
+    m_lineHasContent = false;
+}
+
+void InnerTextBuilder::literal(char16_t c)
+{
+    reserveMore(4);
+    m_pendingSpace = false;
+    flushBeforeContent();
+    m_data[m_size++] = c;
+    m_lineHasContent = false;
+}
+
+void InnerTextBuilder::contextBoundary()
+{
+    m_pendingSpace = false;
+    m_lineHasContent = false;
+}
+
+QString InnerTextBuilder::take()
+{
+    m_out.truncate(m_size);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    return std::move(m_out);
+}
+
+} // namespace tobrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace tobrin {
+
+// Builds the text a browser's innerText gives, from the pieces a walk over
+// the rendered part of a page hands it: text (white space collapsed as
+// `white-space: normal` does, or kept as `pre` keeps it), required line
+// breaks around blocks (the largest of adjacent ones wins, none at either
+// end), and literal breaks and tabs (`br`, table rows and cells).
+class InnerTextBuilder
+{
+public:
+    explicit InnerTextBuilder(qsizetype expectedSize);
+
+    // Text of one text node, NUL-terminated UTF-8.
+    void text(const char *utf8, bool preserveWhiteSpace);
+    // A block boundary: `count` line breaks required here (1 for blocks, 2 for `p`).
+    void requireLineBreaks(int count);
+    // A literal character item ('\n' of `br` or of a row, '\t' after a cell).
+    // It also ends the line for white-space purposes.
+    void literal(char16_t c);
+    // The edge of a formatting context that is no block (a table cell):
+    // spaces do not carry across it.
+    void contextBoundary();
+
+    QString take();
+
+private:
+    void reserveMore(qsizetype units);
+    void flushBeforeContent();
+
+    QString m_out;
+    char16_t *m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+    int m_pendingBreaks = 0;
+    bool m_pendingSpace = false;
+    bool m_lineHasContent = false;
+};
+
+} // namespace tobrin

@@ -1,0 +1,454 @@
+#include "platform/htmlencoding.h"
+#include "platform/pagedocument.h"
+
+#include <QStringEncoder>
+#include <QTest>
+
+using tobrin::HtmlEncoding;
+using tobrin::PageDocument;
+
+namespace {
+
+const QUrl kPage(QStringLiteral("https://nick.example.com/2011/03/"));
+
+void compareTexts(const QString &actual, const QString &expected)
+{
+    if (actual != expected) {
+        auto show = [](QString s) {
+            return s.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
+        };
+        qWarning().noquote() << "\n  actual:   [" + show(actual) + "]\n  expected: [" +
+                                    show(expected) + "]";
+    }
+    QCOMPARE(actual, expected);
+}
+
+QString textOf(const QByteArray &html, const QByteArray &contentType = "text/html")
+{
+    return PageDocument::fromBytes(html, contentType, kPage).body.innerText;
+}
+
+QStringList hrefsOf(const PageDocument &doc)
+{
+    QStringList out;
+    for (const auto &l : doc.links)
+        out << l.href;
+    return out;
+}
+
+QByteArray inCodec(const QString &s, const char *codec)
+{
+    QStringEncoder enc(codec);
+    return enc(s);
+}
+
+const QString kCyrillic = QStringLiteral("Привет, мир! Ёлка и щука");
+
+} // namespace
+
+class TestPageDocument : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void encodingLabels_data();
+    void encodingLabels();
+    void prescan_data();
+    void prescan();
+    void decodedText_data();
+    void decodedText();
+    void innerText_data();
+    void innerText();
+    void links_data();
+    void links();
+    void tenThousandLinks();
+    void deepNestingKeepsTheTextBeforeTheParserLimit();
+    void hostileBytesGiveADocument();
+    void failedDocument();
+};
+
+void TestPageDocument::encodingLabels_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("latin1") << QByteArray("latin1") << QByteArray("windows-1252");
+    QTest::newRow("iso-8859-1") << QByteArray("ISO-8859-1") << QByteArray("windows-1252");
+    QTest::newRow("ascii") << QByteArray("ascii") << QByteArray("windows-1252");
+    QTest::newRow("us-ascii padded") << QByteArray(" US-ASCII\t") << QByteArray("windows-1252");
+    QTest::newRow("cp1251") << QByteArray("cp1251") << QByteArray("windows-1251");
+    QTest::newRow("utf8") << QByteArray("utf8") << QByteArray("UTF-8");
+    QTest::newRow("koi8") << QByteArray("koi8") << QByteArray("KOI8-R");
+    QTest::newRow("utf-16") << QByteArray("utf-16") << QByteArray("UTF-16LE");
+    QTest::newRow("gb2312") << QByteArray("gb2312") << QByteArray("GBK");
+    QTest::newRow("iso-2022-kr") << QByteArray("iso-2022-kr") << QByteArray("replacement");
+    QTest::newRow("unknown") << QByteArray("klingon-1") << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray();
+}
+
+void TestPageDocument::encodingLabels()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, encoding);
+    QCOMPARE(HtmlEncoding::forLabel(label), encoding);
+}
+
+void TestPageDocument::prescan_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("meta charset") << QByteArray("<html><head><meta charset=\"windows-1251\">")
+                                  << QByteArray("windows-1251");
+    QTest::newRow("meta charset unquoted, upper case")
+        << QByteArray("<META CHARSET=KOI8-R>") << QByteArray("KOI8-R");
+    QTest::newRow("http-equiv content")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=cp1251\">")
+        << QByteArray("windows-1251");
+    QTest::newRow("content before http-equiv")
+        << QByteArray("<meta content='text/html;charset=utf-8' http-equiv='content-type'>")
+        << QByteArray("UTF-8");
+    QTest::newRow("content without pragma ignored")
+        << QByteArray("<meta content=\"text/html; charset=windows-1251\"><p>x")
+        << QByteArray();
+    QTest::newRow("after a comment")
+        << QByteArray("<!-- <meta charset=koi8-r> --><meta charset=windows-1251>")
+        << QByteArray("windows-1251");
+    QTest::newRow("inside a comment only") << QByteArray("<!-- <meta charset=koi8-r> -->")
+                                           << QByteArray();
+    QTest::newRow("short comment <!-->")
+        << QByteArray("<!--><meta charset=koi8-r>") << QByteArray("KOI8-R");
+    QTest::newRow("in another tag's attribute")
+        << QByteArray("<div title='<meta charset=koi8-r>'><meta charset=iso-8859-5>")
+        << QByteArray("ISO-8859-5");
+    QTest::newRow("utf-16 label means utf-8") << QByteArray("<meta charset=utf-16>")
+                                              << QByteArray("UTF-8");
+    QTest::newRow("unknown label skipped")
+        << QByteArray("<meta charset=bogus><meta charset=koi8-r>") << QByteArray("KOI8-R");
+    QTest::newRow("duplicate attribute keeps first")
+        << QByteArray("<meta charset=koi8-r charset=windows-1251>") << QByteArray("KOI8-R");
+    QTest::newRow("xml declaration")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><html>")
+        << QByteArray("windows-1251");
+    QTest::newRow("metadata is not meta") << QByteArray("<metadata charset=koi8-r>")
+                                          << QByteArray();
+}
+
+void TestPageDocument::prescan()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, encoding);
+    QCOMPARE(HtmlEncoding::prescan(head), encoding);
+}
+
+void TestPageDocument::decodedText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray para = "<p>" + kCyrillic.toUtf8() + "</p>";
+    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + para << QByteArray("text/html")
+                               << kCyrillic;
+    QTest::newRow("UTF-8 BOM beats HTTP charset")
+        << QByteArray("\xEF\xBB\xBF") + para << QByteArray("text/html; charset=windows-1251")
+        << kCyrillic;
+    const QString page = QStringLiteral("<p>") + kCyrillic + QStringLiteral("</p>");
+    QTest::newRow("UTF-16LE BOM") << QByteArray("\xFF\xFE") + inCodec(page, "UTF-16LE")
+                                  << QByteArray("text/html") << kCyrillic;
+    QTest::newRow("UTF-16BE BOM") << QByteArray("\xFE\xFF") + inCodec(page, "UTF-16BE")
+                                  << QByteArray("text/html; charset=windows-1252") << kCyrillic;
+    QTest::newRow("HTTP charset windows-1251")
+        << inCodec(page, "windows-1251") << QByteArray("text/html; charset=windows-1251")
+        << kCyrillic;
+    QTest::newRow("HTTP charset quoted, other parameters")
+        << inCodec(page, "windows-1251")
+        << QByteArray("text/html; format=flowed; charset=\"CP1251\"") << kCyrillic;
+    QTest::newRow("HTTP charset beats meta")
+        << QByteArray("<meta charset=koi8-r>") + inCodec(page, "windows-1251")
+        << QByteArray("text/html;charset=windows-1251") << kCyrillic;
+    QTest::newRow("unknown HTTP charset falls to meta")
+        << QByteArray("<meta charset=koi8-r>") + inCodec(page, "KOI8-R")
+        << QByteArray("text/html; charset=nonsense") << kCyrillic;
+    QTest::newRow("meta charset only")
+        << QByteArray("<html><head><meta charset=\"windows-1251\"></head><body>") +
+               inCodec(page, "windows-1251")
+        << QByteArray("text/html") << kCyrillic;
+    QTest::newRow("meta http-equiv only")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">") +
+               inCodec(page, "windows-1251")
+        << QByteArray() << kCyrillic;
+    QTest::newRow("meta after a comment")
+        << QByteArray("<!-- <meta charset=utf-8> --><meta charset=windows-1251>") +
+               inCodec(page, "windows-1251")
+        << QByteArray("text/html") << kCyrillic;
+    // A meta past the first 1024 bytes is never seen: the default holds.
+    QTest::newRow("meta beyond 1024 bytes ignored")
+        << QByteArray("<!--") + QByteArray(1100, 'x') + "--><meta charset=windows-1251><p>\xC0\xE9"
+        << QByteArray("text/html") << QStringLiteral("\u00C0\u00E9");
+    QTest::newRow("default windows-1252")
+        << QByteArray("<p>caf\xE9 \x93quoted\x94 \x80") << QByteArray()
+        << QStringLiteral("caf\u00E9 \u201Cquoted\u201D \u20AC");
+    QTest::newRow("latin1 label decodes as windows-1252")
+        << QByteArray("<p>\x96") << QByteArray("text/html; charset=iso-8859-1")
+        << QStringLiteral("\u2013");
+    QTest::newRow("KOI8-R by meta")
+        << QByteArray("<meta charset=koi8-r>") + inCodec(page, "KOI8-R") << QByteArray()
+        << kCyrillic;
+    QTest::newRow("invalid UTF-8 becomes U+FFFD")
+        << QByteArray("<p>a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d") << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFDd");
+    QTest::newRow("truncated UTF-8 at the end")
+        << QByteArray("<p>ab\xD0") << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("ab\uFFFD");
+    QTest::newRow("NUL bytes do not cut the text")
+        << QByteArray("<p>before\0after</p><p>more\0</p>", 31) << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("before\uFFFDafter\n\nmore\uFFFD");
+    QTest::newRow("NUL in a legacy page")
+        << QByteArray("<p>\xCF\0\xF0", 6) << QByteArray("text/html; charset=windows-1251")
+        << QStringLiteral("П\uFFFDр");
+    QTest::newRow("UTF-16 odd byte and lone surrogate")
+        << QByteArray("\xFF\xFE<\0p\0>\0a\0\x00\xD8" "b\0c", 15) << QByteArray()
+        << QStringLiteral("a\uFFFDb\uFFFD");
+    QTest::newRow("reference beyond U+10FFFF")
+        << QByteArray("<p>a&#x110000;b&#99999999999999999999;c&#0;d&#xD800;e") << QByteArray()
+        << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\uFFFDe");
+    QTest::newRow("C1 references mean windows-1252")
+        << QByteArray("<p>&#150;&#x80;&#8364;") << QByteArray()
+        << QStringLiteral("\u2013\u20AC\u20AC");
+    QTest::newRow("replacement encoding refuses the page")
+        << QByteArray("<p>secret") << QByteArray("text/html; charset=iso-2022-kr")
+        << QStringLiteral("\uFFFD");
+}
+
+void TestPageDocument::decodedText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    compareTexts(textOf(bytes, contentType), text);
+}
+
+void TestPageDocument::innerText_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char *name, const char *html, const QString &text) {
+        QTest::newRow(name) << QByteArray(html) << text;
+    };
+    // From the innerText getter's own tests, the ones that need no style sheet.
+    row("spaces collapse", "<div>abc  def", QStringLiteral("abc def"));
+    row("tabs and newlines collapse", "<div>abc\t\n\r def", QStringLiteral("abc def"));
+    row("space before br dropped", "<div>abc <br>def", QStringLiteral("abc\ndef"));
+    row("space after br dropped", "<div>abc<br> def", QStringLiteral("abc\ndef"));
+    row("two paragraphs", "<div><p>abc<p>def", QStringLiteral("abc\n\ndef"));
+    row("paragraph inside block", "<div>abc<div><p>123</p></div>def",
+        QStringLiteral("abc\n\n123\n\ndef"));
+    row("table cells", "<div><table><tr><td>abc<td><td>def</table>",
+        QStringLiteral("abc\t\tdef"));
+    row("table rows", "<table><tr><td>a<td>b<tr><td>c<td>d</table>",
+        QStringLiteral("a\tb\nc\td"));
+    row("rows across row groups",
+        "<table><thead><tr><th>h</thead><tbody><tr><td>x</tbody></table>",
+        QStringLiteral("h\nx"));
+    row("block inside inline", "<div>abc<span>123<div>456</div>789</span>def",
+        QStringLiteral("abc123\n456\n789def"));
+    row("spaces across inline boundaries", "<div>abc <b> def </b> ghi</div>",
+        QStringLiteral("abc def ghi"));
+    row("leading and trailing white space", "<div>\n   abc   \n</div>  ", QStringLiteral("abc"));
+    row("blocks separated by one break", "<div>a</div>\n  <div>b</div>",
+        QStringLiteral("a\nb"));
+    row("empty blocks add nothing", "<div>a</div><div></div><div> </div><div>b</div>",
+        QStringLiteral("a\nb"));
+    row("br at the start", "<div><br>abc</div>", QStringLiteral("\nabc"));
+    row("two br", "<div>a<br><br>b</div>", QStringLiteral("a\n\nb"));
+    row("script and style hidden",
+        "<div>a<script>var x = '<b>no</b>';</script>b<style>p{color:red}</style>c</div>",
+        QStringLiteral("abc"));
+    row("noscript, template, title hidden",
+        "<title>T</title><div>a<noscript>no script</noscript><template>tpl</template>b</div>",
+        QStringLiteral("ab"));
+    row("hidden attribute", "<div>a<span hidden>secret</span>b<div hidden>x</div></div>",
+        QStringLiteral("ab"));
+    row("form controls", "<form>a<select><option>o1<option>o2</select><textarea>t</textarea>"
+                         "<button>go</button><input value=v>b</form>",
+        QStringLiteral("ab"));
+    row("iframe content", "<p>a<iframe>fallback</iframe>b", QStringLiteral("ab"));
+    row("pre keeps spaces", "<div>x</div><pre>  a  b\n c</pre>",
+        QStringLiteral("x\n  a  b\n c"));
+    row("pre drops the newline after its tag", "<pre>\nline\r\nnext</pre>",
+        QStringLiteral("line\nnext"));
+    row("nbsp kept", "<p>a&nbsp;&nbsp;b &nbsp; c", QStringLiteral("a\u00A0\u00A0b \u00A0 c"));
+    row("entities decoded", "<p>&lt;tag&gt; &amp; &quot;q&quot; &#1025;&#x451;",
+        QStringLiteral("<tag> & \"q\" Ёё"));
+    row("lists", "<ul><li>one</li><li>two<ol><li>three</ol></ul>after",
+        QStringLiteral("one\ntwo\nthree\nafter"));
+    row("headings", "<h1>Title</h1><h2> Sub </h2>text", QStringLiteral("Title\nSub\ntext"));
+    row("closed details shows its summary",
+        "<details><summary>more</summary>hidden text</details>", QStringLiteral("more"));
+    row("open details", "<details open><summary>more</summary>shown</details>",
+        QStringLiteral("more\nshown"));
+    row("head content is not text", "<html><head><title>t</title></head><body>b</body></html>",
+        QStringLiteral("b"));
+    row("fragment without markup", "just text", QStringLiteral("just text"));
+    row("comments are not text", "<p>a<!-- note -->b", QStringLiteral("ab"));
+    row("image alt is not text", "<p>a<img alt=picture>b", QStringLiteral("ab"));
+    row("astral characters", "<p>\xF0\x9F\x98\x80 ok", QStringLiteral("\U0001F600 ok"));
+}
+
+void TestPageDocument::innerText()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, text);
+    compareTexts(textOf(html, "text/html; charset=utf-8"), text);
+}
+
+void TestPageDocument::links_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QStringList>("hrefs");
+    QTest::newRow("document order with area")
+        << QByteArray("<p><a href='https://a.example/1'>1</a><map><area href='https://a.example/2'>"
+                      "</map><a name=x>no href</a><a href='https://a.example/3'>3</a>")
+        << QStringList{"https://a.example/1", "https://a.example/2", "https://a.example/3"};
+    QTest::newRow("relative against the final address")
+        << QByteArray("<a href='123.html'>p</a><a href='/2011/04/'>n</a><a href='../'>u</a>"
+                      "<a href='?mode=reply'>q</a><a href='#top'>f</a><a href='//other.example/x'>o</a>")
+        << QStringList{"https://nick.example.com/2011/03/123.html",
+                       "https://nick.example.com/2011/04/", "https://nick.example.com/2011/",
+                       "https://nick.example.com/2011/03/?mode=reply",
+                       "https://nick.example.com/2011/03/#top", "https://other.example/x"};
+    QTest::newRow("base href wins, even for links before it")
+        << QByteArray("<a href='x.html'>early</a><base href='/journal/'><base href='/ignored/'>"
+                      "<a href='y.html'>late</a>")
+        << QStringList{"https://nick.example.com/journal/x.html",
+                       "https://nick.example.com/journal/y.html"};
+    QTest::newRow("base href absolute")
+        << QByteArray("<head><base href='http://mirror.example/j/'></head><a href='p.bml'>b</a>")
+        << QStringList{"http://mirror.example/j/p.bml"};
+    QTest::newRow("non-http links listed as written")
+        << QByteArray("<a href='mailto:nick@example.com'>m</a><a href='javascript:void(0)'>j</a>")
+        << QStringList{"mailto:nick@example.com", "javascript:void(0)"};
+    QTest::newRow("white space trimmed")
+        << QByteArray("<a href='  \n/a.html\t '>a</a><a href='/b\n.html'>b</a>")
+        << QStringList{"https://nick.example.com/a.html", "https://nick.example.com/b.html"};
+    QTest::newRow("browser spelling of addresses")
+        << QByteArray("<a href='HTTP://Nick.Example.COM'>h</a><a href='https://x.example:443/a b'>p</a>"
+                      "<a href='/tag/\xD0\xBA\xD0\xBD'>t</a><a href='/a/./b/../c'>d</a>")
+        << QStringList{"http://nick.example.com/", "https://x.example/a%20b",
+                       "https://nick.example.com/tag/%D0%BA%D0%BD", "https://nick.example.com/a/c"};
+    QTest::newRow("spellings the quick path must leave to the full one")
+        << QByteArray("<a href='https://x.example/%d0%ba'>1</a><a href='/a/%41%2F'>2</a>"
+                      "<a href='news:comp.lang'>3</a><a href='p.html?x=1#f'>4</a>"
+                      "<a href='http://127.1/'>5</a><a href='https://x.example/a/../b?c=../d'>6</a>"
+                      "<a href='https://x.example/a\\b?c\\d'>7</a><a href='https://x.example/{q}'>8</a>")
+        << QStringList{"https://x.example/%D0%BA", "https://nick.example.com/a/A%2F",
+                       "news:comp.lang", "https://nick.example.com/2011/03/p.html?x=1#f",
+                       "http://127.0.0.1/", "https://x.example/b?c=../d",
+                       "https://x.example/a/b?c%5Cd", "https://x.example/%7Bq%7D"};
+    QTest::newRow("empty href is the page") << QByteArray("<a href=''>self</a><a href>bare</a>")
+                                            << QStringList{kPage.toString(), kPage.toString()};
+    QTest::newRow("entities in href decoded")
+        << QByteArray("<a href='/x?a=1&amp;b=2'>e</a>")
+        << QStringList{"https://nick.example.com/x?a=1&b=2"};
+    QTest::newRow("unresolvable stays as written")
+        << QByteArray("<a href=' http://[bad '>x</a>") << QStringList{"http://[bad"};
+    QTest::newRow("links in hidden parts still listed")
+        << QByteArray("<div hidden><a href='/h'>h</a></div><script>'<a href=/s>'</script>"
+                      "<noscript><a href='/n'>n</a></noscript><template><a href='/t'>t</a></template>")
+        << QStringList{"https://nick.example.com/h"};
+    QTest::newRow("repeated links stay repeated")
+        << QByteArray("<a href='/p'>1</a><a href='/q'>2</a><a href='/p'>3</a>")
+        << QStringList{"https://nick.example.com/p", "https://nick.example.com/q",
+                       "https://nick.example.com/p"};
+}
+
+void TestPageDocument::links()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QStringList, hrefs);
+    const PageDocument doc = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage);
+    QVERIFY(doc.loaded());
+    compareTexts(hrefsOf(doc).join(u'\n'), hrefs.join(u'\n'));
+}
+
+void TestPageDocument::tenThousandLinks()
+{
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < 10000; ++i)
+        html += "<a href='/2011/03/" + QByteArray::number(i) + ".html'>post " +
+                QByteArray::number(i) + "</a> ";
+    const PageDocument doc = PageDocument::fromBytes(html, "text/html", kPage);
+    QCOMPARE(doc.links.size(), 10000);
+    QCOMPARE(doc.links.first().href, QStringLiteral("https://nick.example.com/2011/03/0.html"));
+    QCOMPARE(doc.links.at(9999).href, QStringLiteral("https://nick.example.com/2011/03/9999.html"));
+    QVERIFY(doc.body.innerText.startsWith(QStringLiteral("post 0 post 1 ")));
+    QVERIFY(doc.body.innerText.endsWith(QStringLiteral("post 9999")));
+}
+
+void TestPageDocument::deepNestingKeepsTheTextBeforeTheParserLimit()
+{
+    // The parser stops at its nesting limit; everything it built before that
+    // must come through, and nothing may overflow the stack.
+    const int depth = 100000;
+    QByteArray html = "<html><body><p>before the nesting</p>";
+    html.reserve(html.size() + depth * 24);
+    for (int i = 0; i < depth; ++i)
+        html += (i % 2) ? "<span>" : "<div>";
+    html += "deep";
+    for (int i = depth - 1; i >= 0; --i)
+        html += (i % 2) ? "</span>" : "</div>";
+    const PageDocument doc = PageDocument::fromBytes(html, "text/html", kPage);
+    QVERIFY(doc.loaded());
+    QVERIFY2(doc.body.innerText.startsWith(QStringLiteral("before the nesting")),
+             qPrintable(doc.body.innerText.left(80)));
+
+    // Nesting the parser does take whole comes through whole.
+    QByteArray moderate = "<body>";
+    for (int i = 0; i < 200; ++i)
+        moderate += "<div>";
+    moderate += "<a href='/deep'>deep link</a>";
+    const PageDocument deep = PageDocument::fromBytes(moderate, "text/html", kPage);
+    compareTexts(deep.body.innerText, QStringLiteral("deep link"));
+    QCOMPARE(deep.links.size(), 1);
+}
+
+void TestPageDocument::hostileBytesGiveADocument()
+{
+    // Odd inputs must give a document, never a crash or a hang.
+    const QList<QByteArray> inputs = {
+        QByteArray(),
+        QByteArray("\xEF\xBB\xBF"),
+        QByteArray("\xFF\xFE"),
+        QByteArray("\xFF\xFE<\0", 4),
+        QByteArray(5000, '\0'),
+        QByteArray("<meta charset=\"").append(QByteArray(2000, 'x')),
+        QByteArray("<meta http-equiv=content-type content='charset=\"koi8-r"),
+        QByteArray("<!--").append(QByteArray(3000, '-')),
+        QByteArray("&#").append(QByteArray(500, '9')),
+        QByteArray("<table>").append(QByteArray("<td>").repeated(3000)),
+        QByteArray("<a href='").append(QByteArray(100000, 'a')),
+        QByteArray("\x81\x40\x81", 3),
+    };
+    for (const QByteArray &in : inputs) {
+        for (const QByteArray &ct : {QByteArray(), QByteArray("text/html; charset=shift_jis"),
+                                     QByteArray("text/html; charset=utf-16be"),
+                                     QByteArray("text/html; charset=x-user-defined")}) {
+            const PageDocument doc = PageDocument::fromBytes(in, ct, kPage);
+            QVERIFY(doc.loaded());
+        }
+    }
+    const PageDocument table = PageDocument::fromBytes(
+        QByteArray("<table>").append(QByteArray("<td>x").repeated(3)), "text/html", kPage);
+    compareTexts(table.body.innerText, QStringLiteral("x\tx\tx"));
+}
+
+void TestPageDocument::failedDocument()
+{
+    const PageDocument doc = PageDocument::failed(QStringLiteral("connection refused"));
+    QVERIFY(!doc.loaded());
+    QCOMPARE(doc.failure, QStringLiteral("connection refused"));
+    QVERIFY(doc.links.isEmpty());
+    QVERIFY(doc.body.innerText.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPageDocument)
+#include "test_pagedocument.moc"
