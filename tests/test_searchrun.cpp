@@ -3,6 +3,7 @@
 // or a scripted browser where the exact moment of every busy poll matters.
 
 #include "journal/journalserver.h"
+#include "journal/textcompare.h"
 #include "platform/browser.h"
 #include "platform/embeddedbrowser.h"
 #include "platform/eventwait.h"
@@ -27,6 +28,8 @@
 #include <optional>
 
 using namespace tobrin;
+using fixture::dotsToPlaceholder;
+using fixture::readReport;
 
 namespace {
 
@@ -140,51 +143,6 @@ private:
 
 // ---------------------------------------------------------------------------
 // Comparisons that print both full texts.
-bool sameText(const QString &actual, const QString &expected, const char *what)
-{
-    if (actual == expected)
-        return true;
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    qWarning().noquote() << "\n===== " << what << ": expected =====\n"
-                         << expected << "\n===== " << what << ": actual =====\n"
-                         << actual << "\n===== first difference at character " << at << " =====";
-    return false;
-}
-
-#define COMPARE_TEXT(actual, expected, what)                                                      \
-    QVERIFY2(sameText((actual), (expected), (what)), "texts differ (both printed above)")
-
-QString readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<cannot read %1>").arg(path);
-    return QString::fromUtf8(f.readAll());
-}
-
-// The report's bytes as text: windows-1251 maps byte for byte, so comparing
-// the decoded text is comparing the bytes.
-QString readReport(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<no report at %1>").arg(path);
-    QStringDecoder decode("windows-1251");
-    return decode(f.readAll());
-}
-
-// The number of dots of a real page load depends on how fast it came; the
-// expected logs write @DOTS@ for them. At least one dot is always there,
-// since a page is never ready on the first poll.
-QString dotsToPlaceholder(QString log)
-{
-    static const QRegularExpression dots(
-        QStringLiteral("\\n\\.+(?=Page loaded, parsing\\.\\.\\.\\r\\n|Ok \\r\\n|\\r\\n --- stopped by user --- )"));
-    return log.replace(dots, QStringLiteral("\n@DOTS@"));
-}
-
 QString crlf(const QStringList &lines)
 {
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
@@ -204,7 +162,7 @@ private:
 
     QString expectedText(const QString &name) const
     {
-        QString text = readFile(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
+        QString text = fixture::readUtf8File(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
         text.replace(QStringLiteral("@BASE@"), m_base);
         text.replace(QStringLiteral("@DIR@"), m_workDir);
         // The signature's wording is the report's own; what the run hands it

@@ -2,6 +2,7 @@
 // output streams and its exit statuses.
 
 #include "journal/journalserver.h"
+#include "journal/textcompare.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"
 #include "search/searchrun.h"
@@ -21,46 +22,10 @@
 #include <sys/types.h>
 
 using namespace tobrin;
+using fixture::dotsToPlaceholder;
+using fixture::readReport;
 
 namespace {
-
-bool sameText(const QString &actual, const QString &expected, const char *what)
-{
-    if (actual == expected)
-        return true;
-    qWarning().noquote() << "\n===== " << what << ": expected =====\n"
-                         << expected << "\n===== " << what << ": actual =====\n"
-                         << actual << "\n=====";
-    return false;
-}
-
-#define COMPARE_TEXT(actual, expected, what)                                                      \
-    QVERIFY2(sameText((actual), (expected), (what)), "texts differ (both printed above)")
-
-QString readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<cannot read %1>").arg(path);
-    return QString::fromUtf8(f.readAll());
-}
-
-QString readReport(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<no report at %1>").arg(path);
-    QStringDecoder decode("windows-1251");
-    return decode(f.readAll());
-}
-
-// See test_searchrun: the dots of a real page load are counted by time.
-QString dotsToPlaceholder(QString log)
-{
-    static const QRegularExpression dots(
-        QStringLiteral("\\n\\.+(?=Page loaded, parsing\\.\\.\\.\\r\\n|Ok \\r\\n|\\r\\n --- stopped by user --- )"));
-    return log.replace(dots, QStringLiteral("\n@DOTS@"));
-}
 
 struct Outcome {
     int exitCode = -1;
@@ -118,7 +83,7 @@ private:
     }
     QString expectedText(const QString &name) const
     {
-        QString text = readFile(fixture::fixtureDir() + "/expected/" + name);
+        QString text = fixture::readUtf8File(fixture::fixtureDir() + "/expected/" + name);
         text.replace("@BASE@", m_base);
         text.replace("@DIR@", m_workDir);
         text.replace("@SIGNATURE@", report::signatureBlock(SettingsStore().helpPageAddress(), m_base));
@@ -274,7 +239,7 @@ void TestTerminal::serviceFromSettingsAndOpen()
     const QString report = m_workDir + "/results.tmp.ink_reader.2005.12-01.htm";
     QVERIFY(readReport(report).endsWith("</html>\r\n"));
     // The opener runs detached; give it a moment to write its note.
-    QTRY_COMPARE(readFile(m_home.path() + "/opened.txt"),
+    QTRY_COMPARE(fixture::readUtf8File(m_home.path() + "/opened.txt"),
                  QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded) + "\n");
 }
 

@@ -4,6 +4,7 @@
 // close during a run. Message boxes are answered by the test.
 
 #include "journal/journalserver.h"
+#include "journal/textcompare.h"
 #include "platform/desktopopener.h"
 #include "platform/settingsstore.h"
 #include "search/searchrun.h"
@@ -35,19 +36,6 @@ using namespace tobrin;
 namespace {
 
 const char kNick[] = "wq_test";
-
-bool sameText(const QString &actual, const QString &expected, const char *what)
-{
-    if (actual == expected)
-        return true;
-    qWarning().noquote() << "\n===== " << what << ": expected =====\n"
-                         << expected << "\n===== " << what << ": actual =====\n"
-                         << actual << "\n=====";
-    return false;
-}
-
-#define COMPARE_TEXT(actual, expected, what)                                                      \
-    QVERIFY2(sameText((actual), (expected), (what)), "texts differ (both printed above)")
 
 fixture::Route page(const QByteArray &inner, int delayMs = 0)
 {
