@@ -1,12 +1,442 @@
 #include "platform/embeddedbrowser.h"
 
+#include "platform/desktopopener.h"
+#include "platform/networkpacer.h"
+#include "platform/pagecache.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
 namespace tobrin {
 
-std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &, QString *error)
+namespace {
+
+// How much the network layer may hold for us between two reads: it keeps a
+// huge or refused body from being pulled in behind our back.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// How many bytes decide whether an untyped body is text.
+constexpr qsizetype kSniffBytes = 512;
+// An address fetched this often in one chain of redirects is a loop. Twice
+// is allowed: sites redirect to the same address once after setting a cookie.
+constexpr int kLoopVisits = 3;
+
+bool isWebScheme(const QUrl &url)
 {
-    if (error)
-        *error = QStringLiteral("the embedded browser is not built yet");
-    return nullptr;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString schemeReason(const QUrl &url, const QString &address)
+{
+    if (url.scheme().isEmpty() || isWebScheme(url))
+        return QStringLiteral("not a web address: %1").arg(address);
+    return QStringLiteral("address scheme %1: is not loaded").arg(url.scheme().toLower());
+}
+
+QByteArray mimeOf(const QByteArray &contentType)
+{
+    return contentType.split(';').value(0).trimmed().toLower();
+}
+
+// The MIME sniffing standard's binary data bytes: text never holds them.
+bool looksBinary(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
+            return true;
+    }
+    return false;
+}
+
+QString durationText(int ms)
+{
+    if (ms % 1000 == 0)
+        return QStringLiteral("%1 s").arg(ms / 1000);
+    return QStringLiteral("%1 ms").arg(ms);
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors that Qt raises for an HTTP status it received: the page came, with
+// its status; the page is loaded.
+bool isStatusError(QNetworkReply::NetworkError e)
+{
+    const int n = int(e);
+    return (n >= 201 && n <= 299) || n == QNetworkReply::ProtocolInvalidOperationError
+           || (n >= 401 && n <= 499);
+}
+
+QString networkReason(QNetworkReply *reply, const QUrl &url)
+{
+    const QString host = url.host();
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused by %1").arg(host);
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("host %1 not found").arg(host);
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connection closed by %1 before the page was complete").arg(host);
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("connection to %1 timed out").arg(host);
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("secure connection to %1 failed: %2").arg(host, reply->errorString());
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return QStringLiteral("no network: %1").arg(reply->errorString());
+    default:
+        // Qt stops inflating a body that grows far beyond its compressed
+        // size (a compression bomb) or is damaged, before our size cap sees it.
+        if (reply->errorString().startsWith(QLatin1String("Decompression failed")))
+            return QStringLiteral("compressed data that could not be decoded or expands too far");
+        return QStringLiteral("%1 (%2)").arg(reply->errorString(), host);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QString *)
+{
+    return std::make_unique<EmbeddedBrowser>(store);
+}
+
+EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store) : EmbeddedBrowser(store, Options{}) {}
+
+EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &options)
+    : m_options(options),
+      m_userAgent(store.userAgent().toUtf8()),
+      m_offline(store.globalUserOffline()),
+      m_network(std::make_unique<QNetworkAccessManager>()),
+      m_cache(std::make_unique<PageCache>(options.cacheDir))
+{
+    // Redirects are followed here, one paced request per hop, so that each
+    // hop can be checked (scheme, loops) and kept in the cache.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setCookieJar(new QNetworkCookieJar(m_network.get()));
+    m_stepTimer.setSingleShot(true);
+    QObject::connect(&m_stepTimer, &QTimer::timeout, &m_stepTimer, [this] {
+        auto step = std::move(m_step);
+        m_step = nullptr;
+        if (step)
+            step();
+    });
+    m_idleTimer.setSingleShot(true);
+    QObject::connect(&m_idleTimer, &QTimer::timeout, &m_idleTimer, [this] { onIdle(); });
+}
+
+EmbeddedBrowser::~EmbeddedBrowser()
+{
+    m_stepTimer.stop();
+    m_idleTimer.stop();
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect();
+        reply->abort();
+        delete reply;
+    }
+}
+
+QString EmbeddedBrowser::cacheDirectory() const
+{
+    return m_cache->directory();
+}
+
+void EmbeddedBrowser::later(int msec, std::function<void()> step)
+{
+    m_step = std::move(step);
+    m_stepTimer.start(msec);
+}
+
+void EmbeddedBrowser::Navigate(const QString &address)
+{
+    if (m_quit)
+        return;
+    dropReply();
+    m_stepTimer.stop();
+    m_step = nullptr;
+    m_idleTimer.stop();
+    m_hops.clear();
+    m_seen.clear();
+    m_body.clear();
+    m_contentType.clear();
+    m_document = PageDocument{};
+
+    // Tolerant, as a browser's address handling is: a stray space or "|" in a
+    // journal's link is encoded, not a reason to refuse the page.
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
+    const bool web = url.isValid() && !url.isRelative() && isWebScheme(url) && !url.host().isEmpty();
+
+    if (m_visible) {
+        // A visible browser shows pages in the desktop's web browser.
+        m_busy = false;
+        if (!web) {
+            m_document = PageDocument::failed(schemeReason(url, address));
+            return;
+        }
+        QString error;
+        if (!openWithDesktop(url, &error))
+            m_document = PageDocument::failed(QStringLiteral("could not open %1: %2").arg(address, error));
+        return;
+    }
+
+    m_busy = true;
+    if (!web) {
+        // Nothing else is ever read: no file, no data address, no script.
+        const QString reason = schemeReason(url, address);
+        later(0, [this, reason] { fail(reason); });
+        return;
+    }
+    startStep(url);
+}
+
+void EmbeddedBrowser::startStep(const QUrl &url)
+{
+    m_url = url;
+    m_seen[url.adjusted(QUrl::RemoveFragment)] += 1;
+    if (m_offline) {
+        later(0, [this] { loadFromCache(); });
+        return;
+    }
+    later(NetworkPacer::shared().waitBefore(url.host()), [this] { sendRequest(); });
+}
+
+void EmbeddedBrowser::sendRequest()
+{
+    NetworkPacer::shared().markStarted(m_url.host());
+    QNetworkRequest request(m_url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The network manager has no cache of its own; we keep pages ourselves.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    m_body.clear();
+    m_contentType.clear();
+    m_typeChecked = false;
+
+    QNetworkReply *reply = m_network->get(request);
+    reply->setReadBufferSize(kReadBufferBytes);
+    m_reply = reply;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
+        if (reply == m_reply)
+            onMetaData();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
+        if (reply == m_reply)
+            onReadyRead();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        if (reply == m_reply)
+            onFinished();
+    });
+    m_idleTimer.start(m_options.inactivityTimeoutMs);
+}
+
+void EmbeddedBrowser::onMetaData()
+{
+    m_idleTimer.start(m_options.inactivityTimeoutMs);
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_contentType = m_reply->rawHeader("Content-Type");
+    if (isRedirectStatus(status) && m_reply->hasRawHeader("Location"))
+        return; // the body of a redirect is not read as a page
+    const QByteArray mime = mimeOf(m_contentType);
+    if (!mime.isEmpty()) {
+        m_typeChecked = true;
+        const QString refused = refusedType(m_contentType, {}, false);
+        if (!refused.isEmpty()) {
+            fail(refused); // before a byte of the body is read
+            return;
+        }
+    }
+    // A declared length tells early that the page is too large, unless a
+    // content encoding stands between it and the decoded size.
+    bool ok = false;
+    const qint64 length = m_reply->rawHeader("Content-Length").toLongLong(&ok);
+    if (ok && m_reply->rawHeader("Content-Encoding").isEmpty() && length > m_options.maxPageBytes)
+        fail(QStringLiteral("larger than %1").arg(sizeText(m_options.maxPageBytes)));
+}
+
+void EmbeddedBrowser::onReadyRead()
+{
+    m_idleTimer.start(m_options.inactivityTimeoutMs);
+    const qint64 room = m_options.maxPageBytes + 1 - m_body.size();
+    m_body += m_reply->read(std::max<qint64>(room, 0));
+    if (m_body.size() > m_options.maxPageBytes) {
+        fail(QStringLiteral("larger than %1").arg(sizeText(m_options.maxPageBytes)));
+        return;
+    }
+    if (!m_typeChecked && m_body.size() >= kSniffBytes) {
+        m_typeChecked = true;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isRedirectStatus(status)) {
+            const QString refused = refusedType(m_contentType, m_body.left(kSniffBytes), false);
+            if (!refused.isEmpty())
+                fail(refused);
+        }
+    }
+}
+
+void EmbeddedBrowser::onFinished()
+{
+    m_idleTimer.stop();
+    QNetworkReply *reply = m_reply;
+    const QNetworkReply::NetworkError error = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
+        const QString reason = networkReason(reply, m_url);
+        fail(reason);
+        return;
+    }
+    if (!reply->rawHeader("Content-Type").isEmpty())
+        m_contentType = reply->rawHeader("Content-Type");
+    const QByteArray location = reply->rawHeader("Location");
+    if (isRedirectStatus(status) && !location.isEmpty()) {
+        dropReply();
+        followRedirect(status, location);
+        return;
+    }
+    // Whatever is left in the reply's buffer.
+    m_body += reply->read(std::max<qint64>(m_options.maxPageBytes + 1 - m_body.size(), 0));
+    dropReply();
+    const QByteArray body = std::move(m_body);
+    m_body.clear();
+    if (body.size() > m_options.maxPageBytes) {
+        fail(QStringLiteral("larger than %1").arg(sizeText(m_options.maxPageBytes)));
+        return;
+    }
+    finishPage(status, m_contentType, body);
+}
+
+void EmbeddedBrowser::onIdle()
+{
+    if (!m_busy || !m_reply)
+        return;
+    fail(QStringLiteral("no data for %1").arg(durationText(m_options.inactivityTimeoutMs)));
+}
+
+void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
+{
+    const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
+    m_hops.append({m_url, status, location});
+    if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
+        fail(QStringLiteral("redirect to %1, which is not loaded").arg(QString::fromUtf8(location).left(200)));
+        return;
+    }
+    if (m_seen.value(target.adjusted(QUrl::RemoveFragment)) + 1 >= kLoopVisits) {
+        fail(QStringLiteral("redirect loop"));
+        return;
+    }
+    if (m_hops.size() > m_options.maxRedirects) {
+        fail(QStringLiteral("more than %1 redirects").arg(m_options.maxRedirects));
+        return;
+    }
+    startStep(target);
+}
+
+void EmbeddedBrowser::loadFromCache()
+{
+    const std::optional<CachedResponse> cached = m_cache->lookup(m_url, m_options.maxPageBytes);
+    if (!cached) {
+        fail(QStringLiteral("not in the offline cache"));
+        return;
+    }
+    if (isRedirectStatus(cached->status) && !cached->location.isEmpty()) {
+        followRedirect(cached->status, cached->location);
+        return;
+    }
+    if (cached->body.size() > m_options.maxPageBytes) {
+        fail(QStringLiteral("larger than %1").arg(sizeText(m_options.maxPageBytes)));
+        return;
+    }
+    finishPage(cached->status, cached->contentType, cached->body);
+}
+
+void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    const QString refused = refusedType(contentType, body.left(kSniffBytes), true);
+    if (!refused.isEmpty()) {
+        fail(refused);
+        return;
+    }
+    if (!m_offline && status == 200) {
+        // Kept whatever the server said about caching, with every redirect
+        // that led here, so an offline run follows the same chain.
+        for (const Hop &hop : std::as_const(m_hops))
+            m_cache->store(hop.url, {hop.status, {}, hop.location, {}});
+        m_cache->store(m_url, {status, contentType, {}, body});
+    }
+    m_idleTimer.stop();
+    m_document = PageDocument::fromBytes(body, contentType, m_url);
+    m_body.clear();
+    m_hops.clear();
+    m_seen.clear();
+    m_busy = false;
+}
+
+QString EmbeddedBrowser::refusedType(const QByteArray &contentType, const QByteArray &firstBytes, bool complete) const
+{
+    const QByteArray mime = mimeOf(contentType);
+    if (mime.isEmpty()) {
+        // No type: text unless the bytes say otherwise.
+        if ((complete || firstBytes.size() >= kSniffBytes) && looksBinary(firstBytes))
+            return QStringLiteral("not a text page (no type, binary content)");
+        return {};
+    }
+    if (mime == "text/html" || mime == "application/xhtml+xml" || mime == "text/plain")
+        return {};
+    return QStringLiteral("not a text page (%1)").arg(QString::fromLatin1(mime));
+}
+
+void EmbeddedBrowser::fail(const QString &reason)
+{
+    dropReply();
+    m_stepTimer.stop();
+    m_step = nullptr;
+    m_idleTimer.stop();
+    m_body.clear();
+    m_hops.clear();
+    m_seen.clear();
+    m_document = PageDocument::failed(reason);
+    m_busy = false;
+}
+
+void EmbeddedBrowser::dropReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect();
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void EmbeddedBrowser::Quit()
+{
+    if (m_quit)
+        return;
+    m_quit = true;
+    dropReply();
+    m_stepTimer.stop();
+    m_step = nullptr;
+    m_idleTimer.stop();
+    m_body.clear();
+    if (m_busy)
+        m_document = PageDocument::failed(QStringLiteral("the browser was closed"));
+    m_busy = false;
 }
 
 } // namespace tobrin

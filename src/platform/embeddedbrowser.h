@@ -3,12 +3,107 @@
 #include "platform/browser.h"
 #include "platform/settingsstore.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace tobrin {
+
+class PageCache;
 
 // The browser over Qt Network. Reads the offline switch and the User-Agent
 // from the store when it is created.
 std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QString *error = nullptr);
+
+// The browser itself, for tests that need a short inactivity timeout or
+// their own cache folder. Everything runs on the caller's event loop: a load
+// moves on only while the caller lets events run (as it does while it polls
+// Busy).
+class EmbeddedBrowser final : public Browser {
+public:
+    struct Options {
+        int inactivityTimeoutMs = 60000; // no data for this long ends a load
+        qint64 maxPageBytes = 16LL * 1024 * 1024; // decoded bytes
+        int maxRedirects = 20;
+        QString cacheDir; // empty: the XDG cache folder's "tobrin/pages"
+    };
+
+    explicit EmbeddedBrowser(const SettingsStore &store);
+    EmbeddedBrowser(const SettingsStore &store, const Options &options);
+    ~EmbeddedBrowser() override;
+
+    EmbeddedBrowser(const EmbeddedBrowser &) = delete;
+    EmbeddedBrowser &operator=(const EmbeddedBrowser &) = delete;
+
+    void setVisible(bool visible) override { m_visible = visible; }
+    bool Visible() const override { return m_visible; }
+    void setSilent(bool silent) override { m_silent = silent; }
+    bool Silent() const override { return m_silent; }
+    bool Offline() const override { return m_offline; }
+    void Navigate(const QString &address) override;
+    bool Busy() const override { return m_busy; }
+    const PageDocument &Document() const override { return m_document; }
+    void Quit() override;
+
+    QString cacheDirectory() const;
+
+private:
+    struct Hop {
+        QUrl url;
+        int status = 0;
+        QByteArray location;
+    };
+
+    void startStep(const QUrl &url);
+    void later(int msec, std::function<void()> step);
+    void sendRequest();
+    void loadFromCache();
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    void onIdle();
+    // A redirect from the current address to location: follows it, or ends
+    // the load when it may not be followed.
+    void followRedirect(int status, const QByteArray &location);
+    void finishPage(int status, const QByteArray &contentType, const QByteArray &body);
+    void fail(const QString &reason);
+    void dropReply();
+    // The reason when a type may not be loaded; empty when it may.
+    QString refusedType(const QByteArray &contentType, const QByteArray &firstBytes, bool complete) const;
+
+    Options m_options;
+    QByteArray m_userAgent;
+    bool m_offline = false;
+    bool m_visible = false;
+    bool m_silent = false;
+    bool m_busy = false;
+    bool m_quit = false;
+    PageDocument m_document;
+
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PageCache> m_cache;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_stepTimer; // pacing waits, and the deferred end of loads that fail at once
+    std::function<void()> m_step; // what m_stepTimer runs
+    QTimer m_idleTimer;
+
+    // The load in progress.
+    QUrl m_url;           // the address being fetched now
+    QList<Hop> m_hops;    // redirects so far
+    QHash<QUrl, int> m_seen; // addresses fetched in this chain, and how often
+    QByteArray m_body;
+    QByteArray m_contentType;
+    bool m_typeChecked = false;
+};
 
 } // namespace tobrin

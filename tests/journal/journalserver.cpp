@@ -1,20 +1,464 @@
 #include "journal/journalserver.h"
 
-// Placeholder until the fixture server is written.
+#include <httplib.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 namespace tobrin::fixture {
-struct JournalServer::Impl {};
-JournalServer::JournalServer() : d(std::make_unique<Impl>()) {}
-JournalServer::~JournalServer() = default;
-bool JournalServer::loadDirectory(const QString &, QString *) { return false; }
-void JournalServer::addRoute(const QString &, const Route &) {}
-void JournalServer::removeRoute(const QString &) {}
-bool JournalServer::start() { return false; }
-void JournalServer::stop() {}
-quint16 JournalServer::port() const { return 0; }
-QString JournalServer::baseUrl() const { return {}; }
-QStringList JournalServer::requestLog() const { return {}; }
-int JournalServer::requestCount(const QString &) const { return 0; }
-QList<QPair<QByteArray, QByteArray>> JournalServer::lastRequestHeaders(const QString &) const { return {}; }
-void JournalServer::clearRequestLog() {}
-QString fixtureDir() { return QStringLiteral(TOBRIN_FIXTURE_DIR); }
+
+namespace {
+
+constexpr char kBasePlaceholder[] = "{{base}}";
+// Marks a response whose route names no Content-Type, so that the library's
+// default "text/plain" can be taken off again after routing.
+constexpr char kUntypedMarker[] = "X-Fixture-Untyped";
+
+qint64 monotonicMsecs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString pathOf(const QString &target)
+{
+    const qsizetype q = target.indexOf(QLatin1Char('?'));
+    return q < 0 ? target : target.left(q);
+}
+
+// True when a logged request target counts for `path` (see the header).
+bool targetMatches(const QString &target, const QString &path)
+{
+    if (path.contains(QLatin1Char('?')))
+        return target == path;
+    return pathOf(target) == path;
+}
+
+bool parseInt(const QByteArray &value, qint64 *out)
+{
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    if (!ok || n < 0)
+        return false;
+    *out = n;
+    return true;
+}
+
+// One description file: "key: value" lines, a blank line, the body verbatim.
+bool parseRouteFile(const QString &fileName, QString *path, Route *route, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = fileName + QStringLiteral(": cannot be read: ") + file.errorString();
+        return false;
+    }
+    const QByteArray all = file.readAll();
+
+    qsizetype headEnd = -1;
+    qsizetype bodyStart = all.size();
+    // The head ends at the first empty line, LF or CRLF style.
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i] != '\n')
+            continue;
+        qsizetype next = i + 1;
+        if (next < all.size() && all[next] == '\n') {
+            headEnd = i;
+            bodyStart = next + 1;
+            break;
+        }
+        if (next + 1 < all.size() && all[next] == '\r' && all[next + 1] == '\n') {
+            headEnd = i;
+            bodyStart = next + 2;
+            break;
+        }
+    }
+    const QByteArray head = headEnd < 0 ? all : all.left(headEnd);
+    QByteArray body = all.mid(bodyStart);
+
+    const auto fail = [&](int line, const QString &why) {
+        *error = QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(why);
+        return false;
+    };
+
+    *route = Route{};
+    path->clear();
+    bool statusGiven = false;
+    QString bodyFile;
+    const QList<QByteArray> lines = head.split('\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        const QByteArray line = lines[n].trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return fail(n + 1, QStringLiteral("expected \"key: value\""));
+        const QByteArray key = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        qint64 number = 0;
+        if (key == "path") {
+            if (!value.startsWith('/'))
+                return fail(n + 1, QStringLiteral("path must start with \"/\""));
+            *path = QString::fromUtf8(value);
+        } else if (key == "status") {
+            if (!parseInt(value, &number) || number < 100 || number > 999)
+                return fail(n + 1, QStringLiteral("status must be a number 100..999"));
+            route->status = int(number);
+            statusGiven = true;
+        } else if (key == "header") {
+            const qsizetype c = value.indexOf(':');
+            if (c <= 0)
+                return fail(n + 1, QStringLiteral("header must be \"Name: value\""));
+            route->headers.append({value.left(c).trimmed(), value.mid(c + 1).trimmed()});
+        } else if (key == "delay-ms") {
+            if (!parseInt(value, &number))
+                return fail(n + 1, QStringLiteral("delay-ms must be a whole number"));
+            route->delayMs = int(number);
+        } else if (key == "trickle-ms") {
+            if (!parseInt(value, &number))
+                return fail(n + 1, QStringLiteral("trickle-ms must be a whole number"));
+            route->trickleIntervalMs = int(number);
+        } else if (key == "redirect") {
+            route->redirectTo = value;
+        } else if (key == "cut-after") {
+            if (!parseInt(value, &number))
+                return fail(n + 1, QStringLiteral("cut-after must be a whole number"));
+            route->cutAfterBytes = number;
+        } else if (key == "body-size") {
+            if (!parseInt(value, &number))
+                return fail(n + 1, QStringLiteral("body-size must be a whole number"));
+            route->bodySize = number;
+        } else if (key == "body-file") {
+            bodyFile = QString::fromUtf8(value);
+        } else {
+            return fail(n + 1, QStringLiteral("unknown key \"%1\"").arg(QString::fromUtf8(key)));
+        }
+    }
+    if (path->isEmpty())
+        return fail(1, QStringLiteral("no \"path:\" line"));
+    if (!route->redirectTo.isEmpty() && !statusGiven)
+        route->status = 302;
+    if (!bodyFile.isEmpty()) {
+        if (!body.isEmpty())
+            return fail(1, QStringLiteral("both body-file and an inline body"));
+        QFile bf(QFileInfo(fileName).dir().filePath(bodyFile));
+        if (!bf.open(QIODevice::ReadOnly))
+            return fail(1, QStringLiteral("body-file %1: %2").arg(bodyFile, bf.errorString()));
+        body = bf.readAll();
+    }
+    route->body = body;
+    return true;
+}
+
+} // namespace
+
+struct JournalServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex; // guards everything below but the stop flag
+    std::map<QString, Route> routes;
+    QStringList log;
+    QList<qint64> times;
+    QList<QList<QPair<QByteArray, QByteArray>>> headers; // per log entry
+    QHash<QString, qint64> bytesSent; // by target
+
+    std::mutex stopMutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+
+    // Sleeps for ms unless the server stops first; false when it stopped.
+    bool pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        return !stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    bool isStopping()
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        return stopping;
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+
+    void serve(const httplib::Request &req, httplib::Response &res);
+};
+
+void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &res)
+{
+    const QString target = QString::fromStdString(req.target);
+    const QString path = pathOf(target);
+
+    Route route;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.append(target);
+        times.append(monotonicMsecs());
+        QList<QPair<QByteArray, QByteArray>> h;
+        for (const auto &[key, value] : req.headers)
+            h.append({QByteArray::fromStdString(key), QByteArray::fromStdString(value)});
+        headers.append(h);
+        auto it = routes.find(target);
+        if (it == routes.end())
+            it = routes.find(path);
+        if (it != routes.end()) {
+            route = it->second;
+            found = true;
+        }
+    }
+    if (!found) {
+        route.status = 404;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        route.body = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1>"
+                     "<p>There is no page at " + path.toHtmlEscaped().toUtf8() + ".</p></body></html>\n";
+    }
+
+    const QByteArray base = baseUrl().toUtf8();
+    const auto expand = [&](QByteArray text) { return text.replace(kBasePlaceholder, base); };
+
+    // Whatever is cut short below ends the connection: a provider that fails
+    // before writing leaves the client with headers and no body.
+    const auto cutConnection = [&res] {
+        res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+    };
+
+    if (route.delayMs > 0 && !pause(route.delayMs)) {
+        cutConnection();
+        return;
+    }
+
+    res.status = route.status;
+    // The content type goes in with the body below: the library adds its own
+    // header there, and a second one would contradict it.
+    bool typed = false;
+    std::string contentType = "text/plain";
+    for (const auto &[name, value] : route.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            if (!typed)
+                contentType = expand(value).toStdString();
+            typed = true;
+            continue;
+        }
+        res.set_header(name.toStdString(), expand(value).toStdString());
+    }
+    if (!route.redirectTo.isEmpty())
+        res.set_header("Location", expand(route.redirectTo).toStdString());
+    if (!typed)
+        res.set_header(kUntypedMarker, "1");
+
+    const QByteArray body = expand(route.body);
+    qint64 length = route.bodySize >= 0 ? route.bodySize : body.size();
+    if (length > 0 && body.isEmpty())
+        length = 0; // nothing to repeat
+    if (length == 0 && route.cutAfterBytes < 0) {
+        if (typed)
+            res.set_header("Content-Type", contentType);
+        return; // the library sends Content-Length: 0
+    }
+
+    const qint64 cutAfter = route.cutAfterBytes;
+    const int trickle = route.trickleIntervalMs;
+    // Always a provider, never res.body: the library would otherwise gzip
+    // text bodies on its own, and the bytes on the wire would not be the
+    // bytes of the description.
+    res.set_content_provider(
+        size_t(std::max<qint64>(length, 1)), contentType,
+        [this, body, length, cutAfter, trickle, target](size_t offset, size_t want, httplib::DataSink &sink) {
+            const qint64 at = qint64(offset);
+            if ((cutAfter >= 0 && at >= cutAfter) || at >= length || isStopping())
+                return false;
+            qint64 end = std::min<qint64>(at + qint64(want), length);
+            if (cutAfter >= 0)
+                end = std::min(end, cutAfter);
+            if (trickle > 0) {
+                if (at > 0 && !pause(trickle))
+                    return false;
+                end = at + 1;
+            } else {
+                end = std::min<qint64>(end, at + 64 * 1024);
+            }
+            QByteArray chunk;
+            chunk.reserve(end - at);
+            for (qint64 i = at; i < end;) {
+                const qint64 from = i % body.size();
+                const qint64 n = std::min<qint64>(body.size() - from, end - i);
+                chunk.append(body.constData() + from, n);
+                i += n;
+            }
+            if (!sink.write(chunk.constData(), size_t(chunk.size())))
+                return false;
+            std::lock_guard<std::mutex> lock(mutex);
+            bytesSent[target] += chunk.size();
+            return true;
+        });
+}
+
+JournalServer::JournalServer() : d(std::make_unique<Impl>())
+{
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->serve(req, res); };
+    d->server.Get(".*", handler);
+    d->server.Post(".*", handler);
+    d->server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.has_header(kUntypedMarker)) {
+            res.headers.erase(kUntypedMarker);
+            res.headers.erase("Content-Type");
+        }
+    });
+    // An idle kept-alive connection holds stop() for this long at most.
+    d->server.set_keep_alive_timeout(1);
+}
+
+JournalServer::~JournalServer()
+{
+    stop();
+}
+
+bool JournalServer::loadDirectory(const QString &dir, QString *error)
+{
+    QString why;
+    if (!QFileInfo(dir).isDir()) {
+        why = dir + QStringLiteral(": no such folder");
+    } else {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.route")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        QHash<QString, QString> seen;
+        for (const QString &f : files) {
+            QString path;
+            Route route;
+            if (!parseRouteFile(f, &path, &route, &why))
+                break;
+            if (seen.contains(path)) {
+                why = QStringLiteral("%1: path %2 is already described by %3").arg(f, path, seen.value(path));
+                break;
+            }
+            seen.insert(path, f);
+            addRoute(path, route);
+        }
+    }
+    if (!why.isEmpty() && error)
+        *error = why;
+    return why.isEmpty();
+}
+
+void JournalServer::addRoute(const QString &path, const Route &route)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->routes[path] = route;
+}
+
+void JournalServer::removeRoute(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->routes.erase(path);
+}
+
+bool JournalServer::start()
+{
+    if (d->thread.joinable() || d->isStopping())
+        return false;
+    d->port = d->server.bind_to_any_port("127.0.0.1");
+    if (d->port <= 0) {
+        d->port = 0;
+        return false;
+    }
+    // The socket already listens: connections wait in its backlog until the
+    // thread accepts them, so there is no start-up race for the caller.
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    // The library's stop() does nothing until its accept loop runs; a stop
+    // right after start would then leave the thread in accept() for good.
+    while (!d->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void JournalServer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->stopMutex);
+        d->stopping = true;
+    }
+    d->stopped.notify_all();
+    d->server.stop();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+quint16 JournalServer::port() const
+{
+    return quint16(d->port);
+}
+
+QString JournalServer::baseUrl() const
+{
+    return d->baseUrl();
+}
+
+QStringList JournalServer::requestLog() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->log;
+}
+
+int JournalServer::requestCount(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return int(std::count_if(d->log.cbegin(), d->log.cend(),
+                             [&](const QString &t) { return targetMatches(t, path); }));
+}
+
+QList<QPair<QByteArray, QByteArray>> JournalServer::lastRequestHeaders(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    for (qsizetype i = d->log.size() - 1; i >= 0; --i) {
+        if (targetMatches(d->log[i], path))
+            return d->headers[i];
+    }
+    return {};
+}
+
+void JournalServer::clearRequestLog()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->log.clear();
+    d->times.clear();
+    d->headers.clear();
+    d->bytesSent.clear();
+}
+
+QList<qint64> JournalServer::requestTimes() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->times;
+}
+
+qint64 JournalServer::bodyBytesSent(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    qint64 total = 0;
+    for (auto it = d->bytesSent.cbegin(); it != d->bytesSent.cend(); ++it) {
+        if (targetMatches(it.key(), path))
+            total += it.value();
+    }
+    return total;
+}
+
+QString fixtureDir()
+{
+    return QStringLiteral(TOBRIN_FIXTURE_DIR);
+}
+
 } // namespace tobrin::fixture

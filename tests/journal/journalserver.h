@@ -19,6 +19,8 @@ struct Route {
     int trickleIntervalMs = 0;// > 0: send the body one byte at a time, this far apart
     QByteArray redirectTo;    // non-empty: answer with `status` (default 302) and Location
     qint64 cutAfterBytes = -1;// >= 0: send this many body bytes, then drop the connection
+    qint64 bodySize = -1;     // >= 0: the body repeated (or cut) to this many bytes, made
+                              // while sending, so huge bodies cost no memory
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
@@ -26,28 +28,38 @@ struct Route {
 // folder) or by routes added in code. "{{base}}" in a body, a header value or a
 // redirect target is replaced by baseUrl() when served, so pages can carry
 // absolute links back to the server.
+//
+// A route for a bare path answers that path with any query, unless a route for
+// the exact "path?query" exists. Unknown paths answer 404 with a small page.
 class JournalServer {
 public:
     JournalServer();
     ~JournalServer(); // stops the server and joins its thread
 
-    // Loads every description file under dir (recursively). Returns false and
-    // says why in *error on a malformed file.
+    // Loads every description file (*.route) under dir (recursively). Returns
+    // false and says why in *error on a malformed file.
     bool loadDirectory(const QString &dir, QString *error = nullptr);
     void addRoute(const QString &path, const Route &route); // path with an optional "?query"
     void removeRoute(const QString &path);
 
     bool start();      // false when no port could be bound
-    void stop();       // refuses every later connection
+    void stop();       // refuses every later connection; ends delays and trickles at once
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT/"
 
     // Paths requested so far, in order (with their query), and the headers of
-    // the last request to a path.
+    // the last request to a path. A path given without "?" matches every query
+    // on it; with one, only that exact query.
     QStringList requestLog() const;
     int requestCount(const QString &path) const;
     QList<QPair<QByteArray, QByteArray>> lastRequestHeaders(const QString &path) const;
     void clearRequestLog();
+
+    // When each logged request arrived (milliseconds of a monotonic clock),
+    // in the order of requestLog().
+    QList<qint64> requestTimes() const;
+    // Body bytes handed to the socket so far for requests matching path.
+    qint64 bodyBytesSent(const QString &path) const;
 
 private:
     struct Impl;

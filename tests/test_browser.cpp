@@ -1,0 +1,747 @@
+// The embedded browser against the fixture journal server: real sockets, real
+// HTTP, the real disk cache in a temporary folder.
+#include "journal/journalserver.h"
+#include "platform/desktopopener.h"
+#include "platform/embeddedbrowser.h"
+#include "platform/eventwait.h"
+#include "platform/settingsstore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tobrin;
+
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+fixture::Route htmlRoute(const QByteArray &body, const QByteArray &type = "text/html; charset=utf-8")
+{
+    fixture::Route r;
+    r.headers = {{"Content-Type", type}};
+    r.body = body;
+    return r;
+}
+
+fixture::Route redirectRoute(const QByteArray &to, int status = 302)
+{
+    fixture::Route r;
+    r.status = status;
+    r.redirectTo = to;
+    return r;
+}
+
+QByteArray headerValue(const Headers &headers, const QByteArray &name)
+{
+    for (const auto &[n, v] : headers) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+QStringList hrefs(const PageDocument &doc)
+{
+    QStringList out;
+    for (const PageLink &l : doc.links)
+        out.append(l.href);
+    return out;
+}
+
+// Navigates and turns the event loop until the browser is no longer busy, as
+// the runs do. False when it stayed busy for timeoutMs.
+bool load(Browser &browser, const QString &address, int timeoutMs = 30000)
+{
+    browser.Navigate(address);
+    if (!browser.Busy())
+        return false; // Busy must already be true when Navigate returns
+    QElapsedTimer clock;
+    clock.start();
+    while (browser.Busy() && clock.elapsed() < timeoutMs)
+        waitWithEvents(5);
+    return !browser.Busy();
+}
+
+} // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    fixture::JournalServer m_server;
+    QString m_base;
+
+    std::unique_ptr<Browser> newBrowser()
+    {
+        SettingsStore store;
+        return createEmbeddedBrowser(store);
+    }
+    void setOffline(bool on)
+    {
+        SettingsStore store;
+        QVERIFY(store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0, QStringLiteral("REG_DWORD")));
+    }
+    QString url(const QString &path) const { return m_base + path; }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void navigateIsBusyAtOnce();
+    void redirectChainResolvesLinksAgainstFinalAddress();
+    void redirectFailures_data();
+    void redirectFailures();
+    void encodings_data();
+    void encodings();
+    void baseHrefWins();
+    void linksInDocumentOrderWithArea();
+    void nonWebLinksListedButNotLoaded_data();
+    void nonWebLinksListedButNotLoaded();
+    void errorStatusIsLoadedPage_data();
+    void errorStatusIsLoadedPage();
+    void refusedConnection();
+    void cutConnection();
+    void imageAbortedAtHeaders();
+    void untypedBodiesSniffed_data();
+    void untypedBodiesSniffed();
+    void pageOverSizeCap_data();
+    void pageOverSizeCap();
+    void compressedPagesDecoded();
+    void tricklingPageStaysBusy();
+    void inactivityTimeout_data();
+    void inactivityTimeout();
+    void offlineServesCachedChain();
+    void offlineDoesNotReadErrorPagesOrFailures();
+    void userAgentSent();
+    void requestStartsPaced();
+    void cookiesKeptForBrowserLife();
+    void cyrillicJournalEndToEnd();
+    void quitMidLoad();
+    void destroyAtAnyMoment();
+    void visibleHandsAddressToDesktop();
+};
+
+void TestBrowser::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
+
+    QString error;
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error), qPrintable(error));
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/browser"), &error), qPrintable(error));
+    QVERIFY(m_server.start());
+    m_base = m_server.baseUrl();
+}
+
+void TestBrowser::cleanup()
+{
+    setOffline(false);
+    setDesktopOpenHook({});
+}
+
+void TestBrowser::navigateIsBusyAtOnce()
+{
+    m_server.addRoute(QStringLiteral("/busy.html"), htmlRoute("<p>ready</p>"));
+    auto browser = newBrowser();
+    QVERIFY(browser);
+    QVERIFY(!browser->Busy());
+    QVERIFY(!browser->Offline());
+    browser->Navigate(url(QStringLiteral("busy.html")));
+    QVERIFY(browser->Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), 20000);
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("ready"));
+}
+
+void TestBrowser::redirectChainResolvesLinksAgainstFinalAddress()
+{
+    m_server.addRoute(QStringLiteral("/r/start"), redirectRoute("/r/middle?x=1"));
+    m_server.addRoute(QStringLiteral("/r/middle"), redirectRoute("{{base}}r/deep/final.html", 301));
+    m_server.addRoute(QStringLiteral("/r/deep/final.html"),
+                      htmlRoute("<a href=\"a.html\">1</a><a href=\"../up.html\">2</a>"
+                                "<a href=\"/root.html\">3</a><a href=\"?q=1\">4</a><a href=\"#frag\">5</a>"));
+    m_server.clearRequestLog();
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("r/start"))));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    QCOMPARE(m_server.requestLog(), (QStringList{"/r/start", "/r/middle?x=1", "/r/deep/final.html"}));
+    QCOMPARE(hrefs(browser->Document()),
+             (QStringList{url("r/deep/a.html"), url("r/up.html"), url("root.html"),
+                          url("r/deep/final.html?q=1"), url("r/deep/final.html#frag")}));
+}
+
+void TestBrowser::redirectFailures_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("fetched");
+    QTest::newRow("loop") << "loop/a" << "redirect loop"
+                          << QStringList{"/loop/a", "/loop/b", "/loop/a", "/loop/b"};
+    QTest::newRow("to mailto") << "redir/mail" << "redirect to mailto:owner@example.org, which is not loaded"
+                               << QStringList{"/redir/mail"};
+    QTest::newRow("to file") << "redir/file" << "redirect to file:///etc/passwd, which is not loaded"
+                             << QStringList{"/redir/file"};
+    QTest::newRow("too many") << "hop/1" << "more than 3 redirects"
+                              << QStringList{"/hop/1", "/hop/2", "/hop/3", "/hop/4"};
+}
+
+void TestBrowser::redirectFailures()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, fetched);
+    m_server.addRoute(QStringLiteral("/loop/a"), redirectRoute("/loop/b"));
+    m_server.addRoute(QStringLiteral("/loop/b"), redirectRoute("{{base}}loop/a"));
+    m_server.addRoute(QStringLiteral("/redir/mail"), redirectRoute("mailto:owner@example.org"));
+    m_server.addRoute(QStringLiteral("/redir/file"), redirectRoute("file:///etc/passwd"));
+    for (int i = 1; i <= 5; ++i)
+        m_server.addRoute(QStringLiteral("/hop/%1").arg(i), redirectRoute("/hop/" + QByteArray::number(i + 1)));
+    m_server.addRoute(QStringLiteral("/hop/6"), htmlRoute("<p>end of the hops</p>"));
+
+    SettingsStore store;
+    EmbeddedBrowser::Options options;
+    options.maxRedirects = 3;
+    EmbeddedBrowser browser(store, options);
+    m_server.clearRequestLog();
+    QVERIFY(load(browser, url(start)));
+    QCOMPARE(browser.Document().failure, reason);
+    QVERIFY(browser.Document().links.isEmpty());
+    QVERIFY(browser.Document().body.innerText.isEmpty());
+    QCOMPARE(m_server.requestLog(), fetched);
+}
+
+void TestBrowser::encodings_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows-1251 by HTTP charset") << "~vantor_quill/1377.html"
+                                                  << QStringLiteral("Снег шёл всю ночь, и к утру двор превратился в белое поле.");
+    QTest::newRow("windows-1251 by meta only") << "~vantor_quill/2730.html"
+                                               << QStringLiteral("«какой-то Интел, говорят, хороший»");
+    QTest::newRow("utf-8") << "~vantor_quill/2190.html" << QStringLiteral("Пахнет мокрой землёй и дымом.");
+    QTest::newRow("utf-8 BOM over a wrong charset") << "enc/bom.html" << QStringLiteral("Привет, ёжик");
+    QTest::newRow("windows-1251 by HTTP over a wrong meta") << "enc/http-wins.html" << QStringLiteral("Привет");
+}
+
+void TestBrowser::encodings()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    m_server.addRoute(QStringLiteral("/enc/bom.html"),
+                      htmlRoute("\xEF\xBB\xBF<html><body><p>" + QStringLiteral("Привет, ёжик").toUtf8() + "</p></body></html>",
+                                "text/html; charset=windows-1251"));
+    QStringEncoder to1251("windows-1251");
+    m_server.addRoute(QStringLiteral("/enc/http-wins.html"),
+                      htmlRoute("<html><head><meta charset=\"utf-8\"></head><body><p>" + QByteArray(to1251(QStringLiteral("Привет")))
+                                    + "</p></body></html>",
+                                "text/html; charset=windows-1251"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(path)));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    const QString text = browser->Document().body.innerText;
+    QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("text:\n%1\nexpected in it:\n%2").arg(text, expected)));
+    QVERIFY(!text.contains(QChar(0xFFFD)));
+}
+
+void TestBrowser::baseHrefWins()
+{
+    m_server.addRoute(QStringLiteral("/b/page.html"),
+                      htmlRoute("<html><head><base href=\"{{base}}elsewhere/dir/\"></head>"
+                                "<body><a href=\"one.html\">1</a><a href=\"/two.html\">2</a>"
+                                "<a href=\"http://example.org/abs\">3</a></body></html>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("b/page.html"))));
+    QCOMPARE(hrefs(browser->Document()),
+             (QStringList{url("elsewhere/dir/one.html"), url("two.html"), "http://example.org/abs"}));
+}
+
+void TestBrowser::linksInDocumentOrderWithArea()
+{
+    m_server.addRoute(QStringLiteral("/order.html"),
+                      htmlRoute("<body><a href=\"1.html\">one</a><a name=\"no-href\">x</a>"
+                                "<map name=\"m\"><area href=\"2.html\" shape=\"rect\" coords=\"0,0,1,1\">"
+                                "<area nohref></map><p><a href=\"3.html\"><b>three</b></a></p>"
+                                "<div><area href=\"4.html\"></div><a href=\"\">self</a></body>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("order.html"))));
+    QCOMPARE(hrefs(browser->Document()),
+             (QStringList{url("1.html"), url("2.html"), url("3.html"), url("4.html"), url("order.html")}));
+}
+
+void TestBrowser::nonWebLinksListedButNotLoaded_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("mailto") << "mailto:vantor@example.org" << "address scheme mailto: is not loaded";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "address scheme javascript: is not loaded";
+    QTest::newRow("file") << "file:///etc/passwd" << "address scheme file: is not loaded";
+    QTest::newRow("data") << "data:text/html,<p>hi</p>" << "address scheme data: is not loaded";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << "address scheme ftp: is not loaded";
+    QTest::newRow("about") << "about:blank" << "address scheme about: is not loaded";
+    QTest::newRow("relative") << "~vantor_quill/1021.html" << "not a web address: ~vantor_quill/1021.html";
+    QTest::newRow("empty") << "" << "not a web address: ";
+    QTest::newRow("no host") << "http:///path" << "not a web address: http:///path";
+}
+
+void TestBrowser::nonWebLinksListedButNotLoaded()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+    m_server.addRoute(QStringLiteral("/schemes.html"),
+                      htmlRoute("<a href=\"" + address.toHtmlEscaped().toUtf8() + "\">x</a>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("schemes.html"))));
+    QVERIFY(browser->Document().loaded());
+    // Listed like any link (the document may normalise how it is written).
+    QCOMPARE(browser->Document().links.size(), 1);
+    if (address.contains(QLatin1Char(':')))
+        QVERIFY(browser->Document().links[0].href.startsWith(address.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':')));
+
+    m_server.clearRequestLog();
+    QVERIFY(load(*browser, address));
+    QCOMPARE(browser->Document().failure, reason);
+    QVERIFY(browser->Document().links.isEmpty());
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+    QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(' ')));
+}
+
+void TestBrowser::errorStatusIsLoadedPage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("404 of the server") << "no/such/page.html" << "Not Found\n\nThere is no page at /no/such/page.html.";
+    QTest::newRow("500 with a body") << "err/500.html" << "Journal temporarily unavailable\nhome";
+    QTest::newRow("403 with a body") << "err/403.html" << "This journal is private";
+}
+
+void TestBrowser::errorStatusIsLoadedPage()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    fixture::Route e500 = htmlRoute("<html><body><h1>Journal temporarily unavailable</h1><a href=\"/\">home</a></body></html>");
+    e500.status = 500;
+    m_server.addRoute(QStringLiteral("/err/500.html"), e500);
+    fixture::Route e403 = htmlRoute("<p>This journal is private</p>");
+    e403.status = 403;
+    m_server.addRoute(QStringLiteral("/err/403.html"), e403);
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(path)));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    QCOMPARE(browser->Document().body.innerText, text);
+}
+
+void TestBrowser::refusedConnection()
+{
+    quint16 port = 0;
+    {
+        fixture::JournalServer gone;
+        QVERIFY(gone.start());
+        port = gone.port();
+    } // stopped: the port now refuses
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, QStringLiteral("http://127.0.0.1:%1/x.html").arg(port)));
+    QCOMPARE(browser->Document().failure, QStringLiteral("connection refused by 127.0.0.1"));
+    QVERIFY(browser->Document().links.isEmpty());
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+
+    // The same browser goes on loading.
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+}
+
+void TestBrowser::cutConnection()
+{
+    fixture::Route cut = htmlRoute("<p>" + QByteArray(5000, 'x') + "</p>");
+    cut.cutAfterBytes = 100;
+    m_server.addRoute(QStringLiteral("/cut.html"), cut);
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("cut.html"))));
+    QCOMPARE(browser->Document().failure,
+             QStringLiteral("connection closed by 127.0.0.1 before the page was complete"));
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+}
+
+void TestBrowser::imageAbortedAtHeaders()
+{
+    constexpr qint64 size = 64LL * 1024 * 1024;
+    fixture::Route png = htmlRoute(QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png");
+    png.bodySize = size;
+    m_server.addRoute(QStringLiteral("/img/big.png"), png);
+    m_server.addRoute(QStringLiteral("/img/page.html"), htmlRoute("<a href=\"big.png\"><img src=\"big.png\"></a>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("img/page.html"))));
+    QCOMPARE(hrefs(browser->Document()), QStringList{url("img/big.png")});
+    QVERIFY(load(*browser, browser->Document().links.value(0).href));
+    QCOMPARE(browser->Document().failure, QStringLiteral("not a text page (image/png)"));
+    // The transfer ended at the headers: at most what the socket buffers and
+    // the network layer's read buffer held was ever sent.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/img/big.png")) > 0, 10000);
+    waitWithEvents(200);
+    const qint64 sent = m_server.bodyBytesSent(QStringLiteral("/img/big.png"));
+    QVERIFY2(sent < size / 4, qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(size)));
+}
+
+void TestBrowser::untypedBodiesSniffed_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("html") << QByteArray("<html><body><p>untyped but text</p></body></html>") << QString() << "untyped but text";
+    QTest::newRow("short binary") << QByteArray("GIF89a\x01\0\x01\0\0\0\0", 13) << "not a text page (no type, binary content)" << QString();
+    QTest::newRow("long binary") << QByteArray("\x89PNG\r\n\x1A\n", 8).repeated(200) << "not a text page (no type, binary content)" << QString();
+}
+
+void TestBrowser::untypedBodiesSniffed()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    fixture::Route r;
+    r.body = body;
+    m_server.addRoute(QStringLiteral("/untyped"), r);
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("untyped"))));
+    QCOMPARE(browser->Document().failure, failure);
+    QCOMPARE(browser->Document().body.innerText, text);
+}
+
+void TestBrowser::pageOverSizeCap_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("deflate"); // the length on the wire says nothing of the decoded size
+    QTest::addColumn<QString>("failure");
+    constexpr qint64 cap = 16LL * 1024 * 1024;
+    QTest::newRow("one byte over, declared") << cap + 1 << false << "larger than 16 MiB";
+    QTest::newRow("at the cap") << cap << false << QString();
+    QTest::newRow("over once decoded") << cap + 1024 << true << "larger than 16 MiB";
+}
+
+void TestBrowser::pageOverSizeCap()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, deflate);
+    QFETCH(QString, failure);
+    fixture::Route big = htmlRoute("<p>filler text </p>\n", "text/html");
+    big.bodySize = size;
+    if (deflate) {
+        // Text that compresses about as well as a journal page does, so that
+        // only the decoded size, not the network layer's ratio check, stops it.
+        static const char *const words[] = {"river", "ice", "bridge", "letter", "radio", "snow", "tver", "lamp",
+                                            "market", "boots", "ferry", "winter", "spring", "north", "bank", "town"};
+        QRandomGenerator random(42);
+        QByteArray text = "<p>filler text ";
+        text.reserve(size + 16);
+        while (text.size() < size) {
+            text += words[random.bounded(16)];
+            text += char('a' + random.bounded(26));
+            text += ' ';
+        }
+        text.truncate(size);
+        big.body = qCompress(text, 1).mid(4); // without Qt's length prefix
+        big.bodySize = -1;
+        big.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+    }
+    m_server.addRoute(QStringLiteral("/big.html"), big);
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("big.html")), 60000));
+    QCOMPARE(browser->Document().failure, failure);
+    if (failure.isEmpty())
+        QVERIFY(browser->Document().body.innerText.startsWith(QStringLiteral("filler text")));
+    else
+        QVERIFY(browser->Document().body.innerText.isEmpty());
+}
+
+void TestBrowser::compressedPagesDecoded()
+{
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("gz/page.html"))));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("Сжатая страница: gzip decoded\n\nnext"));
+    QCOMPARE(hrefs(browser->Document()), QStringList{url("gz/next.html")});
+    const QByteArray accepted = headerValue(m_server.lastRequestHeaders(QStringLiteral("/gz/page.html")), "Accept-Encoding");
+    QVERIFY2(accepted.contains("gzip"), accepted.constData());
+
+    const QByteArray small = qCompress(QByteArray("<p>deflated</p>"), 9).mid(4);
+    fixture::Route deflated = htmlRoute(small, "text/html");
+    deflated.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+    m_server.addRoute(QStringLiteral("/gz/deflated.html"), deflated);
+    QVERIFY(load(*browser, url(QStringLiteral("gz/deflated.html"))));
+    QCOMPARE(browser->Document().failure, QString());
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("deflated"));
+
+    // A small body that inflates past the cap is stopped by its decoded size.
+    const QByteArray zlib = qCompress(QByteArray(17 * 1024 * 1024, ' '), 9).mid(4); // without Qt's length prefix
+    fixture::Route bomb = htmlRoute(zlib, "text/html");
+    bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+    m_server.addRoute(QStringLiteral("/gz/bomb.html"), bomb);
+    QVERIFY(load(*browser, url(QStringLiteral("gz/bomb.html"))));
+    QVERIFY2(browser->Document().failure.startsWith(QStringLiteral("larger than 16 MiB"))
+                 || browser->Document().failure == QStringLiteral("compressed data that could not be decoded or expands too far"),
+             qPrintable(browser->Document().failure));
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+}
+
+void TestBrowser::tricklingPageStaysBusy()
+{
+    const QByteArray body = "<p>slowly, one byte at a time</p>";
+    fixture::Route slow = htmlRoute(body);
+    slow.trickleIntervalMs = 15;
+    m_server.addRoute(QStringLiteral("/slow.html"), slow);
+    auto browser = newBrowser();
+    browser->Navigate(url(QStringLiteral("slow.html")));
+    int pollsWhileSending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (browser->Busy() && clock.elapsed() < 30000) {
+        waitWithEvents(5);
+        const qint64 sent = m_server.bodyBytesSent(QStringLiteral("/slow.html"));
+        if (sent > 0 && sent < body.size()) {
+            ++pollsWhileSending;
+            QVERIFY2(browser->Busy(), "not busy while the page was still arriving");
+        }
+    }
+    QVERIFY(!browser->Busy());
+    QVERIFY(pollsWhileSending > 0);
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("slowly, one byte at a time"));
+}
+
+void TestBrowser::inactivityTimeout_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("trickleMs");
+    QTest::newRow("no answer") << 600000 << 0;
+    QTest::newRow("stalls mid-body") << 0 << 600000;
+}
+
+void TestBrowser::inactivityTimeout()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, trickleMs);
+    fixture::Route stalled = htmlRoute("<p>never complete</p>");
+    stalled.delayMs = delayMs;
+    stalled.trickleIntervalMs = trickleMs;
+    const QString path = QStringLiteral("/stalled/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    m_server.addRoute(path, stalled);
+    SettingsStore store;
+    EmbeddedBrowser::Options options;
+    options.inactivityTimeoutMs = 1000;
+    EmbeddedBrowser browser(store, options);
+    QVERIFY(load(browser, m_base + path.mid(1)));
+    QCOMPARE(browser.Document().failure, QStringLiteral("no data for 1 s"));
+    QVERIFY(browser.Document().body.innerText.isEmpty());
+    QCOMPARE(m_server.requestCount(path), 1);
+}
+
+void TestBrowser::offlineServesCachedChain()
+{
+    fixture::Route page = htmlRoute("<html><body><p>kept for later</p><a href=\"sibling.html\">s</a></body></html>");
+    page.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store, no-cache, max-age=0")));
+    page.headers.append(qMakePair(QByteArray("Pragma"), QByteArray("no-cache")));
+    page.headers.append(qMakePair(QByteArray("Expires"), QByteArray("Thu, 01 Jan 1970 00:00:00 GMT")));
+    m_server.addRoute(QStringLiteral("/off/page.html"), page);
+    fixture::Route hop = redirectRoute("/off/page.html", 302);
+    hop.headers = {{"Cache-Control", "no-store"}};
+    m_server.addRoute(QStringLiteral("/off/start"), hop);
+
+    {
+        auto online = newBrowser();
+        QVERIFY(load(*online, url(QStringLiteral("off/start"))));
+        QVERIFY2(online->Document().loaded(), qPrintable(online->Document().failure));
+        QVERIFY(load(*online, url(QStringLiteral("~vantor_quill/1377.html"))));
+        QVERIFY2(online->Document().loaded(), qPrintable(online->Document().failure));
+    }
+
+    setOffline(true);
+    m_server.clearRequestLog();
+    auto offline = newBrowser();
+    QVERIFY(offline->Offline());
+    QVERIFY(load(*offline, url(QStringLiteral("off/start"))));
+    QVERIFY2(offline->Document().loaded(), qPrintable(offline->Document().failure));
+    QCOMPARE(offline->Document().body.innerText, QStringLiteral("kept for later\n\ns"));
+    QCOMPARE(hrefs(offline->Document()), QStringList{url("off/sibling.html")});
+    QVERIFY(load(*offline, url(QStringLiteral("~vantor_quill/1377.html#comments"))));
+    QVERIFY2(offline->Document().body.innerText.contains(QStringLiteral("процессорах Intel")),
+             qPrintable(offline->Document().body.innerText));
+
+    QVERIFY(load(*offline, url(QStringLiteral("off/never-loaded.html"))));
+    QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache"));
+    QVERIFY(offline->Document().links.isEmpty());
+    QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(' ')));
+}
+
+void TestBrowser::offlineDoesNotReadErrorPagesOrFailures()
+{
+    m_server.addRoute(QStringLiteral("/off/typed.png"), htmlRoute("\x89PNG", "image/png"));
+    {
+        auto online = newBrowser();
+        QVERIFY(load(*online, url(QStringLiteral("off/missing.html"))));
+        QVERIFY(online->Document().loaded()); // a 404 page is a page...
+        QVERIFY(load(*online, url(QStringLiteral("off/typed.png"))));
+        QVERIFY(!online->Document().loaded());
+    }
+    setOffline(true);
+    auto offline = newBrowser();
+    QVERIFY(load(*offline, url(QStringLiteral("off/missing.html"))));
+    QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache")); // ...but not kept
+    QVERIFY(load(*offline, url(QStringLiteral("off/typed.png"))));
+    QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache"));
+}
+
+void TestBrowser::userAgentSent()
+{
+    SettingsStore store;
+    const QString ua = store.userAgent();
+    QVERIFY2(ua.startsWith(QStringLiteral("tobrin/")), qPrintable(ua));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/01/"))));
+    QCOMPARE(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/01/")), "User-Agent"),
+             ua.toUtf8());
+}
+
+void TestBrowser::requestStartsPaced()
+{
+    m_server.addRoute(QStringLiteral("/pace/go"), redirectRoute("/pace/1.html"));
+    for (int i = 1; i <= 3; ++i)
+        m_server.addRoute(QStringLiteral("/pace/%1.html").arg(i), htmlRoute("<p>quick</p>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("pace/1.html")))); // a connection to reuse
+    m_server.clearRequestLog();
+    QVERIFY(load(*browser, url(QStringLiteral("pace/go"))));
+    QVERIFY(load(*browser, url(QStringLiteral("pace/2.html"))));
+    auto other = newBrowser(); // the policy is the program's, not one browser's
+    QVERIFY(load(*other, url(QStringLiteral("pace/3.html"))));
+    QCOMPARE(m_server.requestLog(), (QStringList{"/pace/go", "/pace/1.html", "/pace/2.html", "/pace/3.html"}));
+    const QList<qint64> times = m_server.requestTimes();
+    // Arrival times differ from start times by the connection's latency;
+    // the slack keeps that noise from failing a browser that paces.
+    for (qsizetype i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i] - times[i - 1] >= 180, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
+                                                                 .arg(i).arg(times[i] - times[i - 1])));
+}
+
+void TestBrowser::cookiesKeptForBrowserLife()
+{
+    fixture::Route set = htmlRoute("<p>cookie set</p>");
+    set.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("ljsession=v1:u42; path=/")));
+    m_server.addRoute(QStringLiteral("/c/set"), set);
+    m_server.addRoute(QStringLiteral("/c/check"), htmlRoute("<p>checked</p>"));
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("c/set"))));
+    QVERIFY(load(*browser, url(QStringLiteral("c/check"))));
+    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie").contains("ljsession=v1:u42"));
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/02/"))));
+    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/02/")), "Cookie").contains("ljsession"));
+
+    auto fresh = newBrowser();
+    QVERIFY(load(*fresh, url(QStringLiteral("c/check"))));
+    QVERIFY(!headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie").contains("ljsession"));
+}
+
+void TestBrowser::cyrillicJournalEndToEnd()
+{
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/01/"))));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    const QStringList links = hrefs(browser->Document());
+    QVERIFY(links.contains(url("~vantor_quill/1377.html")));
+    QVERIFY(links.contains(url("~vantor_quill/2005/01/12/")));
+    QVERIFY(links.indexOf(url("~vantor_quill/1021.html")) < links.indexOf(url("~vantor_quill/1377.html")));
+    QVERIFY(browser->Document().body.innerText.contains(QStringLiteral("11:02 am: Зимние заметки")));
+
+    // The calendar's links stay walkable while the same browser loads them.
+    const PageDocument month = browser->Document();
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/1377.html"))));
+    QCOMPARE(hrefs(month), links);
+    const QString text = browser->Document().body.innerText;
+    QVERIFY2(text.contains(QStringLiteral("на процессорах Intel")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Бери, не думай.")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Site.siteroot"))); // scripts are not text
+}
+
+void TestBrowser::quitMidLoad()
+{
+    fixture::Route slow = htmlRoute("<p>" + QByteArray(200, 'z') + "</p>");
+    slow.trickleIntervalMs = 50;
+    m_server.addRoute(QStringLiteral("/quit/slow.html"), slow);
+    auto browser = newBrowser();
+    browser->Navigate(url(QStringLiteral("quit/slow.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/quit/slow.html")) > 0, 10000);
+    QVERIFY(browser->Busy());
+    browser->Quit();
+    QVERIFY(!browser->Busy());
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+    const int requests = m_server.requestLog().size();
+    browser->Quit();
+    browser->Navigate(url(QStringLiteral("~vantor_quill/2005/01/")));
+    QVERIFY(!browser->Busy());
+    waitWithEvents(300);
+    QVERIFY(!browser->Busy());
+    QCOMPARE(m_server.requestLog().size(), requests);
+}
+
+void TestBrowser::destroyAtAnyMoment()
+{
+    fixture::Route slow = htmlRoute("<p>" + QByteArray(100, 'y') + "</p>");
+    slow.trickleIntervalMs = 50;
+    m_server.addRoute(QStringLiteral("/destroy/slow.html"), slow);
+    const QString address = url(QStringLiteral("destroy/slow.html"));
+    {
+        auto browser = newBrowser();
+        browser->Navigate(address); // waiting for its pacing slot, or just sent
+    }
+    {
+        auto browser = newBrowser();
+        browser->Navigate(address);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/destroy/slow.html")) > 0, 10000);
+    } // mid-body
+    {
+        auto browser = newBrowser();
+        browser->Navigate(address);
+        browser->Navigate(url(QStringLiteral("~vantor_quill/2005/04/"))); // replaces the first load
+        QVERIFY(browser->Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), 20000);
+        QVERIFY2(browser->Document().body.innerText.contains(QStringLiteral("no entries for April 2005")),
+                 qPrintable(browser->Document().body.innerText));
+    }
+    waitWithEvents(100); // let deferred deletions run under the test's eyes
+}
+
+void TestBrowser::visibleHandsAddressToDesktop()
+{
+    QList<QUrl> opened;
+    setDesktopOpenHook([&opened](const QUrl &u, QString *) {
+        opened.append(u);
+        return true;
+    });
+    auto browser = newBrowser();
+    browser->setSilent(false);
+    browser->setVisible(true);
+    QVERIFY(browser->Visible());
+    QVERIFY(!browser->Silent());
+    QVERIFY(opened.isEmpty()); // becoming visible shows nothing by itself
+    m_server.clearRequestLog();
+    browser->Navigate(url(QStringLiteral("~vantor_quill/profile")));
+    QVERIFY(!browser->Busy());
+    browser->Navigate(QStringLiteral("mailto:help@example.org"));
+    QVERIFY(!browser->Busy());
+    waitWithEvents(300);
+    QCOMPARE(opened, QList<QUrl>{QUrl(url("~vantor_quill/profile"))});
+    QVERIFY(m_server.requestLog().isEmpty());
+
+    browser->setVisible(false);
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/profile"))));
+    QVERIFY(browser->Document().body.innerText.contains(QStringLiteral("Vantor Quill")));
+    QCOMPARE(opened.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestBrowser)
+#include "test_browser.moc"

@@ -1,0 +1,463 @@
+// The fixture journal server itself: what goes over the wire for each kind of
+// route, and that stopping it never hangs.
+#include "journal/journalserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace tobrin;
+
+namespace {
+
+struct RawResponse {
+    bool complete = false; // the server closed the connection (we ask for Connection: close)
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int bodyReads = 0; // how many separate reads delivered the body
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[n, v] : headers) {
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        }
+        return {};
+    }
+    bool hasHeader(const QByteArray &name) const
+    {
+        for (const auto &h : headers) {
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+// A plain HTTP/1.1 exchange over a socket, so the test sees the exact bytes.
+RawResponse fetch(quint16 port, const QByteArray &target,
+                  const QList<QByteArray> &extraHeaders = {}, int timeoutMs = 20000,
+                  const std::function<void(const QByteArray &)> &onBodyRead = {})
+{
+    RawResponse r;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeoutMs))
+        return r;
+    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const QByteArray &h : extraHeaders)
+        request += h + "\r\n";
+    socket.write(request + "\r\n");
+
+    QByteArray raw;
+    qsizetype headEnd = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(200)) {
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                r.complete = true;
+                break;
+            }
+            continue;
+        }
+        const QByteArray piece = socket.readAll();
+        raw += piece;
+        if (headEnd < 0) {
+            headEnd = raw.indexOf("\r\n\r\n");
+            if (headEnd >= 0 && raw.size() > headEnd + 4) {
+                ++r.bodyReads;
+                if (onBodyRead)
+                    onBodyRead(raw.mid(headEnd + 4));
+            }
+        } else if (!piece.isEmpty()) {
+            ++r.bodyReads;
+            if (onBodyRead)
+                onBodyRead(piece);
+        }
+    }
+    raw += socket.readAll();
+    if (headEnd < 0)
+        headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return r;
+    const QList<QByteArray> lines = raw.left(headEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    r.status = statusLine.value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype c = line.indexOf(':');
+        if (c > 0)
+            r.headers.append({line.left(c).trimmed(), line.mid(c + 1).trimmed()});
+    }
+    r.body = raw.mid(headEnd + 4);
+    return r;
+}
+
+QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(bytes);
+    return f.fileName();
+}
+
+} // namespace
+
+class TestFixture : public QObject {
+    Q_OBJECT
+
+private:
+    fixture::JournalServer m_server;
+    QByteArray m_base;
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void journalLoadsAndServesWithBase();
+    void journalCyrillicBodiesAreBytesOfTheirFiles();
+    void descriptionFileKeys();
+    void badDescriptionFiles_data();
+    void badDescriptionFiles();
+    void routeFromCode_data();
+    void routeFromCode();
+    void untypedRouteSendsNoContentType();
+    void cutAfterDropsConnection();
+    void trickleSendsByteByByte();
+    void generatedBodyHasItsSize();
+    void requestLogAndHeaders();
+    void stopEndsDelayAndTrickleAtOnce();
+    void stoppedServerRefuses();
+};
+
+void TestFixture::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
+             qPrintable(error));
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.port() > 0);
+    m_base = m_server.baseUrl().toUtf8();
+    QCOMPARE(m_base, QByteArray("http://127.0.0.1:") + QByteArray::number(m_server.port()) + "/");
+}
+
+void TestFixture::journalLoadsAndServesWithBase()
+{
+    const RawResponse r = fetch(m_server.port(), "/~vantor_quill/2005/01/");
+    QVERIFY(r.complete);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    QVERIFY(r.header("Set-Cookie").startsWith("ljuniq="));
+    QVERIFY2(!r.body.contains("{{base}}"), r.body.constData());
+    QVERIFY(r.body.contains("href=\"" + m_base + "~vantor_quill/1021.html\""));
+    QVERIFY(r.body.contains("href=\"" + m_base + "~vantor_quill/2005/01/05/\""));
+    QCOMPARE(r.header("Content-Length").toLongLong(), r.body.size());
+
+    // A comment link is the post with a query: the post page answers it.
+    const RawResponse post = fetch(m_server.port(), "/~vantor_quill/1544.html");
+    const RawResponse thread = fetch(m_server.port(), "/~vantor_quill/1544.html?thread=8812");
+    QCOMPARE(post.status, 200);
+    QCOMPARE(thread.status, 200);
+    QCOMPARE(thread.body, post.body);
+    QVERIFY(post.body.contains("good intel from the ferryman"));
+
+    const RawResponse missing = fetch(m_server.port(), "/~vantor_quill/friends");
+    QCOMPARE(missing.status, 404);
+    QVERIFY(missing.body.contains("Not Found"));
+}
+
+void TestFixture::journalCyrillicBodiesAreBytesOfTheirFiles()
+{
+    QFile file(fixture::fixtureDir() + QStringLiteral("/vantor_quill/post-1377.cp1251.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll().replace("{{base}}", m_base);
+    const RawResponse r = fetch(m_server.port(), "/~vantor_quill/1377.html");
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("Content-Type"), QByteArray("text/html; charset=windows-1251"));
+    QCOMPARE(r.body, expected);
+    // "Снег" in windows-1251.
+    QVERIFY(r.body.contains(QByteArray("\xD1\xED\xE5\xE3")));
+}
+
+void TestFixture::descriptionFileKeys()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    writeFile(dir.path(), QStringLiteral("a.route"),
+              "# a comment\r\n"
+              "path: /a.html\r\n"
+              "status: 201\r\n"
+              "header: Content-Type: text/plain; charset=utf-8\r\n"
+              "header: X-Where: {{base}}here\r\n"
+              "header: X-Twice: one\r\n"
+              "header: X-Twice: two\r\n"
+              "\r\n"
+              "line one\r\n\r\nline three {{base}}\r\n");
+    writeFile(dir.path(), QStringLiteral("sub/moved.route"),
+              "path: /moved\nredirect: {{base}}a.html\n");
+    writeFile(dir.path(), QStringLiteral("sub/gone.route"),
+              "path: /gone\nstatus: 301\nredirect: /elsewhere\n");
+    writeFile(dir.path(), QStringLiteral("sub/bin.route"),
+              "path: /bin?x=1\nheader: Content-Type: application/octet-stream\nbody-file: bin.data\n");
+    writeFile(dir.path(), QStringLiteral("sub/bin.data"), QByteArray("\x00\x01\xFF\r\n", 5));
+    writeFile(dir.path(), QStringLiteral("notes.txt"), "path: not a route at all");
+
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(dir.path(), &error), qPrintable(error));
+    QVERIFY(server.start());
+    const QByteArray base = server.baseUrl().toUtf8();
+
+    RawResponse a = fetch(server.port(), "/a.html");
+    QCOMPARE(a.status, 201);
+    QCOMPARE(a.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(a.header("X-Where"), base + "here");
+    QList<QByteArray> twice;
+    for (const auto &[n, v] : a.headers) {
+        if (n == "X-Twice")
+            twice.append(v);
+    }
+    QCOMPARE(twice, (QList<QByteArray>{"one", "two"}));
+    QCOMPARE(a.body, "line one\r\n\r\nline three " + base + "\r\n");
+
+    RawResponse moved = fetch(server.port(), "/moved");
+    QCOMPARE(moved.status, 302);
+    QCOMPARE(moved.header("Location"), base + "a.html");
+    RawResponse gone = fetch(server.port(), "/gone");
+    QCOMPARE(gone.status, 301);
+    QCOMPARE(gone.header("Location"), QByteArray("/elsewhere"));
+
+    RawResponse bin = fetch(server.port(), "/bin?x=1");
+    QCOMPARE(bin.status, 200);
+    QCOMPARE(bin.body, QByteArray("\x00\x01\xFF\r\n", 5));
+    // The route names an exact query: another query on the path is unknown.
+    QCOMPARE(fetch(server.port(), "/bin?x=2").status, 404);
+    QCOMPARE(fetch(server.port(), "/notes.txt").status, 404);
+}
+
+void TestFixture::badDescriptionFiles_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no path") << QByteArray("status: 200\n\nbody") << QByteArray() << "no \"path:\" line";
+    QTest::newRow("unknown key") << QByteArray("path: /x\nstatsu: 200\n") << QByteArray() << "unknown key \"statsu\"";
+    QTest::newRow("bad status") << QByteArray("path: /x\nstatus: OK\n") << QByteArray() << "status must be";
+    QTest::newRow("negative delay") << QByteArray("path: /x\ndelay-ms: -5\n") << QByteArray() << "delay-ms must be";
+    QTest::newRow("relative path") << QByteArray("path: x.html\n") << QByteArray() << "must start with";
+    QTest::newRow("header without name") << QByteArray("path: /x\nheader: novalue\n") << QByteArray() << "Name: value";
+    QTest::newRow("missing body file") << QByteArray("path: /x\nbody-file: nowhere.bin\n") << QByteArray() << "nowhere.bin";
+    QTest::newRow("same path twice") << QByteArray("path: /x\n") << QByteArray("path: /x\n") << "already described";
+}
+
+void TestFixture::badDescriptionFiles()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.path(), QStringLiteral("1.route"), first);
+    if (!second.isEmpty())
+        writeFile(dir.path(), QStringLiteral("2.route"), second);
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY(!server.loadDirectory(dir.path(), &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral(".route")), qPrintable(error));
+}
+
+void TestFixture::routeFromCode_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("redirect");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QByteArray>("expectedLocation");
+    QTest::newRow("plain") << 200 << QByteArray() << 0 << 200 << QByteArray();
+    QTest::newRow("error page") << 500 << QByteArray() << 0 << 500 << QByteArray();
+    QTest::newRow("redirect default status") << 200 << QByteArray("{{base}}next") << 0 << 302
+                                             << QByteArray("@next");
+    QTest::newRow("redirect 307") << 307 << QByteArray("next") << 0 << 307 << QByteArray("next");
+    QTest::newRow("delayed") << 200 << QByteArray() << 300 << 200 << QByteArray();
+}
+
+void TestFixture::routeFromCode()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, redirect);
+    QFETCH(int, delayMs);
+    QFETCH(int, expectedStatus);
+    QFETCH(QByteArray, expectedLocation);
+    fixture::Route route;
+    route.status = status;
+    route.redirectTo = redirect;
+    if (!redirect.isEmpty() && status == 200)
+        route.status = 302; // what a description file gets by default
+    route.delayMs = delayMs;
+    route.headers = {{"Content-Type", "text/html"}};
+    route.body = "<p>at {{base}}</p>";
+    const QString path = QStringLiteral("/code/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    m_server.addRoute(path, route);
+    const RawResponse r = fetch(m_server.port(), path.toUtf8());
+    QVERIFY(r.complete);
+    QCOMPARE(r.status, expectedStatus);
+    QCOMPARE(r.header("Location"), QByteArray(expectedLocation).replace("@", m_base));
+    QCOMPARE(r.body, "<p>at " + m_base + "</p>");
+    QCOMPARE(r.header("Content-Type"), QByteArray("text/html"));
+    m_server.removeRoute(path);
+    QCOMPARE(fetch(m_server.port(), path.toUtf8()).status, 404);
+}
+
+void TestFixture::untypedRouteSendsNoContentType()
+{
+    fixture::Route route;
+    route.body = "<html><body>no type</body></html>";
+    m_server.addRoute(QStringLiteral("/untyped"), route);
+    const RawResponse r = fetch(m_server.port(), "/untyped");
+    QCOMPARE(r.status, 200);
+    QVERIFY2(!r.hasHeader("Content-Type"), r.header("Content-Type").constData());
+    QCOMPARE(r.body, route.body);
+}
+
+void TestFixture::cutAfterDropsConnection()
+{
+    fixture::Route route;
+    route.headers = {{"Content-Type", "text/html"}};
+    route.body = QByteArray(1000, 'x');
+    route.cutAfterBytes = 100;
+    m_server.addRoute(QStringLiteral("/cut"), route);
+    RawResponse r = fetch(m_server.port(), "/cut");
+    QVERIFY(r.complete);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("Content-Length"), QByteArray("1000"));
+    QCOMPARE(r.body, QByteArray(100, 'x'));
+
+    route.cutAfterBytes = 0;
+    m_server.addRoute(QStringLiteral("/cut0"), route);
+    r = fetch(m_server.port(), "/cut0");
+    QVERIFY(r.complete);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, QByteArray());
+}
+
+void TestFixture::trickleSendsByteByByte()
+{
+    fixture::Route route;
+    route.headers = {{"Content-Type", "text/plain"}};
+    route.body = "0123456789abcdefghij";
+    route.trickleIntervalMs = 25;
+    m_server.addRoute(QStringLiteral("/trickle"), route);
+    qint64 sentAtFirstRead = -1;
+    const RawResponse r = fetch(m_server.port(), "/trickle", {}, 20000, [&](const QByteArray &) {
+        if (sentAtFirstRead < 0)
+            sentAtFirstRead = m_server.bodyBytesSent(QStringLiteral("/trickle"));
+    });
+    QVERIFY(r.complete);
+    QCOMPARE(r.body, route.body);
+    // When the first byte arrived most of the body had not even been sent.
+    QVERIFY2(sentAtFirstRead < route.body.size(), QByteArray::number(sentAtFirstRead).constData());
+    QVERIFY(r.bodyReads > 1);
+}
+
+void TestFixture::generatedBodyHasItsSize()
+{
+    fixture::Route route;
+    route.headers = {{"Content-Type", "text/plain"}};
+    route.body = "abc";
+    route.bodySize = 200000;
+    m_server.addRoute(QStringLiteral("/big"), route);
+    const RawResponse r = fetch(m_server.port(), "/big");
+    QVERIFY(r.complete);
+    QCOMPARE(r.body.size(), 200000);
+    QCOMPARE(r.header("Content-Length"), QByteArray("200000"));
+    QVERIFY(r.body.startsWith("abcabcabc"));
+    QVERIFY(r.body.endsWith("cab"));
+    QCOMPARE(m_server.bodyBytesSent(QStringLiteral("/big")), 200000);
+}
+
+void TestFixture::requestLogAndHeaders()
+{
+    m_server.clearRequestLog();
+    QVERIFY(m_server.requestLog().isEmpty());
+    fetch(m_server.port(), "/~vantor_quill/2411.html", {"User-Agent: probe/1"});
+    fetch(m_server.port(), "/~vantor_quill/2411.html?nc=1", {"User-Agent: probe/2"});
+    fetch(m_server.port(), "/nothing/here");
+    QCOMPARE(m_server.requestLog(),
+             (QStringList{"/~vantor_quill/2411.html", "/~vantor_quill/2411.html?nc=1", "/nothing/here"}));
+    QCOMPARE(m_server.requestTimes().size(), 3);
+    QVERIFY(m_server.requestTimes()[0] <= m_server.requestTimes()[2]);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/~vantor_quill/2411.html")), 2);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/~vantor_quill/2411.html?nc=1")), 1);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/~vantor_quill/2190.html")), 0);
+
+    const auto userAgent = [](const QList<QPair<QByteArray, QByteArray>> &headers) {
+        for (const auto &[n, v] : headers) {
+            if (n.compare("User-Agent", Qt::CaseInsensitive) == 0)
+                return v;
+        }
+        return QByteArray();
+    };
+    QCOMPARE(userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html"))), QByteArray("probe/2"));
+    QCOMPARE(userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html?nc=1"))), QByteArray("probe/2"));
+    QVERIFY(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2190.html")).isEmpty());
+}
+
+void TestFixture::stopEndsDelayAndTrickleAtOnce()
+{
+    fixture::JournalServer server;
+    fixture::Route delayed;
+    delayed.delayMs = 600000;
+    delayed.body = "never";
+    server.addRoute(QStringLiteral("/delayed"), delayed);
+    fixture::Route trickle;
+    trickle.trickleIntervalMs = 600000;
+    trickle.body = "ab";
+    server.addRoute(QStringLiteral("/trickle"), trickle);
+    QVERIFY(server.start());
+
+    QTcpSocket a;
+    QTcpSocket b;
+    a.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    b.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(a.waitForConnected(5000));
+    QVERIFY(b.waitForConnected(5000));
+    a.write("GET /delayed HTTP/1.1\r\nHost: x\r\n\r\n");
+    b.write("GET /trickle HTTP/1.1\r\nHost: x\r\n\r\n");
+    a.flush();
+    b.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(server.bodyBytesSent(QStringLiteral("/trickle")), qint64(1), 10000);
+    QCOMPARE(server.requestCount(QStringLiteral("/delayed")), 1);
+
+    // Ten minutes of delay and trickle are left: stop must not wait for them
+    // (the test would time out if it did).
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(a.state() == QAbstractSocket::UnconnectedState || a.waitForDisconnected(100), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.state() == QAbstractSocket::UnconnectedState || b.waitForDisconnected(100), 10000);
+    QVERIFY(!a.readAll().contains("never"));
+}
+
+void TestFixture::stoppedServerRefuses()
+{
+    fixture::JournalServer server;
+    QVERIFY(server.start());
+    const quint16 port = server.port();
+    QCOMPARE(fetch(port, "/").status, 404);
+    server.stop();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!socket.waitForConnected(5000));
+    QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(!server.start()); // a stopped server stays stopped
+}
+
+QTEST_GUILESS_MAIN(TestFixture)
+#include "test_fixture.moc"
