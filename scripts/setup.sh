@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev            # Qt 6 Core, Network, Gui, Widgets, Test
   libxml2-dev                       # HTML parser of the page document
-  libcpp-httplib-dev                # fixture journal server of the tests
+  libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build
   xvfb xauth                        # a real window for screenshots
