@@ -641,9 +641,9 @@ void TestReport::fullDiskReported()
     }
     QVERIFY2(reason.startsWith(words), qPrintable(reason));
     if (!deviceFull) {
-        const QByteArray bytes = readBytes(name);
-        QCOMPARE(bytes.size(), 1000);
-        QVERIFY(bytes.startsWith(report::headBlock().toLatin1()));
+        // The block that did not fit is taken back whole: the file holds
+        // the head block and nothing of the torn one.
+        QCOMPARE(readBytes(name), report::headBlock().toLatin1());
     }
 }
 

@@ -241,6 +241,14 @@ void EmbeddedBrowser::sendRequest()
         if (reply == m_reply)
             onFinished();
     });
+    // Qt 6.4 stops inflating a compression bomb with errorOccurred but never
+    // finishes that reply; waiting for finished would hold the page until the
+    // inactivity timeout. Every other error is taken when the reply finishes.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [this, reply] {
+        if (reply == m_reply
+            && reply->errorString().startsWith(QLatin1String("Decompression failed")))
+            fail(networkReason(reply, m_url));
+    });
     m_idleTimer.start(m_options.inactivityTimeoutMs);
 }
 

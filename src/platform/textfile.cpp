@@ -220,6 +220,9 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
         return false;
     }
 
+    // Where this block begins: a block that cannot be written whole is taken
+    // back, so the file stays complete up to its last block.
+    const qint64 blockStart = rewrite ? 0 : file.size();
     qsizetype written = 0;
     while (written < bytes.size()) {
         // A write cut short (the disk filled up part way) is retried for the
@@ -235,6 +238,7 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
                                 .arg(written)
                                 .arg(bytes.size())
                                 .arg(detail));
+            file.resize(blockStart);
             file.close();
             return false;
         }

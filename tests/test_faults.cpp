@@ -1,0 +1,963 @@
+// Faults end to end: the terminal front end tobrin-search against the fixture
+// journal server when pages, the network, the disk and the user misbehave.
+// Every case ends with the log and standard error saying what happened, the
+// exit status of the terminal contract, the report complete up to its last
+// block, no crash, no hang and no process left behind.
+
+#include "journal/journalserver.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+using tobrin::fixture::JournalServer;
+using tobrin::fixture::Route;
+
+namespace {
+
+const QByteArray kHtmlType = "text/html; charset=utf-8";
+const QString kNick = QStringLiteral("reader7");
+const QString kYear = QStringLiteral("2005");
+const QByteArray kMarker = "hit-marker";
+const QByteArray kMonthPath = "/~reader7/2005/03/";
+const QByteArray kHeadBlock = "<html>\r\n\r\n<head>\r\n";
+const QByteArray kClosingBlock = "\r\n</body>\r\n\r\n</html>\r\n";
+const QByteArray kStoppedLine = "\r\n --- stopped by user --- \r\n";
+
+// A child that could not set up the fault it was asked for exits with this.
+constexpr int kSetupFailedExit = 97;
+
+Route page(const QByteArray &body, const QByteArray &type = kHtmlType)
+{
+    Route r;
+    r.headers = {{"Content-Type", type}};
+    r.body = body;
+    return r;
+}
+
+Route redirect(const QByteArray &to)
+{
+    Route r;
+    r.status = 302;
+    r.redirectTo = to;
+    return r;
+}
+
+QByteArray monthPage(const QList<QByteArray> &hrefs)
+{
+    QByteArray s = "<html><head><title>reader7: March 2005</title></head><body><dl>\n";
+    for (const QByteArray &h : hrefs)
+        s += "<dd><a href=\"" + h + "\">entry</a></dd>\n";
+    return s + "</dl></body></html>\n";
+}
+
+QByteArray postPage(const QByteArray &text)
+{
+    return "<html><head><title>an entry</title></head><body><div class=\"entry\"><p>"
+           + text + "</p></div></body></html>\n";
+}
+
+QByteArray goodPost() { return postPage("we met at the mill and talked about the " + kMarker + " for an hour"); }
+
+QByteArray gzipOf(const QByteArray &prefix, qint64 fillBytes, char fill)
+{
+    z_stream z = {};
+    // 15 + 16: a gzip wrapper rather than a zlib one.
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    QByteArray buf(1 << 16, Qt::Uninitialized);
+    const QByteArray chunk(1 << 20, fill);
+    auto pump = [&](const QByteArray &in, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, flush);
+            out.append(buf.constData(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    pump(prefix, Z_NO_FLUSH);
+    for (qint64 done = 0; done < fillBytes; done += chunk.size())
+        pump(chunk, Z_NO_FLUSH);
+    pump(QByteArray(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// What a run of the tool left behind.
+struct Outcome {
+    bool finished = false;    // false: it hung and was killed
+    bool crashed = false;     // ended by a signal
+    int exitCode = -1;
+    QByteArray out;           // standard output: the progress log
+    QByteArray err;           // standard error
+    bool reportExists = false;
+    QByteArray report;
+    QString reportPath;
+
+    QString describe() const
+    {
+        // Qt Test cuts long messages, so only the ends of the texts.
+        return QStringLiteral("finished %1, crashed %2, exit %3\n--- stdout (last 1200 bytes) ---\n%4\n"
+                              "--- stderr ---\n%5\n--- report (last 600 bytes) ---\n%6")
+            .arg(finished).arg(crashed).arg(exitCode)
+            .arg(QString::fromUtf8(out.right(1200)), QString::fromUtf8(err.right(600)),
+                 QString::fromLatin1(report.right(400)));
+    }
+    // The number after "results: " in the summary, -1 when there is none.
+    int hits() const { return summaryNumber(QStringLiteral("results: (\\d+) links found")); }
+    int scanned() const { return summaryNumber(QStringLiteral("\\r\\n(\\d+) links scanned;")); }
+    int summaryNumber(const QString &pattern) const
+    {
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(QString::fromUtf8(out));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    // The reasons of every "page not loaded" line.
+    QStringList notLoaded() const
+    {
+        QStringList reasons;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(QStringLiteral("(?:Ok |Page loaded, parsing\\.\\.\\.)\\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"))
+                .globalMatch(QString::fromUtf8(out));
+        while (it.hasNext())
+            reasons << it.next().captured(1);
+        return reasons;
+    }
+    // The reason logged for the visit of one address, or a null string.
+    QString notLoadedReason(const QString &address) const
+    {
+        const QRegularExpression re(QStringLiteral("link\\(\\d+\\): '") + QRegularExpression::escape(address)
+                                    + QStringLiteral("'\\r\\n\\.*Ok \\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"));
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(out));
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+};
+
+// Something to do when standard output first holds a text.
+struct Trigger {
+    QByteArray when;
+    std::function<void(QProcess &)> action;
+    int occurrences = 1; // ...when it holds the text this many times
+    bool fired = false;
+};
+
+struct RunSpec {
+    bool regex = false;
+    QString fromMonth = QStringLiteral("03");
+    QString toMonth = QStringLiteral("03");
+    QString search = QString::fromLatin1(kMarker);
+    QList<Trigger> triggers;
+    int timeoutMs = 90000;
+    std::function<void()> childSetup; // runs in the child before exec
+    QString workDir;                  // empty: a fresh temporary folder
+};
+
+QString reportName(const QString &from, const QString &to)
+{
+    return QStringLiteral("results.tmp.%1.%2.%3-%4.htm").arg(kNick, kYear, from, to);
+}
+
+qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
+{
+    qsizetype n = 0;
+    for (qsizetype i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + needle.size()))
+        ++n;
+    return n;
+}
+
+// Only while the child runs: once it is reaped its id is 0, and kill(0)
+// would signal this test's whole process group.
+// Hit link blocks in a report: each ends "(" hit number ") </a><br>" and two
+// CRLFs (the signature's links do not).
+qsizetype hitBlocks(const QByteArray &report) { return countOf(report, ") </a><br>\r\n\r\n"); }
+
+void sendSignal(QProcess &p, int sig)
+{
+    const qint64 pid = p.processId();
+    if (p.state() == QProcess::Running && pid > 0)
+        ::kill(static_cast<pid_t>(pid), sig);
+}
+
+// Processes whose parent is this test: orphans of the tool land here, since
+// this process is a child subreaper.
+QList<pid_t> ourChildren()
+{
+    QList<pid_t> kids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const pid_t pid = e.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        const QList<QByteArray> fields = s.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == ::getpid())
+            kids << pid;
+    }
+    return kids;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tobrin::fixture::Route)
+
+class FaultsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failedLoads_data();
+    void failedLoads();
+    void hostilePages_data();
+    void hostilePages();
+    void serverStopsInTheMiddle();
+    void monthPageWithTenThousandLinks();
+
+    void trickleStoppedByInterrupt();
+    void interruptWhilePageLoads_data();
+    void interruptWhilePageLoads();
+    void interruptWhilePatternRunWalksSkippedLinks();
+    void interruptDuringClosingBlocks_data();
+    void interruptDuringClosingBlocks();
+
+    void readOnlyWorkingDirectory();
+    void reportNameTakenByFolder();
+    void diskFullInTheMiddle();
+    void diskFullForTheCacheOnly();
+    void reportDeletedBetweenBlocks();
+
+    void refusedMonthTexts_data();
+    void refusedMonthTexts();
+    void acceptedMonthTexts_data();
+    void acceptedMonthTexts();
+    void emptySearchString_data();
+    void emptySearchString();
+    void searchStringOfTenThousandCharacters();
+    void catastrophicBacktracking();
+
+private:
+    Outcome runTool(RunSpec spec);
+    QString address(const QByteArray &path) const
+    {
+        return m_server->baseUrl() + QString::fromLatin1(path.mid(1));
+    }
+    // A month page with a good post on each side of the post under test.
+    void journalAround(const QByteArray &path, const Route &route);
+    void expectComplete(const Outcome &o, int hits);
+    void expectStopped(const Outcome &o, bool regex = false);
+    void expectWriteFailure(const Outcome &o);
+
+    QString m_tool;
+    std::unique_ptr<JournalServer> m_server;
+    QList<std::shared_ptr<QTemporaryDir>> m_dirs;
+    QByteArray m_gzipBomb;
+};
+
+void FaultsTest::initTestCase()
+{
+    const QString buildDir = qEnvironmentVariable("TOBRIN_BUILD_DIR");
+    m_tool = buildDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tobrin-search")
+                                : buildDir + QStringLiteral("/src/tobrin-search");
+    QVERIFY2(QFileInfo(m_tool).isExecutable(), qPrintable(m_tool + QStringLiteral(" is not built")));
+    // Orphans of the tool become our children, so a stray process shows.
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+}
+
+void FaultsTest::init()
+{
+    m_server = std::make_unique<JournalServer>();
+    QVERIFY(m_server->start());
+}
+
+void FaultsTest::cleanup()
+{
+    m_server.reset();
+    m_dirs.clear();
+    QList<pid_t> strays = ourChildren();
+    for (pid_t pid : std::as_const(strays)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    QVERIFY2(strays.isEmpty(), qPrintable(QStringLiteral("%1 process(es) left behind").arg(strays.size())));
+}
+
+Outcome FaultsTest::runTool(RunSpec spec)
+{
+    Outcome o;
+    auto work = std::make_shared<QTemporaryDir>();
+    auto config = std::make_shared<QTemporaryDir>();
+    auto cache = std::make_shared<QTemporaryDir>();
+    m_dirs << work << config << cache;
+    const QString dir = spec.workDir.isEmpty() ? work->path() : spec.workDir;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QStringList args;
+    if (spec.regex)
+        args << QStringLiteral("--regex");
+    args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick << kYear
+         << spec.fromMonth << spec.toMonth << spec.search;
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    if (spec.childSetup)
+        p.setChildProcessModifier(spec.childSetup);
+    p.start(m_tool, args);
+    if (!p.waitForStarted(10000)) {
+        o.err = p.errorString().toUtf8();
+        return o;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < spec.timeoutMs) {
+        p.waitForFinished(20);
+        o.out += p.readAllStandardOutput();
+        o.err += p.readAllStandardError();
+        for (Trigger &t : spec.triggers) {
+            if (!t.fired && countOf(o.out, t.when) >= t.occurrences) {
+                t.fired = true;
+                t.action(p);
+            }
+        }
+    }
+    o.finished = p.state() == QProcess::NotRunning;
+    if (!o.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    o.out += p.readAllStandardOutput();
+    o.err += p.readAllStandardError();
+    o.crashed = o.finished && p.exitStatus() == QProcess::CrashExit;
+    o.exitCode = o.finished && !o.crashed ? p.exitCode() : -1;
+    o.reportPath = dir + QLatin1Char('/') + reportName(spec.fromMonth, spec.toMonth);
+    QFile report(o.reportPath);
+    o.reportExists = QFileInfo(o.reportPath).isFile();
+    if (o.reportExists && report.open(QIODevice::ReadOnly))
+        o.report = report.readAll();
+    return o;
+}
+
+void FaultsTest::journalAround(const QByteArray &path, const Route &route)
+{
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", path, "/p/3.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    m_server->addRoute(QString::fromLatin1(path), route);
+    m_server->addRoute(QStringLiteral("/p/3.html"), page(goodPost()));
+}
+
+void FaultsTest::expectComplete(const Outcome &o, int hits)
+{
+    QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
+    QVERIFY2(!o.crashed, qPrintable(o.describe()));
+    QVERIFY2(o.exitCode == 0, qPrintable(o.describe()));
+    QVERIFY2(o.out.startsWith("nick: \"reader7\";\r\n"), qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains(kStoppedLine), qPrintable(o.describe()));
+    if (hits >= 0)
+        QVERIFY2(o.hits() == hits, qPrintable(QStringLiteral("expected %1 hits\n").arg(hits) + o.describe()));
+    else
+        QVERIFY2(o.hits() >= 0, qPrintable(o.describe()));
+    QVERIFY2(o.reportExists, qPrintable(o.describe()));
+    QVERIFY2(o.report.startsWith(kHeadBlock), qPrintable(o.describe()));
+    QVERIFY2(o.report.endsWith(kClosingBlock), qPrintable(o.describe()));
+    QVERIFY2(o.report.contains("summary: "), qPrintable(o.describe()));
+    // Every "page not loaded" says why in words.
+    const QStringList reasons = o.notLoaded();
+    for (const QString &r : reasons)
+        QVERIFY2(r.size() >= 5 && r.contains(QLatin1Char(' ')), qPrintable(QStringLiteral("reason \"%1\"\n").arg(r) + o.describe()));
+}
+
+void FaultsTest::expectStopped(const Outcome &o, bool regex)
+{
+    QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
+    QVERIFY2(!o.crashed, qPrintable(o.describe()));
+    QVERIFY2(o.exitCode == 130, qPrintable(o.describe()));
+    QVERIFY2(o.out.endsWith(kStoppedLine), qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains("results: "), qPrintable(o.describe()));
+    QVERIFY2(o.err.contains("interrupted"), qPrintable(o.describe()));
+    // Complete up to its last block, and no more: no summary, no closing.
+    QVERIFY2(o.report.startsWith(kHeadBlock), qPrintable(o.describe()));
+    // Every block ends in CRLF but the pattern run's hit context block, which
+    // ends with the snippet's last joiner.
+    QVERIFY2(o.report.endsWith("\r\n") || (regex && o.report.endsWith(" ... ")), qPrintable(o.describe()));
+    QVERIFY2(!o.report.contains("summary: ") && !o.report.contains("</html>"), qPrintable(o.describe()));
+}
+
+void FaultsTest::expectWriteFailure(const Outcome &o)
+{
+    QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
+    QVERIFY2(!o.crashed, qPrintable(QStringLiteral("killed by a signal\n") + o.describe()));
+    QVERIFY2(o.exitCode == 1, qPrintable(o.describe()));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("\\r\\nreport not written: ([^\\r\\n]+)\\r\\n$")).match(QString::fromUtf8(o.out));
+    QVERIFY2(m.hasMatch() && m.captured(1).size() >= 5, qPrintable(o.describe()));
+    QVERIFY2(o.err.contains("could not be written"), qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains(kStoppedLine), qPrintable(o.describe()));
+}
+
+void FaultsTest::failedLoads_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("mustFail"); // the load of path must fail with a reason
+    QTest::addColumn<QString>("reasonSays"); // a pattern the reason must match (case ignored)
+
+    Route cut = page(postPage(kMarker + QByteArray(20000, 'x')));
+    cut.cutAfterBytes = 1000;
+    const QString any = QStringLiteral(".");
+    QTest::newRow("connection reset in the middle of a body") << QByteArray("/p/cut.html") << cut << true << any;
+    QTest::newRow("redirect loop") << QByteArray("/p/loop.html") << redirect("/p/loop.html") << true
+                                   << QStringLiteral("redirect");
+    QTest::newRow("redirect to javascript:") << QByteArray("/p/js.html") << redirect("javascript:alert(1)") << true
+                                             << QStringLiteral("javascript:");
+    QTest::newRow("redirect to data:") << QByteArray("/p/data.html")
+                                       << redirect("data:text/html,<p>" + kMarker + "</p>") << true
+                                       << QStringLiteral("data:");
+    QTest::newRow("redirect to file:") << QByteArray("/p/file.html") << redirect("file:///etc/hostname") << true
+                                       << QStringLiteral("file:");
+    QTest::newRow("redirect to mailto:") << QByteArray("/p/mail.html") << redirect("mailto:reader7@example.org")
+                                         << true << QStringLiteral("mailto:");
+    QByteArray big = "<html><body><p>" + kMarker + " ";
+    big += QByteArray(50 * 1024 * 1024, 'a');
+    // Refused for its size, not after the inactivity timeout.
+    const QString tooLarge = QStringLiteral("larg|size|big|MiB|bytes|expand");
+    QTest::newRow("50 MB page") << QByteArray("/p/big.html") << page(big) << true << tooLarge;
+    if (m_gzipBomb.isEmpty())
+        m_gzipBomb = gzipOf("<html><body><p>" + kMarker + " ", qint64(1) << 30, ' ');
+    Route bomb = page(m_gzipBomb);
+    bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    QTest::newRow("gzip bomb: 4 MB expanding to 1 GiB") << QByteArray("/p/bomb.html") << bomb << true << tooLarge;
+    QByteArray binary(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &c : binary)
+        c = static_cast<char>(random.bounded(256));
+    QTest::newRow("binary file with an HTML type") << QByteArray("/p/binary.html") << page(binary) << false << any;
+    Route trickle = page("<p>" + kMarker);
+    trickle.trickleIntervalMs = 100;
+    QTest::newRow("short trickle") << QByteArray("/p/trickle.html") << trickle << false << any;
+    QTest::newRow("empty body") << QByteArray("/p/empty.html") << page(QByteArray()) << false << any;
+}
+
+// A post that cannot be loaded is logged with its reason after "Ok "; the run
+// goes on and ends normally with both good posts found.
+void FaultsTest::failedLoads()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(Route, route);
+    QFETCH(bool, mustFail);
+    QFETCH(QString, reasonSays);
+    journalAround(path, route);
+    const Outcome o = runTool(RunSpec{});
+    const QString url = address(path);
+    const bool trickled = route.trickleIntervalMs > 0;
+    expectComplete(o, trickled ? 3 : 2);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(o.scanned(), 3);
+    if (mustFail) {
+        const QString reason = o.notLoadedReason(url);
+        QVERIFY2(!reason.isNull(), qPrintable(QStringLiteral("no \"page not loaded\" for ") + url + QLatin1Char('\n') + o.describe()));
+        QVERIFY2(reason.contains(QRegularExpression(reasonSays, QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(QStringLiteral("reason \"%1\" does not match /%2/").arg(reason, reasonSays)));
+    }
+    // A page over the cap is dropped as soon as that shows, not downloaded.
+    QVERIFY2(m_server->bodyBytesSent(QString::fromLatin1(path)) < 25 * 1024 * 1024,
+             qPrintable(QStringLiteral("%1 bytes sent").arg(m_server->bodyBytesSent(QString::fromLatin1(path)))));
+    // Nothing the refused address pointed at reached the report.
+    QCOMPARE(hitBlocks(o.report), qsizetype(trickled ? 3 : 2));
+}
+
+void FaultsTest::hostilePages_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("hits"); // including the two good posts; -1: at least those two
+
+    QTest::newRow("invalid UTF-8")
+        << postPage("\xff\xfe broken \xc3\x28 \xe2\x82 \xed\xa0\x80 then " + kMarker + " \xf0\x9f\x98") << 3;
+    QTest::newRow("NUL bytes") << postPage(QByteArray("before\0\0", 8) + " " + kMarker + " after") << 3;
+    QByteArray deep = "<html><body>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
+    deep += "deep text";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</div>";
+    deep += "</body></html>";
+    QTest::newRow("100,000-deep nesting") << deep << 2;
+    QTest::newRow("character references beyond U+10FFFF")
+        << postPage("&#x110000; &#1114112; &#99999999999999999999; &#xFFFFFFFFFF; " + kMarker + " &#0; &#xD800;") << 3;
+    QByteArray script = "<html><body><script>";
+    script += QByteArray(100000, '<');
+    script += "</script><p>" + kMarker + "</p>";
+    QTest::newRow("unclosed markup and a huge script") << script << 3;
+}
+
+// Pages that load but hold hostile bytes: the run reads what text there is
+// and goes on.
+void FaultsTest::hostilePages()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, hits);
+    journalAround("/p/hostile.html", page(body));
+    const Outcome o = runTool(RunSpec{});
+    expectComplete(o, hits);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(o.scanned(), 3);
+    QVERIFY2(o.report.contains("<b>" + kMarker + "</b>"), qPrintable(o.describe()));
+}
+
+// The server goes away after the second post: every later load fails with a
+// reason, the run still walks every link and ends normally.
+void FaultsTest::serverStopsInTheMiddle()
+{
+    QList<QByteArray> links;
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray path = "/p/" + QByteArray::number(i) + ".html";
+        links << path;
+        Route r = page(goodPost());
+        r.delayMs = 300;
+        m_server->addRoute(QString::fromLatin1(path), r);
+    }
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
+    RunSpec spec;
+    JournalServer *server = m_server.get();
+    spec.triggers << Trigger{"link(3): '", [server](QProcess &) { server->stop(); }};
+    const Outcome o = runTool(spec);
+    expectComplete(o, -1);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(o.scanned(), 5);
+    QVERIFY2(o.hits() >= 2 && o.hits() <= 3, qPrintable(o.describe()));
+    for (int i = 4; i <= 5; ++i) {
+        const QString url = address("/p/" + QByteArray::number(i) + ".html");
+        QVERIFY2(!o.notLoadedReason(url).isNull(), qPrintable(url + QLatin1Char('\n') + o.describe()));
+    }
+}
+
+// 10,000 links on one month page, nearly all day links that are skipped, in
+// the pattern run (no pause per link); the log cap truncates the log on the
+// way, and every link is still counted.
+void FaultsTest::monthPageWithTenThousandLinks()
+{
+    QList<QByteArray> links;
+    int posts = 0;
+    for (int i = 1; i <= 10000; ++i) {
+        if (i % 2000 == 0) {
+            const QByteArray path = "/p/" + QByteArray::number(i) + ".html";
+            links << path;
+            m_server->addRoute(QString::fromLatin1(path), page(goodPost()));
+            ++posts;
+        } else {
+            links << "/~reader7/2005/03/" + QByteArray::number(i % 28 + 1) + "/";
+        }
+    }
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
+    RunSpec spec;
+    spec.regex = true;
+    const Outcome o = runTool(spec);
+    expectComplete(o, posts);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(o.scanned(), posts);
+    QVERIFY2(o.out.contains("link(9999): '"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("link(10000): '" + address("/p/10000.html").toUtf8() + "'\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("warning, log too long, truncated...\r\n"), qPrintable(o.describe()));
+}
+
+// A page that trickles one byte a second keeps the browser's inactivity
+// timer alive, so the run polls it for as long as it lasts: the proof that it
+// does not hang is that it keeps polling and an interrupt stops it at once.
+void FaultsTest::trickleStoppedByInterrupt()
+{
+    // Short, so the server's sending thread is done soon after the tool exits.
+    Route slow = page("<p>" + kMarker + QByteArray(40, 'x'));
+    slow.trickleIntervalMs = 1000;
+    journalAround("/p/slow.html", slow);
+    RunSpec spec;
+    const QByteArray visit = "link(2): '" + address("/p/slow.html").toUtf8() + "'\r\n";
+    // Thirty polls of 100 ms: three bytes have come, the page is still busy.
+    spec.triggers << Trigger{visit + QByteArray(30, '.'), [](QProcess &p) { sendSignal(p, SIGINT); }};
+    spec.timeoutMs = 30000;
+    const Outcome o = runTool(spec);
+    expectStopped(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains(visit + QByteArray(30, '.')), qPrintable(o.describe()));
+    // The first post's hit blocks stand in the report, whole.
+    QCOMPARE(hitBlocks(o.report), qsizetype(1));
+}
+
+void FaultsTest::interruptWhilePageLoads_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("sig");
+    QTest::newRow("plain run, SIGINT") << false << SIGINT;
+    QTest::newRow("pattern run, SIGINT") << true << SIGINT;
+    QTest::newRow("plain run, SIGTERM") << false << SIGTERM;
+}
+
+void FaultsTest::interruptWhilePageLoads()
+{
+    QFETCH(bool, regex);
+    QFETCH(int, sig);
+    Route delayed = page(goodPost());
+    delayed.delayMs = 4000;
+    journalAround("/p/delayed.html", delayed);
+    RunSpec spec;
+    spec.regex = regex;
+    spec.triggers << Trigger{"link(2): '" + address("/p/delayed.html").toUtf8() + "'\r\n..",
+                             [sig](QProcess &p) { sendSignal(p, sig); }};
+    const Outcome o = runTool(spec);
+    expectStopped(o, regex);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(hitBlocks(o.report), qsizetype(1));
+    QVERIFY(!o.out.contains("link(3)"));
+}
+
+// The pattern run does not wait between links, so an interrupt that comes
+// while it walks skipped links is taken at the next poll of a loading page:
+// here the delayed post after 5,000 skipped links.
+void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
+{
+    QList<QByteArray> links;
+    for (int i = 1; i <= 5000; ++i)
+        links << "/~reader7/2005/03/" + QByteArray::number(i % 28 + 1) + "/";
+    links << "/p/after.html" << "/p/never.html";
+    Route delayed = page(goodPost());
+    delayed.delayMs = 5000;
+    m_server->addRoute(QStringLiteral("/p/after.html"), delayed);
+    m_server->addRoute(QStringLiteral("/p/never.html"), page(goodPost()));
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
+    RunSpec spec;
+    spec.regex = true;
+    spec.triggers << Trigger{"' -- skipped\r\n", [](QProcess &p) { sendSignal(p, SIGINT); }};
+    const Outcome o = runTool(spec);
+    expectStopped(o, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\r\n."), qPrintable(o.describe()));
+    QVERIFY(!o.out.contains("link(5002)"));
+    QCOMPARE(m_server->requestCount(QStringLiteral("/p/never.html")), 0);
+}
+
+void FaultsTest::interruptDuringClosingBlocks_data()
+{
+    QTest::addColumn<int>("attempt");
+    for (int i = 1; i <= 3; ++i)
+        QTest::addRow("attempt %d", i) << i;
+}
+
+// An interrupt right after the summary line: no page is loading any more, so
+// nothing can take the stop; the run ends normally with a complete report
+// and exit status 0, and the log says nothing of a stop.
+void FaultsTest::interruptDuringClosingBlocks()
+{
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    RunSpec spec;
+    spec.triggers << Trigger{"results: ", [](QProcess &p) { sendSignal(p, SIGINT); }};
+    const Outcome o = runTool(spec);
+    expectComplete(o, 1);
+}
+
+// Root ignores file modes, so as root the folder is made read-only the way
+// root cannot get around: a read-only bind mount in a mount namespace of the
+// child's own.
+void FaultsTest::readOnlyWorkingDirectory()
+{
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    RunSpec spec;
+    spec.workDir = folder->path();
+    if (::geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        const QByteArray where = QFile::encodeName(folder->path());
+        spec.childSetup = [where] {
+            const char *dir = where.constData();
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(dir, dir, nullptr, MS_BIND, nullptr) != 0
+                || ::mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0
+                || ::chdir(dir) != 0)
+                ::_exit(kSetupFailedExit);
+        };
+        QProcess probe;
+        probe.setChildProcessModifier(spec.childSetup);
+        probe.start(QStringLiteral("/bin/true"));
+        probe.waitForFinished(10000);
+        if (probe.exitCode() == kSetupFailedExit)
+            QSKIP("running as root without the right to mount: no way to make a folder read-only for root");
+    }
+    const Outcome o = runTool(spec);
+    QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("to month: 03;\r\n\r\nreport not written: "), qPrintable(o.describe()));
+    QVERIFY(!o.reportExists);
+    QCOMPARE(m_server->requestCount(QString::fromLatin1(kMonthPath)), 0);
+}
+
+// A folder where the report should be: no report can be created, whoever runs.
+void FaultsTest::reportNameTakenByFolder()
+{
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    QVERIFY(QDir(folder->path()).mkdir(reportName(QStringLiteral("03"), QStringLiteral("03"))));
+    RunSpec spec;
+    spec.workDir = folder->path();
+    const Outcome o = runTool(spec);
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFileInfo(o.reportPath).isDir());
+}
+
+// The disk fills up after a few blocks (a file-size limit on the child, so
+// writes past it fail with EFBIG; SIGXFSZ left at its default action, which
+// kills a program that does not ignore it). The run stops with the reason and
+// the report holds whole blocks only.
+void FaultsTest::diskFullInTheMiddle()
+{
+    QList<QByteArray> links;
+    QByteArray words;
+    for (int i = 0; i < 40; ++i)
+        words += "word" + QByteArray::number(i) + " ";
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray path = "/p/" + QByteArray::number(i) + ".html";
+        links << path;
+        m_server->addRoute(QString::fromLatin1(path), page(postPage(words + kMarker + " " + words)));
+    }
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
+    RunSpec spec;
+    // Head, meta, body-open and settings blocks take about 350 bytes, each hit
+    // about 250: the limit falls in the middle of the hits.
+    spec.childSetup = [] {
+        struct rlimit limit = {1200, 1200};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(kSetupFailedExit);
+    };
+    const Outcome o = runTool(spec);
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("--> link '"), qPrintable(o.describe()));
+    QVERIFY2(o.report.startsWith(kHeadBlock), qPrintable(o.describe()));
+    // Complete up to its last block: no block torn in two. Every block of a
+    // plain run ends in CRLF,
+    // and a hit context block ends in "<br>" and CRLF, the settings block and
+    // a hit link block in "<br>" and two CRLFs.
+    QVERIFY2(o.report.endsWith("<br>\r\n") || o.report.endsWith("<br>\r\n\r\n"), qPrintable(o.describe()));
+}
+
+// The pages are larger than the file-size limit, the report is not: the disk
+// cache cannot keep them, which costs only the offline copy; the run goes on
+// and ends normally.
+void FaultsTest::diskFullForTheCacheOnly()
+{
+    QByteArray words;
+    while (words.size() < 30000)
+        words += "filler words of a long entry ";
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage(words + kMarker + " " + words)));
+    m_server->addRoute(QStringLiteral("/p/2.html"), page(postPage(words)));
+    RunSpec spec;
+    spec.childSetup = [] {
+        struct rlimit limit = {12000, 12000};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(kSetupFailedExit);
+    };
+    const Outcome o = runTool(spec);
+    expectComplete(o, 1);
+}
+
+// The report disappears while a page loads: the next block finds no file, and
+// the run stops with the reason rather than writing a report without its
+// beginning.
+void FaultsTest::reportDeletedBetweenBlocks()
+{
+    Route delayed = page(goodPost());
+    delayed.delayMs = 1500;
+    journalAround("/p/delayed.html", delayed);
+    RunSpec spec;
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    spec.workDir = folder->path();
+    const QString path = folder->path() + QLatin1Char('/') + reportName(spec.fromMonth, spec.toMonth);
+    bool removed = false;
+    spec.triggers << Trigger{"link(2): '", [path, &removed](QProcess &) { removed = QFile::remove(path); }};
+    const Outcome o = runTool(spec);
+    QVERIFY(removed);
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!o.reportExists, qPrintable(o.describe()));
+    QVERIFY(!o.out.contains("link(3)"));
+}
+
+void FaultsTest::refusedMonthTexts_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("from empty") << QString() << QStringLiteral("03") << QStringLiteral("from-month") << QString();
+    QTest::newRow("from abc") << QStringLiteral("abc") << QStringLiteral("03") << QStringLiteral("from-month") << QStringLiteral("abc");
+    QTest::newRow("from 99999") << QStringLiteral("99999") << QStringLiteral("03") << QStringLiteral("from-month") << QStringLiteral("99999");
+    QTest::newRow("to abc") << QStringLiteral("03") << QStringLiteral("abc") << QStringLiteral("to-month") << QStringLiteral("abc");
+    QTest::newRow("to 99999") << QStringLiteral("03") << QStringLiteral("99999") << QStringLiteral("to-month") << QStringLiteral("99999");
+}
+
+// A month text that is no month refuses the run before anything starts: no
+// log, no page loaded, no report, exit 1, and the message names the box and
+// what it holds.
+void FaultsTest::refusedMonthTexts()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    RunSpec spec;
+    spec.fromMonth = from;
+    spec.toMonth = to;
+    const Outcome o = runTool(spec);
+    QVERIFY2(o.finished && !o.crashed && o.exitCode == 1, qPrintable(o.describe()));
+    QVERIFY2(o.out.isEmpty(), qPrintable(o.describe()));
+    const QString err = QString::fromUtf8(o.err);
+    QVERIFY2(err.contains(box) && err.contains(QLatin1Char('"') + text + QLatin1Char('"')), qPrintable(o.describe()));
+    QVERIFY(!o.reportExists);
+    QVERIFY(m_server->requestLog().isEmpty());
+}
+
+void FaultsTest::acceptedMonthTexts_data()
+{
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<QByteArray>("monthText");
+    QTest::newRow("\" 3 \" is 3") << QStringLiteral(" 3 ") << QByteArray("03");
+    QTest::newRow("\"2.5\" rounds half to even: 2") << QStringLiteral("2.5") << QByteArray("02");
+}
+
+void FaultsTest::acceptedMonthTexts()
+{
+    QFETCH(QString, month);
+    QFETCH(QByteArray, monthText);
+    const QByteArray path = "/~reader7/2005/" + monthText + "/";
+    m_server->addRoute(QString::fromLatin1(path), page(monthPage({"/p/1.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    RunSpec spec;
+    spec.fromMonth = month;
+    spec.toMonth = month;
+    const Outcome o = runTool(spec);
+    expectComplete(o, 1);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("from month: " + month.toUtf8() + ";\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("Loading page ... \"" + address(path).toUtf8() + "\";\r\n"), qPrintable(o.describe()));
+    QCOMPARE(countOf(o.out, "Loading page ... "), qsizetype(1));
+}
+
+void FaultsTest::emptySearchString_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("hits");
+    // The plain run finds an empty string in every page with text; an empty
+    // pattern matches the empty text too.
+    QTest::newRow("plain") << false << 1;
+    QTest::newRow("pattern") << true << 2;
+}
+
+void FaultsTest::emptySearchString()
+{
+    QFETCH(bool, regex);
+    QFETCH(int, hits);
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    m_server->addRoute(QStringLiteral("/p/2.html"), page("<html><body></body></html>"));
+    RunSpec spec;
+    spec.regex = regex;
+    spec.search.clear();
+    const Outcome o = runTool(spec);
+    expectComplete(o, hits);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("search-string: \"\";\r\n"), qPrintable(o.describe()));
+    if (!regex)
+        QVERIFY2(o.report.contains("&nbsp;&nbsp;&nbsp;&nbsp; ... <br>\r\n"), qPrintable(o.describe()));
+}
+
+void FaultsTest::searchStringOfTenThousandCharacters()
+{
+    QByteArray needle;
+    while (needle.size() < 10000)
+        needle += "abcdefghij";
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage("it starts " + needle.toUpper() + " and ends here")));
+    m_server->addRoute(QStringLiteral("/p/2.html"), page(goodPost()));
+    RunSpec spec;
+    spec.search = QString::fromLatin1(needle);
+    const Outcome o = runTool(spec);
+    expectComplete(o, 1);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.report.contains(" starts <b>" + needle + "</b> and ends here "), qPrintable(o.describe()));
+}
+
+// (a+)+$ against 30,000 a's and a b backtracks for ever; the matcher gives up
+// on that page, the log says so in words, and the run goes on to the next.
+void FaultsTest::catastrophicBacktracking()
+{
+    journalAround("/p/aaa.html", page(postPage(QByteArray(30000, 'a') + "b")));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage("aaaa")));
+    m_server->addRoute(QStringLiteral("/p/3.html"), page(postPage("x aaa")));
+    RunSpec spec;
+    spec.regex = true;
+    spec.search = QStringLiteral("(a+)+$");
+    const Outcome o = runTool(spec);
+    expectComplete(o, 2);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\r\n"), qPrintable(o.describe()));
+    QVERIFY2(QRegularExpression(QStringLiteral("aaa\\.html'\\r\\n\\.*Ok \\r\\n    [^\\r\\n]*gave up[^\\r\\n]*\\r\\n\\.\\.\\. scanned;"))
+                 .match(QString::fromUtf8(o.out)).hasMatch(),
+             qPrintable(o.describe()));
+}
+
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "test_faults.moc"
