@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tobrin::fuzz {
 
 namespace {
@@ -73,6 +75,9 @@ QString show(const QString &s, qsizetype max = 300)
 // forbidden character, say) rightly stays as written.
 bool resolvesAsWebAddress(const QUrl &base, QString href)
 {
+    href.remove(u'\t');
+    href.remove(u'\n');
+    href.remove(u'\r');
     for (QChar &c : href) {
         if (c == u'?' || c == u'#')
             break;
@@ -80,7 +85,12 @@ bool resolvesAsWebAddress(const QUrl &base, QString href)
             c = u'/';
     }
     const QUrl rel(href.trimmed(), QUrl::TolerantMode);
-    return rel.isValid() && base.resolved(rel).isValid();
+    if (!rel.isValid())
+        return false;
+    const QUrl abs = base.resolved(rel);
+    // A web address without a host is no address a browser would keep.
+    const bool web = abs.scheme() == QLatin1String("http") || abs.scheme() == QLatin1String("https");
+    return abs.isValid() && (!web || !abs.host().isEmpty());
 }
 
 // The spelling a browser gives a web address that is already absolute: what
@@ -144,7 +154,8 @@ QString checkPageDocument(const QByteArray &input)
                 if (url.isValid() && url.isRelative() && resolvesAsWebAddress(finalUrl, link.href))
                     return QStringLiteral("a link stayed relative: %1").arg(show(link.href));
                 const QString scheme = url.scheme();
-                if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+                if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                    && resolvesAsWebAddress(finalUrl, link.href)) {
                     const QString again = webSpelling(finalUrl, link.href);
                     if (again != link.href)
                         return QStringLiteral("a link is not spelled as a browser spells it: %1, resolved again %2")
@@ -391,8 +402,11 @@ QString checkPattern(const QString &text, const QString &pattern)
         // of an excerpt gives the stretch of text it was cut from (but for
         // the letter case of what was marked): it holds
         // its match and stays within 81 units before it and 80 after.
+        // (Texts with surrogates are left out: a cap may fall between the
+        // halves of a pair, and half a pair does not compare by letter case.)
         QStringList excerpts;
-        if (!text.isEmpty() && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('<'))
+        const bool surrogates = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+        if (!text.isEmpty() && !surrogates && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('<'))
             && !text.contains(QLatin1Char('>')) && splitSnippet(snippet, &excerpts)
             && excerpts.size() == matches.size()) {
             for (qsizetype i = 0; i < matches.size(); ++i) {
