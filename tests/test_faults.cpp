@@ -161,7 +161,7 @@ struct Trigger {
     bool fired = false;
 };
 
-struct RunSpec {
+struct RunPlan {
     bool regex = false;
     QString fromMonth = QStringLiteral("03");
     QString toMonth = QStringLiteral("03");
@@ -263,7 +263,7 @@ private Q_SLOTS:
     void catastrophicBacktracking();
 
 private:
-    Outcome runTool(RunSpec spec);
+    Outcome runTool(RunPlan plan);
     QString address(const QByteArray &path) const
     {
         return m_server->baseUrl() + QString::fromLatin1(path.mid(1));
@@ -308,14 +308,14 @@ void FaultsTest::cleanup()
     QVERIFY2(strays.isEmpty(), qPrintable(QStringLiteral("%1 process(es) left behind").arg(strays.size())));
 }
 
-Outcome FaultsTest::runTool(RunSpec spec)
+Outcome FaultsTest::runTool(RunPlan plan)
 {
     Outcome o;
     auto work = std::make_shared<QTemporaryDir>();
     auto config = std::make_shared<QTemporaryDir>();
     auto cache = std::make_shared<QTemporaryDir>();
     m_dirs << work << config << cache;
-    const QString dir = spec.workDir.isEmpty() ? work->path() : spec.workDir;
+    const QString dir = plan.workDir.isEmpty() ? work->path() : plan.workDir;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
@@ -323,16 +323,16 @@ Outcome FaultsTest::runTool(RunSpec spec)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     QStringList args;
-    if (spec.regex)
+    if (plan.regex)
         args << QStringLiteral("--regex");
     args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick << kYear
-         << spec.fromMonth << spec.toMonth << spec.search;
+         << plan.fromMonth << plan.toMonth << plan.search;
 
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
-    if (spec.childSetup)
-        p.setChildProcessModifier(spec.childSetup);
+    if (plan.childSetup)
+        p.setChildProcessModifier(plan.childSetup);
     p.start(m_tool, args);
     if (!p.waitForStarted(10000)) {
         o.err = p.errorString().toUtf8();
@@ -340,11 +340,11 @@ Outcome FaultsTest::runTool(RunSpec spec)
     }
     QElapsedTimer clock;
     clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < spec.timeoutMs) {
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < plan.timeoutMs) {
         p.waitForFinished(20);
         o.out += p.readAllStandardOutput();
         o.err += p.readAllStandardError();
-        for (Trigger &t : spec.triggers) {
+        for (Trigger &t : plan.triggers) {
             if (!t.fired && countOf(o.out, t.when) >= t.occurrences) {
                 t.fired = true;
                 t.action(p);
@@ -360,7 +360,7 @@ Outcome FaultsTest::runTool(RunSpec spec)
     o.err += p.readAllStandardError();
     o.crashed = o.finished && p.exitStatus() == QProcess::CrashExit;
     o.exitCode = o.finished && !o.crashed ? p.exitCode() : -1;
-    o.reportPath = dir + QLatin1Char('/') + reportName(spec.fromMonth, spec.toMonth);
+    o.reportPath = dir + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
     QFile report(o.reportPath);
     o.reportExists = QFileInfo(o.reportPath).isFile();
     if (o.reportExists && report.open(QIODevice::ReadOnly))
@@ -477,7 +477,7 @@ void FaultsTest::failedLoads()
     QFETCH(bool, mustFail);
     QFETCH(QString, reasonSays);
     journalAround(path, route);
-    const Outcome o = runTool(RunSpec{});
+    const Outcome o = runTool(RunPlan{});
     const QString url = address(path);
     const bool trickled = route.trickleIntervalMs > 0;
     expectComplete(o, trickled ? 3 : 2);
@@ -528,7 +528,7 @@ void FaultsTest::hostilePages()
     QFETCH(QByteArray, body);
     QFETCH(int, hits);
     journalAround("/p/hostile.html", page(body));
-    const Outcome o = runTool(RunSpec{});
+    const Outcome o = runTool(RunPlan{});
     expectComplete(o, hits);
     if (QTest::currentTestFailed())
         return;
@@ -549,10 +549,10 @@ void FaultsTest::serverStopsInTheMiddle()
         m_server->addRoute(QString::fromLatin1(path), r);
     }
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
-    RunSpec spec;
+    RunPlan plan;
     JournalServer *server = m_server.get();
-    spec.triggers << Trigger{"link(3): '", [server](QProcess &) { server->stop(); }};
-    const Outcome o = runTool(spec);
+    plan.triggers << Trigger{"link(3): '", [server](QProcess &) { server->stop(); }};
+    const Outcome o = runTool(plan);
     expectComplete(o, -1);
     if (QTest::currentTestFailed())
         return;
@@ -582,9 +582,9 @@ void FaultsTest::monthPageWithTenThousandLinks()
         }
     }
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
-    RunSpec spec;
-    spec.regex = true;
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.regex = true;
+    const Outcome o = runTool(plan);
     expectComplete(o, posts);
     if (QTest::currentTestFailed())
         return;
@@ -603,12 +603,12 @@ void FaultsTest::trickleStoppedByInterrupt()
     Route slow = page("<p>" + kMarker + QByteArray(40, 'x'));
     slow.trickleIntervalMs = 1000;
     journalAround("/p/slow.html", slow);
-    RunSpec spec;
+    RunPlan plan;
     const QByteArray visit = "link(2): '" + address("/p/slow.html").toUtf8() + "'\r\n";
     // Thirty polls of 100 ms: three bytes have come, the page is still busy.
-    spec.triggers << Trigger{visit + QByteArray(30, '.'), [](QProcess &p) { sendSignal(p, SIGINT); }};
-    spec.timeoutMs = 30000;
-    const Outcome o = runTool(spec);
+    plan.triggers << Trigger{visit + QByteArray(30, '.'), [](QProcess &p) { sendSignal(p, SIGINT); }};
+    plan.timeoutMs = 30000;
+    const Outcome o = runTool(plan);
     expectStopped(o);
     if (QTest::currentTestFailed())
         return;
@@ -633,11 +633,11 @@ void FaultsTest::interruptWhilePageLoads()
     Route delayed = page(goodPost());
     delayed.delayMs = 4000;
     journalAround("/p/delayed.html", delayed);
-    RunSpec spec;
-    spec.regex = regex;
-    spec.triggers << Trigger{"link(2): '" + address("/p/delayed.html").toUtf8() + "'\r\n..",
+    RunPlan plan;
+    plan.regex = regex;
+    plan.triggers << Trigger{"link(2): '" + address("/p/delayed.html").toUtf8() + "'\r\n..",
                              [sig](QProcess &p) { sendSignal(p, sig); }};
-    const Outcome o = runTool(spec);
+    const Outcome o = runTool(plan);
     expectStopped(o, regex);
     if (QTest::currentTestFailed())
         return;
@@ -659,10 +659,10 @@ void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
     m_server->addRoute(QStringLiteral("/p/after.html"), delayed);
     m_server->addRoute(QStringLiteral("/p/never.html"), page(goodPost()));
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
-    RunSpec spec;
-    spec.regex = true;
-    spec.triggers << Trigger{"' -- skipped\r\n", [](QProcess &p) { sendSignal(p, SIGINT); }};
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.regex = true;
+    plan.triggers << Trigger{"' -- skipped\r\n", [](QProcess &p) { sendSignal(p, SIGINT); }};
+    const Outcome o = runTool(plan);
     expectStopped(o, true);
     if (QTest::currentTestFailed())
         return;
@@ -685,9 +685,9 @@ void FaultsTest::interruptDuringClosingBlocks()
 {
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
-    RunSpec spec;
-    spec.triggers << Trigger{"results: ", [](QProcess &p) { sendSignal(p, SIGINT); }};
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.triggers << Trigger{"results: ", [](QProcess &p) { sendSignal(p, SIGINT); }};
+    const Outcome o = runTool(plan);
     expectComplete(o, 1);
 }
 
@@ -700,13 +700,13 @@ void FaultsTest::readOnlyWorkingDirectory()
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
     auto folder = std::make_shared<QTemporaryDir>();
     m_dirs << folder;
-    RunSpec spec;
-    spec.workDir = folder->path();
+    RunPlan plan;
+    plan.workDir = folder->path();
     if (::geteuid() != 0) {
         QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
     } else {
         const QByteArray where = QFile::encodeName(folder->path());
-        spec.childSetup = [where] {
+        plan.childSetup = [where] {
             const char *dir = where.constData();
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                 || ::mount(dir, dir, nullptr, MS_BIND, nullptr) != 0
@@ -715,13 +715,13 @@ void FaultsTest::readOnlyWorkingDirectory()
                 ::_exit(kSetupFailedExit);
         };
         QProcess probe;
-        probe.setChildProcessModifier(spec.childSetup);
+        probe.setChildProcessModifier(plan.childSetup);
         probe.start(QStringLiteral("/bin/true"));
         probe.waitForFinished(10000);
         if (probe.exitCode() == kSetupFailedExit)
             QSKIP("running as root without the right to mount: no way to make a folder read-only for root");
     }
-    const Outcome o = runTool(spec);
+    const Outcome o = runTool(plan);
     QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     expectWriteFailure(o);
     if (QTest::currentTestFailed())
@@ -738,9 +738,9 @@ void FaultsTest::reportNameTakenByFolder()
     auto folder = std::make_shared<QTemporaryDir>();
     m_dirs << folder;
     QVERIFY(QDir(folder->path()).mkdir(reportName(QStringLiteral("03"), QStringLiteral("03"))));
-    RunSpec spec;
-    spec.workDir = folder->path();
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.workDir = folder->path();
+    const Outcome o = runTool(plan);
     expectWriteFailure(o);
     if (QTest::currentTestFailed())
         return;
@@ -763,16 +763,16 @@ void FaultsTest::diskFullInTheMiddle()
         m_server->addRoute(QString::fromLatin1(path), page(postPage(words + kMarker + " " + words)));
     }
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
-    RunSpec spec;
+    RunPlan plan;
     // Head, meta, body-open and settings blocks take about 350 bytes, each hit
     // about 250: the limit falls in the middle of the hits.
-    spec.childSetup = [] {
+    plan.childSetup = [] {
         struct rlimit limit = {1200, 1200};
         ::signal(SIGXFSZ, SIG_DFL);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(kSetupFailedExit);
     };
-    const Outcome o = runTool(spec);
+    const Outcome o = runTool(plan);
     expectWriteFailure(o);
     if (QTest::currentTestFailed())
         return;
@@ -796,14 +796,14 @@ void FaultsTest::diskFullForTheCacheOnly()
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage(words + kMarker + " " + words)));
     m_server->addRoute(QStringLiteral("/p/2.html"), page(postPage(words)));
-    RunSpec spec;
-    spec.childSetup = [] {
+    RunPlan plan;
+    plan.childSetup = [] {
         struct rlimit limit = {12000, 12000};
         ::signal(SIGXFSZ, SIG_DFL);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(kSetupFailedExit);
     };
-    const Outcome o = runTool(spec);
+    const Outcome o = runTool(plan);
     expectComplete(o, 1);
 }
 
@@ -815,14 +815,14 @@ void FaultsTest::reportDeletedBetweenBlocks()
     Route delayed = page(goodPost());
     delayed.delayMs = 1500;
     journalAround("/p/delayed.html", delayed);
-    RunSpec spec;
+    RunPlan plan;
     auto folder = std::make_shared<QTemporaryDir>();
     m_dirs << folder;
-    spec.workDir = folder->path();
-    const QString path = folder->path() + QLatin1Char('/') + reportName(spec.fromMonth, spec.toMonth);
+    plan.workDir = folder->path();
+    const QString path = folder->path() + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
     bool removed = false;
-    spec.triggers << Trigger{"link(2): '", [path, &removed](QProcess &) { removed = QFile::remove(path); }};
-    const Outcome o = runTool(spec);
+    plan.triggers << Trigger{"link(2): '", [path, &removed](QProcess &) { removed = QFile::remove(path); }};
+    const Outcome o = runTool(plan);
     QVERIFY(removed);
     expectWriteFailure(o);
     if (QTest::currentTestFailed())
@@ -854,10 +854,10 @@ void FaultsTest::refusedMonthTexts()
     QFETCH(QString, box);
     QFETCH(QString, text);
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
-    RunSpec spec;
-    spec.fromMonth = from;
-    spec.toMonth = to;
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.fromMonth = from;
+    plan.toMonth = to;
+    const Outcome o = runTool(plan);
     QVERIFY2(o.finished && !o.crashed && o.exitCode == 1, qPrintable(o.describe()));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.describe()));
     const QString err = QString::fromUtf8(o.err);
@@ -881,10 +881,10 @@ void FaultsTest::acceptedMonthTexts()
     const QByteArray path = "/~reader7/2005/" + monthText + "/";
     m_server->addRoute(QString::fromLatin1(path), page(monthPage({"/p/1.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
-    RunSpec spec;
-    spec.fromMonth = month;
-    spec.toMonth = month;
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.fromMonth = month;
+    plan.toMonth = month;
+    const Outcome o = runTool(plan);
     expectComplete(o, 1);
     if (QTest::currentTestFailed())
         return;
@@ -910,10 +910,10 @@ void FaultsTest::emptySearchString()
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
     m_server->addRoute(QStringLiteral("/p/2.html"), page("<html><body></body></html>"));
-    RunSpec spec;
-    spec.regex = regex;
-    spec.search.clear();
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.regex = regex;
+    plan.search.clear();
+    const Outcome o = runTool(plan);
     expectComplete(o, hits);
     if (QTest::currentTestFailed())
         return;
@@ -930,9 +930,9 @@ void FaultsTest::searchStringOfTenThousandCharacters()
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage("it starts " + needle.toUpper() + " and ends here")));
     m_server->addRoute(QStringLiteral("/p/2.html"), page(goodPost()));
-    RunSpec spec;
-    spec.search = QString::fromLatin1(needle);
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.search = QString::fromLatin1(needle);
+    const Outcome o = runTool(plan);
     expectComplete(o, 1);
     if (QTest::currentTestFailed())
         return;
@@ -946,10 +946,10 @@ void FaultsTest::catastrophicBacktracking()
     journalAround("/p/aaa.html", page(postPage(QByteArray(30000, 'a') + "b")));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage("aaaa")));
     m_server->addRoute(QStringLiteral("/p/3.html"), page(postPage("x aaa")));
-    RunSpec spec;
-    spec.regex = true;
-    spec.search = QStringLiteral("(a+)+$");
-    const Outcome o = runTool(spec);
+    RunPlan plan;
+    plan.regex = true;
+    plan.search = QStringLiteral("(a+)+$");
+    const Outcome o = runTool(plan);
     expectComplete(o, 2);
     if (QTest::currentTestFailed())
         return;
