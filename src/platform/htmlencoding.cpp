@@ -386,6 +386,16 @@ qsizetype fixNumericReference(const uchar *p, qsizetype n, char32_t *replacement
     return 0;
 }
 
+
+// True when none of the eight bytes in w is NUL, '&' or above 0x7F: such a
+// run needs no attention and is passed over whole.
+inline bool eightPlainBytes(quint64 w)
+{
+    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const quint64 amp = w ^ (ones * '&');
+    return ((w | ((w - ones) & ~w) | ((amp - ones) & ~amp)) & highs) == 0;
+}
+
 // Makes UTF-8 the parser can take whole: each maximal invalid subpart becomes
 // U+FFFD (as the Encoding standard's decoder does), NUL becomes U+FFFD so no
 // text is cut short, and numeric references are mended. Copies only when
@@ -409,9 +419,7 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
         while (i + 8 <= n) {
             quint64 w;
             std::memcpy(&w, p + i, 8);
-            constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-            const quint64 amp = w ^ (ones * '&');
-            if (((w | ((w - ones) & ~w) | ((amp - ones) & ~amp)) & highs) != 0)
+            if (!eightPlainBytes(w))
                 break;
             i += 8;
         }
@@ -595,9 +603,7 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
         while (i + 8 <= n) {
             quint64 w;
             std::memcpy(&w, p + i, 8);
-            constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-            const quint64 amp = w ^ (ones * '&');
-            if (((w | ((w - ones) & ~w) | ((amp - ones) & ~amp)) & highs) != 0)
+            if (!eightPlainBytes(w))
                 break;
             std::memcpy(o, &w, 8);
             o += 8;
