@@ -386,7 +386,6 @@ qsizetype fixNumericReference(const uchar *p, qsizetype n, char32_t *replacement
     return 0;
 }
 
-
 // True when none of the eight bytes in w is NUL, '&' or above 0x7F: such a
 // run needs no attention and is passed over whole.
 inline bool eightPlainBytes(quint64 w)
