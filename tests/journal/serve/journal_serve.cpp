@@ -1,0 +1,61 @@
+// Serves a fixture journal folder on loopback until interrupted, so that the
+// window and the terminal tool can be tried by hand against the same pages the
+// tests use:
+//
+//   build/tests/journal-serve                # the committed journal
+//   build/tests/journal-serve path/to/folder
+//
+// It prints the service address on the first line of standard output, then
+// waits for SIGINT or SIGTERM.
+
+#include "journal/journalserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <csignal>
+#include <pthread.h>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
+        std::fprintf(stderr, "Usage: journal-serve [FOLDER]\n"
+                             "Serves the *.route files under FOLDER (default: the committed\n"
+                             "fixture journal) on 127.0.0.1 until interrupted.\n");
+        return 1;
+    }
+    const QString dir = args.isEmpty() ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
+                                       : QDir(args.first()).absolutePath();
+
+    // Blocked before the server's thread starts, so that thread inherits the
+    // mask and the signals reach the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    tobrin::fixture::JournalServer server;
+    QString error;
+    if (!server.loadDirectory(dir, &error)) {
+        std::fprintf(stderr, "journal-serve: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!server.start()) {
+        std::fprintf(stderr, "journal-serve: no port on 127.0.0.1 could be bound\n");
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << server.baseUrl() << Qt::endl;
+    out << "serving " << dir << "; Ctrl-C stops" << Qt::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+    return 0;
+}
