@@ -10,7 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build
-  xvfb xauth                        # a real window for screenshots
+  xvfb xauth x11-utils              # a real window: screenshots, the window check in CI
 )
 
 missing=()

@@ -282,9 +282,7 @@ private:
 
 void FaultsTest::initTestCase()
 {
-    const QString buildDir = qEnvironmentVariable("TOBRIN_BUILD_DIR");
-    m_tool = buildDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tobrin-search")
-                                : buildDir + QStringLiteral("/src/tobrin-search");
+    m_tool = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
     QVERIFY2(QFileInfo(m_tool).isExecutable(), qPrintable(m_tool + QStringLiteral(" is not built")));
     // Orphans of the tool become our children, so a stray process shows.
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

@@ -114,9 +114,8 @@ private Q_SLOTS:
 
 void TestTerminal::initTestCase()
 {
-    const QString buildDir = qEnvironmentVariable("TOBRIN_BUILD_DIR");
-    QVERIFY2(!buildDir.isEmpty(), "TOBRIN_BUILD_DIR is not set (ctest sets it)");
-    m_program = buildDir + "/src/tobrin-search";
+    m_program = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
+    QVERIFY2(!m_program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
     QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
 
     QVERIFY(m_home.isValid());

@@ -5,6 +5,7 @@
 #include "platform/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
+#include "platform/stopsignals.h"
 #include "report/reportfile.h"
 #include "search/progresslog.h"
 #include "search/runhost.h"
@@ -13,15 +14,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QUrl>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,41 +37,6 @@ void tellError(const QString &text)
     writeOut(stderr, QStringLiteral("tobrin-search: ") + text + QStringLiteral("\n"));
 }
 
-// SIGINT and SIGTERM. The handler only counts and writes one byte into a
-// socket pair; everything else happens on the main thread when the run's
-// waits turn the event loop. The first signal is a click on Cancel Search
-// (taken at the next poll that finds the browser busy), the second stops the
-// run at its next wait, the third ends the program at once by the signal's
-// default action.
-int g_signalSockets[2] = {-1, -1};
-volatile std::sig_atomic_t g_signalCount = 0;
-
-extern "C" void onStopSignal(int sig)
-{
-    const int savedErrno = errno;
-    g_signalCount = g_signalCount + 1;
-    if (g_signalCount >= 3) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalSockets[1], &byte, 1);
-    errno = savedErrno;
-}
-
-bool installStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
 class TerminalHost : public tobrin::RunHost {
 public:
     TerminalHost(const tobrin::SettingsStore &store, bool openFinishedReport)
@@ -87,8 +47,8 @@ public:
     void logReplaced(const QString &wholeLog) override { writeOut(stdout, wholeLog); }
     void logAppended(const QString &piece) override { writeOut(stdout, piece); }
     void wait(int msec) override { tobrin::waitWithEvents(msec); }
-    bool cancelRequested() const override { return g_signalCount >= 1; }
-    bool stopDemanded() const override { return g_signalCount >= 2; }
+    bool cancelRequested() const override { return tobrin::StopSignals::count() >= 1; }
+    bool stopDemanded() const override { return tobrin::StopSignals::count() >= 2; }
     void showMessage(const QString &text) override
     {
         writeOut(stderr, text.endsWith(QLatin1Char('\n')) ? text : text + QStringLiteral("\n"));
@@ -201,19 +161,18 @@ int main(int argc, char *argv[])
         settings.journalServiceAddress = store.journalServiceAddress();
     }
 
-    if (!installStopSignals()) {
-        tellError(QStringLiteral("cannot catch interrupts: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // The first interrupt is a click on Cancel Search (taken at the next poll
+    // that finds the browser busy), the second stops the run at its next wait.
+    tobrin::StopSignals stopSignals;
+    if (const QString error = stopSignals.install(); !error.isEmpty()) {
+        tellError(QStringLiteral("cannot catch interrupts: %1").arg(error));
         return kExitFailure;
     }
-    QSocketNotifier signalNotifier(g_signalSockets[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] {
-        char bytes[16];
-        while (::read(g_signalSockets[0], bytes, sizeof bytes) > 0) {
-        }
-        if (g_signalCount == 1)
+    QObject::connect(&stopSignals, &tobrin::StopSignals::received, [](int count) {
+        if (count == 1)
             tellError(QStringLiteral("interrupted: the search stops at its next wait for a loading "
                                      "page (interrupt again to stop at once)."));
-        else if (g_signalCount == 2)
+        else if (count == 2)
             tellError(QStringLiteral("interrupted again: the search stops now."));
     });
 

@@ -1,4 +1,5 @@
 #include "platform/desktopopener.h"
+#include "platform/stopsignals.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
 #include "ui/form1.h"
@@ -27,6 +28,13 @@ int main(int argc, char *argv[])
     });
 
     tobrin::Form1 w;
+    // SIGTERM (a session ending, a service manager) or Ctrl+C in the terminal
+    // that started it: the same as closing the window, so a search in
+    // progress stops first and the program ends with status 0.
+    tobrin::StopSignals stopSignals;
+    if (const QString error = stopSignals.install(); !error.isEmpty())
+        qWarning("tobrin: cannot catch SIGTERM: %s", qPrintable(error));
+    QObject::connect(&stopSignals, &tobrin::StopSignals::received, &w, [&w] { w.close(); });
     w.show();
     return app.exec();
 }

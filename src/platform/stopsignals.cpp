@@ -1,0 +1,62 @@
+#include "platform/stopsignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tobrin {
+
+namespace {
+int g_sockets[2] = {-1, -1};
+volatile std::sig_atomic_t g_count = 0;
+
+extern "C" void onStopSignal(int sig)
+{
+    const int savedErrno = errno;
+    g_count = g_count + 1;
+    if (g_count >= 3) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_sockets[1], &byte, 1);
+    errno = savedErrno;
+}
+} // namespace
+
+StopSignals::StopSignals() = default;
+StopSignals::~StopSignals() = default;
+
+int StopSignals::count()
+{
+    return g_count;
+}
+
+QString StopSignals::install()
+{
+    if (g_sockets[0] < 0
+        && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_sockets) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    m_notifier = std::make_unique<QSocketNotifier>(g_sockets[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(g_sockets[0], bytes, sizeof bytes) > 0) {
+        }
+        Q_EMIT received(g_count);
+    });
+    return {};
+}
+
+} // namespace tobrin
