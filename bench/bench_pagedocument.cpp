@@ -7,7 +7,7 @@
 //
 //   build/bench/bench_pagedocument
 
-#include "platform/pagedocument.h"
+#include "html/pagedocument.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>

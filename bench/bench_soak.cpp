@@ -8,7 +8,7 @@
 //   build/bench/bench_soak [posts per month]
 
 #include "journal/journalserver.h"
-#include "platform/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "search/progresslog.h"

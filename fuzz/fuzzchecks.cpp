@@ -1,6 +1,6 @@
 #include "fuzzchecks.h"
 
-#include "platform/pagedocument.h"
+#include "html/pagedocument.h"
 #include "platform/patternmatcher.h"
 #include "search/matchcontext.h"
 

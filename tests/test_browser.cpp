@@ -2,7 +2,7 @@
 // HTTP, the real disk cache in a temporary folder.
 #include "journal/journalserver.h"
 #include "platform/desktopopener.h"
-#include "platform/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 

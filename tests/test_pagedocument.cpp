@@ -1,5 +1,5 @@
-#include "platform/htmlencoding.h"
-#include "platform/pagedocument.h"
+#include "html/htmlencoding.h"
+#include "html/pagedocument.h"
 
 #include <QStringEncoder>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The report file: its name, every block byte for byte, the windows-1251
 // writer, where the report lies, failures in words, and opening it.
 #include "platform/desktopopener.h"
-#include "platform/pagedocument.h"
+#include "html/pagedocument.h"
 #include "platform/textfile.h"
 #include "report/reportblocks.h"
 #include "report/reportfile.h"

@@ -4,8 +4,8 @@
 
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
-#include "platform/browser.h"
-#include "platform/embeddedbrowser.h"
+#include "web/browser.h"
+#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"

@@ -2,7 +2,7 @@
 // a script. Standard output carries the progress log as it is written;
 // standard error carries what the window would show in a message box.
 
-#include "platform/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "platform/stopsignals.h"

@@ -1,7 +1,7 @@
 #include "ui/form1.h"
 
-#include "platform/browser.h"
-#include "platform/embeddedbrowser.h"
+#include "web/browser.h"
+#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "report/reportfile.h"

@@ -1,8 +1,8 @@
-#include "platform/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 
 #include "platform/desktopopener.h"
-#include "platform/networkpacer.h"
-#include "platform/pagecache.h"
+#include "web/networkpacer.h"
+#include "web/pagecache.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>

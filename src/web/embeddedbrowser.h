@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/browser.h"
+#include "web/browser.h"
 #include "platform/settingsstore.h"
 
 #include <QByteArray>

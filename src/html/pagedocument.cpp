@@ -1,7 +1,7 @@
-#include "platform/pagedocument.h"
+#include "html/pagedocument.h"
 
-#include "platform/htmlencoding.h"
-#include "platform/innertext.h"
+#include "html/htmlencoding.h"
+#include "html/innertext.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>

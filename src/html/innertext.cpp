@@ -1,4 +1,4 @@
-#include "platform/innertext.h"
+#include "html/innertext.h"
 
 #include <cstring>
 

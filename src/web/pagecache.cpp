@@ -1,4 +1,4 @@
-#include "platform/pagecache.h"
+#include "web/pagecache.h"
 
 #include <QDateTime>
 #include <QDir>

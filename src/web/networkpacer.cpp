@@ -1,4 +1,4 @@
-#include "platform/networkpacer.h"
+#include "web/networkpacer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/htmlencoding.h"
+#include "html/htmlencoding.h"
 
 #include <QHash>
 #include <QMutex>

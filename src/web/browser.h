@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pagedocument.h"
+#include "html/pagedocument.h"
 
 #include <QString>
 
