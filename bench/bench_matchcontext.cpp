@@ -30,10 +30,10 @@ QString pageText(qsizetype size, bool withHits)
         return cached;
 
     const QStringList words = {
-        QStringLiteral("we"),    QStringLiteral("met"),      QStringLiteral("at"),
-        QStringLiteral("the"),   QStringLiteral("mill"),     QStringLiteral("and"),
-        QStringLiteral("talked"), QStringLiteral("about"),   QStringLiteral("chips"),
-        QString::fromUtf8("мы"), QString::fromUtf8("долго"), QString::fromUtf8("говорили"),
+        QStringLiteral("we"),     QStringLiteral("met"),      QStringLiteral("at"),
+        QStringLiteral("the"),    QStringLiteral("mill"),     QStringLiteral("and"),
+        QStringLiteral("talked"), QStringLiteral("about"),    QStringLiteral("chips"),
+        QString::fromUtf8("мы"),  QString::fromUtf8("долго"), QString::fromUtf8("говорили"),
         QString::fromUtf8("про"), QString::fromUtf8("новые"), QString::fromUtf8("платы"),
     };
     QString text;
@@ -144,7 +144,8 @@ void BM_MatcherGivesUp(benchmark::State &state)
             benchmark::DoNotOptimize(m.Test(text));
         gaveUp = m.gaveUp();
     }
-    state.SetLabel(gaveUp ? (state.range(0) ? "Execute gave up" : "Test gave up") : "did NOT give up");
+    state.SetLabel(gaveUp ? (state.range(0) ? "Execute gave up" : "Test gave up")
+                          : "did NOT give up");
 }
 
 void sizes(benchmark::internal::Benchmark *b)

@@ -36,17 +36,17 @@ struct Page {
 };
 
 const char *const kWordsRu[] = {
-    "сегодня", "вечером", "мы", "ходили", "в", "парк", "и", "говорили", "о", "книгах",
-    "журнал", "записи", "друзья", "комментарий", "погода", "снова", "хорошая", "Москва",
-    "письмо", "работа", "поездка", "фотографии", "музыка", "Ёлка", "щука", "объявление",
+    "сегодня",    "вечером", "мы",      "ходили", "в",          "парк",   "и",
+    "говорили",   "о",       "книгах",  "журнал", "записи",     "друзья", "комментарий",
+    "погода",     "снова",   "хорошая", "Москва", "письмо",     "работа", "поездка",
+    "фотографии", "музыка",  "Ёлка",    "щука",   "объявление",
 };
-const char *const kWordsEn[] = {"the", "intel", "board", "notes", "and", "a", "mill",
-                                "reading", "list", "spring", "photos", "friends"};
+const char *const kWordsEn[] = {"the",  "intel",   "board", "notes",  "and",    "a",
+                                "mill", "reading", "list",  "spring", "photos", "friends"};
 
-class PageMaker
-{
+class PageMaker {
 public:
-    explicit PageMaker(unsigned seed) : m_rng(seed) {}
+    explicit PageMaker(unsigned seed) : m_rng(seed) { }
 
     QString words(int count)
     {
@@ -55,7 +55,7 @@ public:
             if (i)
                 s += (pick(12) == 0) ? QStringLiteral(", ") : QStringLiteral(" ");
             s += QString::fromUtf8(pick(5) == 0 ? kWordsEn[pick(std::size(kWordsEn))]
-                                                 : kWordsRu[pick(std::size(kWordsRu))]);
+                                                : kWordsRu[pick(std::size(kWordsRu))]);
             if (pick(30) == 0)
                 s += QStringLiteral("&nbsp;&mdash;");
         }
@@ -66,14 +66,22 @@ public:
     {
         switch (pick(6)) {
         case 0:
-            return QStringLiteral("https://%1.livejournal.com/%2.html").arg(nick).arg(100000 + pick(900000));
+            return QStringLiteral("https://%1.livejournal.com/%2.html")
+                .arg(nick)
+                .arg(100000 + pick(900000));
         case 1:
             return QStringLiteral("https://%1.livejournal.com/%2/%3/%4/")
-                .arg(nick).arg(year).arg(month, 2, 10, QChar(u'0')).arg(1 + pick(28), 2, 10, QChar(u'0'));
+                .arg(nick)
+                .arg(year)
+                .arg(month, 2, 10, QChar(u'0'))
+                .arg(1 + pick(28), 2, 10, QChar(u'0'));
         case 2:
-            return QStringLiteral("/%1.html?thread=%2#t%2").arg(100000 + pick(900000)).arg(pick(99999999));
+            return QStringLiteral("/%1.html?thread=%2#t%2")
+                .arg(100000 + pick(900000))
+                .arg(pick(99999999));
         case 3:
-            return QStringLiteral("https://www.livejournal.com/userinfo.bml?user=friend%1").arg(pick(300));
+            return QStringLiteral("https://www.livejournal.com/userinfo.bml?user=friend%1")
+                .arg(pick(300));
         case 4:
             return QStringLiteral("../tag/%D0%BA%D0%BD%D0%B8%D0%B3%D0%B8");
         default:
@@ -88,38 +96,47 @@ public:
         QString h;
         h.reserve(target + 8192);
         h += QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">\n"
-                            "<html><head>\n") + charsetMeta +
-             QStringLiteral("<title>") + nick + QStringLiteral(" - Журнал</title>\n"
-             "<link rel=\"stylesheet\" href=\"https://l-stat.livejournal.net/css/s.css\">\n"
-             "<style type=\"text/css\">body{margin:0;font:13px Verdana} .entry{padding:4px}\n"
-             ".ljuser a{font-weight:bold} td.caption{color:#336}</style>\n"
-             "<script type=\"text/javascript\">var Site={siteroot:'https://www.livejournal.com',"
-             "currentJournal:'") + nick + QStringLiteral("'};if(a<b&&c>d){document.write('<b>x</b>');}"
-             "</script>\n</head>\n<body class=\"s-schemius\">\n"
-             "<!-- header chrome -->\n<div id=\"lj_controlstrip\"><table><tr>");
+                            "<html><head>\n")
+            + charsetMeta + QStringLiteral("<title>") + nick
+            + QStringLiteral(
+                 " - Журнал</title>\n"
+                 "<link rel=\"stylesheet\" href=\"https://l-stat.livejournal.net/css/s.css\">\n"
+                 "<style type=\"text/css\">body{margin:0;font:13px Verdana} .entry{padding:4px}\n"
+                 ".ljuser a{font-weight:bold} td.caption{color:#336}</style>\n"
+                 "<script type=\"text/javascript\">var "
+                 "Site={siteroot:'https://www.livejournal.com',"
+                 "currentJournal:'")
+            + nick
+            + QStringLiteral("'};if(a<b&&c>d){document.write('<b>x</b>');}"
+                             "</script>\n</head>\n<body class=\"s-schemius\">\n"
+                             "<!-- header chrome -->\n<div id=\"lj_controlstrip\"><table><tr>");
         for (int i = 0; i < 6; ++i)
-            h += QStringLiteral("<td class=\"cs\"><a href=\"") + link(nick, year, month) +
-                 QStringLiteral("\">") + words(2) + QStringLiteral("</a></td>");
+            h += QStringLiteral("<td class=\"cs\"><a href=\"") + link(nick, year, month)
+                + QStringLiteral("\">") + words(2) + QStringLiteral("</a></td>");
         h += QStringLiteral("</tr></table></div>\n<div class=\"nav\"><ul>");
         for (int i = 0; i < 12; ++i)
-            h += QStringLiteral("<li><a href=\"/%1/%2/\">%2</a></li>").arg(year).arg(i + 1, 2, 10, QChar(u'0'));
+            h += QStringLiteral("<li><a href=\"/%1/%2/\">%2</a></li>")
+                     .arg(year)
+                     .arg(i + 1, 2, 10, QChar(u'0'));
         h += QStringLiteral("</ul></div>\n<script>Site.ads=[1,2,3];</script>\n"
                             "<div class=\"entries\">\n");
         int entry = 0;
         while (h.size() < target) {
             ++entry;
-            h += QStringLiteral("<div class=\"entry\" id=\"e%1\"><div class=\"head\"><div class=\"inner\">"
-                                "<h3 class=\"subject\"><a href=\"").arg(entry) +
-                 link(nick, year, month) + QStringLiteral("\">") + words(4) +
-                 QStringLiteral("</a></h3></div></div>\n<div class=\"body\"><div class=\"text\">");
+            h += QStringLiteral(
+                     "<div class=\"entry\" id=\"e%1\"><div class=\"head\"><div class=\"inner\">"
+                     "<h3 class=\"subject\"><a href=\"")
+                     .arg(entry)
+                + link(nick, year, month) + QStringLiteral("\">") + words(4)
+                + QStringLiteral("</a></h3></div></div>\n<div class=\"body\"><div class=\"text\">");
             const int paras = 1 + pick(5);
             for (int p = 0; p < paras; ++p) {
                 h += QStringLiteral("<p>") + words(20 + pick(60));
                 if (pick(2))
-                    h += QStringLiteral(" <a href=\"") + link(nick, year, month) +
-                         QStringLiteral("\">") + words(2) + QStringLiteral("</a> ");
-                h += words(5 + pick(20)) + QStringLiteral("<br>\n") + words(10) +
-                     QStringLiteral("</p>\n");
+                    h += QStringLiteral(" <a href=\"") + link(nick, year, month)
+                        + QStringLiteral("\">") + words(2) + QStringLiteral("</a> ");
+                h += words(5 + pick(20)) + QStringLiteral("<br>\n") + words(10)
+                    + QStringLiteral("</p>\n");
             }
             if (pick(4) == 0) {
                 h += QStringLiteral("<table class=\"t\" border=1>");
@@ -131,23 +148,31 @@ public:
                 }
                 h += QStringLiteral("</table>\n");
             }
-            h += QStringLiteral("<!-- entry footer -->\n<div class=\"footer\"><span class=\"ljuser\">"
-                                "<a href=\"https://") + nick +
-                 QStringLiteral(".livejournal.com/profile\"><img src=\"/img/userinfo.gif\" "
-                                "alt=\"[info]\" width=17 height=17></a><a href=\"https://") +
-                 nick + QStringLiteral(".livejournal.com/\"><b>") + nick +
-                 QStringLiteral("</b></a></span> <a href=\"") + link(nick, year, month) +
-                 QStringLiteral("?mode=reply\">Ответить</a> | <a href=\"") +
-                 link(nick, year, month) + QStringLiteral("\">%1 комментариев</a></div>"
-                                          "</div></div></div>\n").arg(pick(200));
+            h += QStringLiteral(
+                     "<!-- entry footer -->\n<div class=\"footer\"><span class=\"ljuser\">"
+                     "<a href=\"https://")
+                + nick
+                + QStringLiteral(".livejournal.com/profile\"><img src=\"/img/userinfo.gif\" "
+                                 "alt=\"[info]\" width=17 height=17></a><a href=\"https://")
+                + nick + QStringLiteral(".livejournal.com/\"><b>") + nick
+                + QStringLiteral("</b></a></span> <a href=\"") + link(nick, year, month)
+                + QStringLiteral("?mode=reply\">Ответить</a> | <a href=\"")
+                + link(nick, year, month)
+                + QStringLiteral("\">%1 комментариев</a></div>"
+                                 "</div></div></div>\n")
+                      .arg(pick(200));
             if (pick(3) == 0)
-                h += QStringLiteral("<script>LJ.pageVar('e%1',{\"a\":\"<div>\"});</script>\n").arg(entry);
+                h += QStringLiteral("<script>LJ.pageVar('e%1',{\"a\":\"<div>\"});</script>\n")
+                         .arg(entry);
         }
-        h += QStringLiteral("</div>\n<div class=\"footer\"><a href=\"/%1/%2/\">&lt;&lt; Назад</a> | "
-                            "<a href=\"/%1/%3/\">Вперёд &gt;&gt;</a></div>\n"
-                            "<noscript><img src=\"https://counter.example/c.gif\"></noscript>\n"
-                            "</body></html>\n")
-                 .arg(year).arg(month, 2, 10, QChar(u'0')).arg(month + 1, 2, 10, QChar(u'0'));
+        h += QStringLiteral(
+                 "</div>\n<div class=\"footer\"><a href=\"/%1/%2/\">&lt;&lt; Назад</a> | "
+                 "<a href=\"/%1/%3/\">Вперёд &gt;&gt;</a></div>\n"
+                 "<noscript><img src=\"https://counter.example/c.gif\"></noscript>\n"
+                 "</body></html>\n")
+                 .arg(year)
+                 .arg(month, 2, 10, QChar(u'0'))
+                 .arg(month + 1, 2, 10, QChar(u'0'));
         return h;
     }
 
@@ -167,7 +192,8 @@ const QList<Page> &corpus()
             p.url = QUrl(QStringLiteral("https://nick.livejournal.com/2011/%1/").arg(1 + i % 12));
             switch (i % 4) {
             case 0: // windows-1251, said by the server
-                p.bytes = QStringEncoder("windows-1251")(maker.page(target, QString(), 2011, 1 + i % 12));
+                p.bytes = QStringEncoder("windows-1251")(
+                    maker.page(target, QString(), 2011, 1 + i % 12));
                 p.contentType = "text/html; charset=windows-1251";
                 break;
             case 1: // windows-1251, said by a meta only
@@ -179,13 +205,17 @@ const QList<Page> &corpus()
                 p.contentType = "text/html";
                 break;
             case 2: // UTF-8, said by the server
-                p.bytes = maker.page(target, QStringLiteral("<meta charset=\"utf-8\">\n"), 2011,
-                                     1 + i % 12).toUtf8();
+                p.bytes = maker
+                              .page(target, QStringLiteral("<meta charset=\"utf-8\">\n"), 2011,
+                                    1 + i % 12)
+                              .toUtf8();
                 p.contentType = "text/html; charset=utf-8";
                 break;
             default: // UTF-8, said by a meta only
-                p.bytes = maker.page(target, QStringLiteral("<meta charset=\"utf-8\">\n"), 2011,
-                                     1 + i % 12).toUtf8();
+                p.bytes = maker
+                              .page(target, QStringLiteral("<meta charset=\"utf-8\">\n"), 2011,
+                                    1 + i % 12)
+                              .toUtf8();
                 p.contentType = "text/html";
                 break;
             }
@@ -204,16 +234,16 @@ int64_t corpusBytes()
     return n;
 }
 
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+    | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
 
 void BM_PageDocument(benchmark::State &state)
 {
     const auto &pages = corpus();
     for (auto _ : state) {
         for (const Page &p : pages) {
-            const tobrin::PageDocument doc =
-                tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url);
+            const tobrin::PageDocument doc
+                = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url);
             benchmark::DoNotOptimize(doc.links.size());
             benchmark::DoNotOptimize(doc.body.innerText.size());
         }
@@ -260,8 +290,7 @@ BENCHMARK(BM_BareParse)
     ->ComputeStatistics("min", fastest);
 
 // Prints the runs as usual, then the ratio of the two.
-class RatioReporter : public benchmark::ConsoleReporter
-{
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -300,15 +329,17 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     qsizetype links = 0, text = 0, cyrillic = 0;
     for (const Page &p : corpus()) {
-        const tobrin::PageDocument doc = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url);
+        const tobrin::PageDocument doc
+            = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url);
         links += doc.links.size();
         text += doc.body.innerText.size();
         cyrillic += doc.body.innerText.count(QStringLiteral("журнал"));
     }
-    std::fprintf(stderr, "corpus: %d pages, %lld bytes; %lld links, %lld text units (\"журнал\" %lld times)\n",
-                 int(corpus().size()), static_cast<long long>(corpusBytes()),
-                 static_cast<long long>(links), static_cast<long long>(text),
-                 static_cast<long long>(cyrillic));
+    std::fprintf(
+        stderr,
+        "corpus: %d pages, %lld bytes; %lld links, %lld text units (\"журнал\" %lld times)\n",
+        int(corpus().size()), static_cast<long long>(corpusBytes()), static_cast<long long>(links),
+        static_cast<long long>(text), static_cast<long long>(cyrillic));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -8,12 +8,12 @@
 //   build/bench/bench_soak [posts per month]
 
 #include "journal/journalserver.h"
-#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "search/progresslog.h"
 #include "search/runhost.h"
 #include "search/searchrun.h"
+#include "web/embeddedbrowser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,14 +44,17 @@ qint64 residentKiB()
 
 int openDescriptors()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
 }
 
 QString descriptorList()
 {
     QStringList out;
     const QDir fd(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &info : fd.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo &info :
+         fd.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
         out << info.fileName() + QStringLiteral("->") + info.symLinkTarget();
     return out.join(QLatin1Char(' '));
 }
@@ -60,9 +63,9 @@ QString descriptorList()
 // printed, and the resident size is taken when the 100th post has loaded.
 class SoakHost : public tobrin::RunHost {
 public:
-    explicit SoakHost(const tobrin::SettingsStore &store) : m_store(store) {}
+    explicit SoakHost(const tobrin::SettingsStore &store) : m_store(store) { }
 
-    void logReplaced(const QString &) override {}
+    void logReplaced(const QString &) override { }
     void logAppended(const QString &piece) override
     {
         if (piece != QLatin1String("Ok \r\n"))
@@ -108,10 +111,14 @@ private:
 
 QByteArray postBody(int n)
 {
-    QByteArray text = "<html><head><title>entry " + QByteArray::number(n) + "</title></head><body>"
-                      "<div class=\"nav\"><a href=\"/p/" + QByteArray::number(n - 1) + ".html\">previous</a></div>"
-                      "<div class=\"entry\"><p>Entry number " + QByteArray::number(n)
-                      + ": we met at the mill and talked for an hour, then read the notes at home.";
+    QByteArray text = "<html><head><title>entry " + QByteArray::number(n)
+        + "</title></head><body>"
+          "<div class=\"nav\"><a href=\"/p/"
+        + QByteArray::number(n - 1)
+        + ".html\">previous</a></div>"
+          "<div class=\"entry\"><p>Entry number "
+        + QByteArray::number(n)
+        + ": we met at the mill and talked for an hour, then read the notes at home.";
     if (n % 10 == 0)
         text += " The soak marker stands here.";
     text += " Снег в марте.</p></div></body></html>";
@@ -131,13 +138,15 @@ int main(int argc, char *argv[])
 
     JournalServer server;
     int post = 0;
-    const QList<QPair<QByteArray, QByteArray>> html = {{"Content-Type", "text/html; charset=utf-8"}};
+    const QList<QPair<QByteArray, QByteArray>> html
+        = {{"Content-Type", "text/html; charset=utf-8"}};
     for (int month = 1; month <= 12; ++month) {
         const QByteArray mm = QByteArray::number(month).rightJustified(2, '0');
         QByteArray page = "<html><body><h1>2005/" + mm + "</h1>";
         // Day links and a profile link: skipped, as on a real calendar page.
         for (int day = 1; day <= 28; day += 7)
-            page += "<a href=\"/~soak/2005/" + mm + "/" + QByteArray::number(day) + "/\">" + QByteArray::number(day) + "</a> ";
+            page += "<a href=\"/~soak/2005/" + mm + "/" + QByteArray::number(day) + "/\">"
+                + QByteArray::number(day) + "</a> ";
         page += "<a href=\"/~soak/profile.bml\">profile</a><dl>";
         for (int i = 0; i < perMonth; ++i) {
             ++post;
@@ -157,7 +166,8 @@ int main(int argc, char *argv[])
     {
         Route r;
         r.headers = html;
-        r.body = "<html><body><a href=\"/p/1.html\">one</a> <a href=\"/p/2.html\">two</a></body></html>";
+        r.body = "<html><body><a href=\"/p/1.html\">one</a> <a "
+                 "href=\"/p/2.html\">two</a></body></html>";
         server.addRoute(QStringLiteral("/~warm/2005/01/"), r);
     }
     if (!server.start()) {
@@ -197,7 +207,8 @@ int main(int argc, char *argv[])
     {
         tobrin::SearchRun run(host, log, settings);
         end = run.RegScan(QStringLiteral("soak"), QStringLiteral("2005"), QStringLiteral("1"),
-                          QStringLiteral("12"), QStringLiteral("soak\\s+marker|Снег\\s+в\\s+апреле"));
+                          QStringLiteral("12"),
+                          QStringLiteral("soak\\s+marker|Снег\\s+в\\s+апреле"));
     }
     const double seconds = clock.elapsed() / 1000.0;
     // Let the aborted and finished replies of the quit browser be deleted.
@@ -208,17 +219,20 @@ int main(int argc, char *argv[])
     const qint64 growthKiB = rssEnd - host.rssAt100();
     std::printf("soak: pattern run over %d posts in 12 month pages\n", post);
     std::printf("  run ended: %s, posts loaded %lld, wall time %.1f s (%.0f ms per post)\n",
-                end == tobrin::RunEnd::Completed ? "completed" : "NOT completed", host.posts(), seconds,
-                host.posts() ? seconds * 1000 / host.posts() : 0.0);
-    std::printf("  resident memory: %lld KiB at start, %lld KiB after 100 posts, %lld KiB at the end: "
-                "%+lld KiB (goal: at most +10240 KiB) -> %s\n",
-                rssAtStart, host.rssAt100(), rssEnd, growthKiB, growthKiB <= 10240 ? "ok" : "TOO MUCH");
+                end == tobrin::RunEnd::Completed ? "completed" : "NOT completed", host.posts(),
+                seconds, host.posts() ? seconds * 1000 / host.posts() : 0.0);
+    std::printf(
+        "  resident memory: %lld KiB at start, %lld KiB after 100 posts, %lld KiB at the end: "
+        "%+lld KiB (goal: at most +10240 KiB) -> %s\n",
+        rssAtStart, host.rssAt100(), rssEnd, growthKiB, growthKiB <= 10240 ? "ok" : "TOO MUCH");
     std::printf("  open file descriptors: %d at start, %d before the run, %d after it -> %s\n",
-                fdsAtStart, fdsBefore, fdsAfter, fdsAfter <= fdsBefore ? "none left open" : "LEFT OPEN");
+                fdsAtStart, fdsBefore, fdsAfter,
+                fdsAfter <= fdsBefore ? "none left open" : "LEFT OPEN");
     if (fdsAfter > fdsBefore) {
-        std::printf("  before: %s\n  after:  %s\n", qPrintable(fdListBefore), qPrintable(descriptorList()));
+        std::printf("  before: %s\n  after:  %s\n", qPrintable(fdListBefore),
+                    qPrintable(descriptorList()));
     }
     const bool ok = end == tobrin::RunEnd::Completed && growthKiB <= 10240 && fdsAfter <= fdsBefore
-                    && host.posts() == post;
+        && host.posts() == post;
     return ok ? 0 : 1;
 }

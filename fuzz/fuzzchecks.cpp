@@ -67,7 +67,8 @@ QString show(const QString &s, qsizetype max = 300)
     QString out = s.left(max);
     out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return QLatin1Char('"') + out + (s.size() > max ? QStringLiteral("\"...") : QStringLiteral("\""));
+    return QLatin1Char('"') + out
+        + (s.size() > max ? QStringLiteral("\"...") : QStringLiteral("\""));
 }
 
 // Whether href resolves against a web base at all, as a browser reads it: a
@@ -89,7 +90,8 @@ bool resolvesAsWebAddress(const QUrl &base, QString href)
         return false;
     const QUrl abs = base.resolved(rel);
     // A web address without a host is no address a browser would keep.
-    const bool web = abs.scheme() == QLatin1String("http") || abs.scheme() == QLatin1String("https");
+    const bool web
+        = abs.scheme() == QLatin1String("http") || abs.scheme() == QLatin1String("https");
     return abs.isValid() && (!web || !abs.host().isEmpty());
 }
 
@@ -154,11 +156,13 @@ QString checkPageDocument(const QByteArray &input)
                 if (url.isValid() && url.isRelative() && resolvesAsWebAddress(finalUrl, link.href))
                     return QStringLiteral("a link stayed relative: %1").arg(show(link.href));
                 const QString scheme = url.scheme();
-                if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                if (url.isValid()
+                    && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
                     && resolvesAsWebAddress(finalUrl, link.href)) {
                     const QString again = webSpelling(finalUrl, link.href);
                     if (again != link.href)
-                        return QStringLiteral("a link is not spelled as a browser spells it: %1, resolved again %2")
+                        return QStringLiteral("a link is not spelled as a browser spells it: %1, "
+                                              "resolved again %2")
                             .arg(show(link.href), show(again));
                 }
             }
@@ -181,13 +185,17 @@ struct MatchInput {
 QList<QString> textTokens()
 {
     QList<QString> t = {
-        QStringLiteral("a"),  QStringLiteral("b"),  QStringLiteral(" "),  QStringLiteral("A"),
-        QStringLiteral("B"),  QStringLiteral("\u0418"), QStringLiteral("\u0438"),
-        QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("&"),  QStringLiteral("."),
-        QStringLiteral("\t"), QStringLiteral("\u00A0"), QStringLiteral("x"),
-        QStringLiteral("\u00DF"), QStringLiteral("\u0130"), QStringLiteral("\u0345"),
-        QStringLiteral("\u03B9"), QStringLiteral("lt"), QStringLiteral("  "),
-        QStringLiteral("\n"), QString::fromUtf16(u"\U0001F600"),
+        QStringLiteral("a"),      QStringLiteral("b"),
+        QStringLiteral(" "),      QStringLiteral("A"),
+        QStringLiteral("B"),      QStringLiteral("\u0418"),
+        QStringLiteral("\u0438"), QStringLiteral("<"),
+        QStringLiteral(">"),      QStringLiteral("&"),
+        QStringLiteral("."),      QStringLiteral("\t"),
+        QStringLiteral("\u00A0"), QStringLiteral("x"),
+        QStringLiteral("\u00DF"), QStringLiteral("\u0130"),
+        QStringLiteral("\u0345"), QStringLiteral("\u03B9"),
+        QStringLiteral("lt"),     QStringLiteral("  "),
+        QStringLiteral("\n"),     QString::fromUtf16(u"\U0001F600"),
     };
     t.append(QString(QChar(0xD83D))); // half a pair, as a broken page can hold
     t.append(QString(QChar(0xDE00)));
@@ -197,15 +205,18 @@ QList<QString> textTokens()
 QList<QString> patternTokens()
 {
     return {
-        QStringLiteral("a"),   QStringLiteral("b"),   QStringLiteral(" "),   QStringLiteral("("),
-        QStringLiteral(")"),   QStringLiteral("*"),   QStringLiteral("+"),   QStringLiteral("?"),
-        QStringLiteral("|"),   QStringLiteral("["),   QStringLiteral("]"),   QStringLiteral("^"),
-        QStringLiteral("$"),   QStringLiteral("\\b"), QStringLiteral("\\d"), QStringLiteral("\\w"),
-        QStringLiteral("\\s"), QStringLiteral("."),   QStringLiteral("{2}"), QStringLiteral("{2,}"),
-        QStringLiteral("(?="), QStringLiteral("(?!"), QStringLiteral("(?:"), QStringLiteral("\\1"),
-        QStringLiteral("\u0418"), QStringLiteral("\u0438"), QStringLiteral("<"), QStringLiteral(">"),
-        QStringLiteral("*?"),  QStringLiteral("+?"),  QStringLiteral("\\"),  QStringLiteral("-"),
-        QStringLiteral("x"),   QStringLiteral("a+"),  QStringLiteral("(a+)+"), QStringLiteral("A"),
+        QStringLiteral("a"),      QStringLiteral("b"),      QStringLiteral(" "),
+        QStringLiteral("("),      QStringLiteral(")"),      QStringLiteral("*"),
+        QStringLiteral("+"),      QStringLiteral("?"),      QStringLiteral("|"),
+        QStringLiteral("["),      QStringLiteral("]"),      QStringLiteral("^"),
+        QStringLiteral("$"),      QStringLiteral("\\b"),    QStringLiteral("\\d"),
+        QStringLiteral("\\w"),    QStringLiteral("\\s"),    QStringLiteral("."),
+        QStringLiteral("{2}"),    QStringLiteral("{2,}"),   QStringLiteral("(?="),
+        QStringLiteral("(?!"),    QStringLiteral("(?:"),    QStringLiteral("\\1"),
+        QStringLiteral("\u0418"), QStringLiteral("\u0438"), QStringLiteral("<"),
+        QStringLiteral(">"),      QStringLiteral("*?"),     QStringLiteral("+?"),
+        QStringLiteral("\\"),     QStringLiteral("-"),      QStringLiteral("x"),
+        QStringLiteral("a+"),     QStringLiteral("(a+)+"),  QStringLiteral("A"),
     };
 }
 
@@ -225,9 +236,9 @@ MatchInput readMatchInput(const QByteArray &input)
     if (input.isEmpty())
         return in;
     const unsigned char flags = static_cast<unsigned char>(input.at(0));
-    const qsizetype needleBytes =
-        input.size() > 1 ? qMin<qsizetype>(static_cast<unsigned char>(input.at(1)), input.size() - 2)
-                         : 0;
+    const qsizetype needleBytes = input.size() > 1
+        ? qMin<qsizetype>(static_cast<unsigned char>(input.at(1)), input.size() - 2)
+        : 0;
     const QByteArray needle = input.mid(2, needleBytes);
     const QByteArray text = input.mid(2 + needleBytes);
     in.needle = (flags & 1) ? fromTokens(needle, (flags & 4) ? kPattern : kText)
@@ -245,8 +256,9 @@ QList<qsizetype> plainOccurrences(const QString &text, const QString &needle)
     QList<qsizetype> found;
     if (needle.isEmpty() || text.isEmpty())
         return found;
-    for (qsizetype p = text.indexOf(needle, qMin<qsizetype>(1, text.size() - 1), Qt::CaseInsensitive); p >= 0;
-         p = text.indexOf(needle, p + 1, Qt::CaseInsensitive))
+    for (qsizetype p
+         = text.indexOf(needle, qMin<qsizetype>(1, text.size() - 1), Qt::CaseInsensitive);
+         p >= 0; p = text.indexOf(needle, p + 1, Qt::CaseInsensitive))
         found.append(p);
     return found;
 }
@@ -289,13 +301,16 @@ QString checkPlain(const QString &text, const QString &needle)
 {
     const QString snippet = context::getNeighborhood(text, needle);
     if (!snippet.startsWith(kOpener))
-        return QStringLiteral("getNeighborhood: snippet does not start with \"... \": %1").arg(show(snippet));
+        return QStringLiteral("getNeighborhood: snippet does not start with \"... \": %1")
+            .arg(show(snippet));
     const QList<qsizetype> occ = plainOccurrences(text, needle);
     const qsizetype L = needle.size();
     // Each excerpt spans at most 80 units before and 80 after its occurrence.
     if (snippet.size() > kOpener.size() + occ.size() * (L + 161 + kJoiner.size()))
         return QStringLiteral("getNeighborhood: snippet of %1 units for %2 occurrences of %3 units")
-            .arg(snippet.size()).arg(occ.size()).arg(L);
+            .arg(snippet.size())
+            .arg(occ.size())
+            .arg(L);
 
     if (!text.contains(QLatin1Char('.'))) {
         QStringList excerpts;
@@ -303,16 +318,23 @@ QString checkPlain(const QString &text, const QString &needle)
             return QStringLiteral("getNeighborhood: malformed snippet %1").arg(show(snippet));
         if (excerpts.size() != occ.size())
             return QStringLiteral("getNeighborhood: %1 excerpts for %2 occurrences of %3 in %4: %5")
-                .arg(excerpts.size()).arg(occ.size()).arg(show(needle), show(text), show(snippet));
+                .arg(excerpts.size())
+                .arg(occ.size())
+                .arg(show(needle), show(text), show(snippet));
         for (qsizetype i = 0; i < occ.size(); ++i) {
             const QString &ex = excerpts.at(i);
             const qsizetype p = occ.at(i);
             // The excerpt is a stretch of the text that holds its occurrence:
             // it starts at or before the occurrence and ends at or after it.
-            const qsizetype st = ex.isEmpty() ? -1 : text.indexOf(ex, qMax<qsizetype>(0, p + L - ex.size()));
+            const qsizetype st
+                = ex.isEmpty() ? -1 : text.indexOf(ex, qMax<qsizetype>(0, p + L - ex.size()));
             if (st < 0 || st > p)
-                return QStringLiteral("getNeighborhood: excerpt %1 %2 does not hold the occurrence at %3 of %4 in %5")
-                    .arg(i).arg(show(ex)).arg(p).arg(show(needle), show(text));
+                return QStringLiteral("getNeighborhood: excerpt %1 %2 does not hold the occurrence "
+                                      "at %3 of %4 in %5")
+                    .arg(i)
+                    .arg(show(ex))
+                    .arg(p)
+                    .arg(show(needle), show(text));
         }
     }
 
@@ -332,12 +354,17 @@ QString checkPlain(const QString &text, const QString &needle)
             return QStringLiteral("htmlMarkText with an empty string changed the text");
     } else if (!needle.contains(QLatin1Char('<'))) {
         const qsizetype expected = countCaseInsensitiveNonOverlapping(escaped, needle);
-        const qsizetype got = countExact(marked, QStringLiteral("<b>") + needle + QStringLiteral("</b>"));
+        const qsizetype got
+            = countExact(marked, QStringLiteral("<b>") + needle + QStringLiteral("</b>"));
         if (got < expected || marked.count(QStringLiteral("<b>")) != expected)
             return QStringLiteral("htmlMarkText: %1 marks for %2 occurrences of %3 in %4: %5")
-                .arg(got).arg(expected).arg(show(needle), show(escaped), show(marked));
+                .arg(got)
+                .arg(expected)
+                .arg(show(needle), show(escaped), show(marked));
         if (marked.size() != escaped.size() + expected * 7)
-            return QStringLiteral("htmlMarkText: length %1, expected %2").arg(marked.size()).arg(escaped.size() + expected * 7);
+            return QStringLiteral("htmlMarkText: length %1, expected %2")
+                .arg(marked.size())
+                .arg(escaped.size() + expected * 7);
     }
     return {};
 }
@@ -350,20 +377,30 @@ QString checkMatcher(PatternMatcher &m, const QString &text, bool global)
     qsizetype end = 0;
     for (const PatternMatch &x : matches) {
         if (x.FirstIndex < end || x.Length < 0 || x.FirstIndex + x.Length > text.size())
-            return QStringLiteral("Execute: match at %1 length %2 after one ending at %3 in a text of %4")
-                .arg(x.FirstIndex).arg(x.Length).arg(end).arg(text.size());
+            return QStringLiteral(
+                       "Execute: match at %1 length %2 after one ending at %3 in a text of %4")
+                .arg(x.FirstIndex)
+                .arg(x.Length)
+                .arg(end)
+                .arg(text.size());
         if (x.Value != text.mid(x.FirstIndex, x.Length))
-            return QStringLiteral("Execute: Value %1 is not the text at %2").arg(show(x.Value)).arg(x.FirstIndex);
+            return QStringLiteral("Execute: Value %1 is not the text at %2")
+                .arg(show(x.Value))
+                .arg(x.FirstIndex);
         end = x.FirstIndex + x.Length;
     }
     if (!global && matches.size() > 1)
         return QStringLiteral("Execute without Global gave %1 matches").arg(matches.size());
     if (matches.size() > 2 * (text.size() + 1))
-        return QStringLiteral("Execute: %1 matches in a text of %2").arg(matches.size()).arg(text.size());
+        return QStringLiteral("Execute: %1 matches in a text of %2")
+            .arg(matches.size())
+            .arg(text.size());
     if (err.isEmpty()) {
         const bool t = m.Test(text);
         if (m.errorString().isEmpty() && t != !matches.isEmpty())
-            return QStringLiteral("Test says %1 but Execute found %2 matches").arg(t).arg(matches.size());
+            return QStringLiteral("Test says %1 but Execute found %2 matches")
+                .arg(t)
+                .arg(matches.size());
     }
     return {};
 }
@@ -381,7 +418,8 @@ QString checkPattern(const QString &text, const QString &pattern)
         return {};
     }
     if (!snippet.startsWith(kOpener))
-        return QStringLiteral("getHtmlNghbrhdRgxSel: snippet does not start with \"... \": %1").arg(show(snippet));
+        return QStringLiteral("getHtmlNghbrhdRgxSel: snippet does not start with \"... \": %1")
+            .arg(show(snippet));
     const QList<PatternMatch> matches = m.Execute(text);
     const bool clean = m.errorString().isEmpty();
     if (clean) {
@@ -394,10 +432,13 @@ QString checkPattern(const QString &text, const QString &pattern)
         }
         if (snippet.size() > budget)
             return QStringLiteral("getHtmlNghbrhdRgxSel: snippet of %1 units for %2 matches")
-                .arg(snippet.size()).arg(matches.size());
+                .arg(snippet.size())
+                .arg(matches.size());
         if (!text.contains(QLatin1Char('.')) && snippet.count(kJoiner) != matches.size())
             return QStringLiteral("getHtmlNghbrhdRgxSel: %1 joiners for %2 matches of %3 in %4: %5")
-                .arg(snippet.count(kJoiner)).arg(matches.size()).arg(show(pattern), show(text), show(snippet));
+                .arg(snippet.count(kJoiner))
+                .arg(matches.size())
+                .arg(show(pattern), show(text), show(snippet));
         // Without full stops and brackets in the text, taking the marks out
         // of an excerpt gives the stretch of text it was cut from (but for
         // the letter case of what was marked): it holds
@@ -405,10 +446,11 @@ QString checkPattern(const QString &text, const QString &pattern)
         // (Texts with surrogates are left out: a cap may fall between the
         // halves of a pair, and half a pair does not compare by letter case.)
         QStringList excerpts;
-        const bool surrogates = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
-        if (!text.isEmpty() && !surrogates && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('<'))
-            && !text.contains(QLatin1Char('>')) && splitSnippet(snippet, &excerpts)
-            && excerpts.size() == matches.size()) {
+        const bool surrogates
+            = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+        if (!text.isEmpty() && !surrogates && !text.contains(QLatin1Char('.'))
+            && !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('>'))
+            && splitSnippet(snippet, &excerpts) && excerpts.size() == matches.size()) {
             for (qsizetype i = 0; i < matches.size(); ++i) {
                 QString ex = excerpts.at(i);
                 ex.remove(QStringLiteral("<b>"));
@@ -416,11 +458,17 @@ QString checkPattern(const QString &text, const QString &pattern)
                 const PatternMatch &x = matches.at(i);
                 const qsizetype lowest = qMax<qsizetype>(0, x.FirstIndex + x.Length - ex.size());
                 // Marking writes each occurrence with the match's own letters.
-                const qsizetype st = ex.isEmpty() ? -1 : text.indexOf(ex, lowest, Qt::CaseInsensitive);
-                if ((ex.isEmpty() && x.Length > 0) || (!ex.isEmpty() && (st < 0 || st > x.FirstIndex))
+                const qsizetype st
+                    = ex.isEmpty() ? -1 : text.indexOf(ex, lowest, Qt::CaseInsensitive);
+                if ((ex.isEmpty() && x.Length > 0)
+                    || (!ex.isEmpty() && (st < 0 || st > x.FirstIndex))
                     || ex.size() > x.Length + 161)
-                    return QStringLiteral("getHtmlNghbrhdRgxSel: excerpt %1 %2 does not hold the match at %3 (%4) of %5 in %6")
-                        .arg(i).arg(show(ex)).arg(x.FirstIndex).arg(show(x.Value), show(pattern), show(text));
+                    return QStringLiteral("getHtmlNghbrhdRgxSel: excerpt %1 %2 does not hold the "
+                                          "match at %3 (%4) of %5 in %6")
+                        .arg(i)
+                        .arg(show(ex))
+                        .arg(x.FirstIndex)
+                        .arg(show(x.Value), show(pattern), show(text));
             }
         }
     }
@@ -434,7 +482,8 @@ QString checkPattern(const QString &text, const QString &pattern)
     caseExact.setIgnoreCase(false);
     const QString broke = checkMatcher(caseExact, text, true);
     if (!broke.isEmpty())
-        return broke + QStringLiteral(" (case-exact pattern %1, text %2)").arg(show(pattern), show(text));
+        return broke
+            + QStringLiteral(" (case-exact pattern %1, text %2)").arg(show(pattern), show(text));
     return {};
 }
 

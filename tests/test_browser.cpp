@@ -2,9 +2,9 @@
 // HTTP, the real disk cache in a temporary folder.
 #include "journal/journalserver.h"
 #include "platform/desktopopener.h"
-#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
+#include "web/embeddedbrowser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +22,8 @@ namespace {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-fixture::Route htmlRoute(const QByteArray &body, const QByteArray &type = "text/html; charset=utf-8")
+fixture::Route htmlRoute(const QByteArray &body,
+                         const QByteArray &type = "text/html; charset=utf-8")
 {
     fixture::Route r;
     r.headers = {{"Content-Type", type}};
@@ -87,7 +88,8 @@ private:
     void setOffline(bool on)
     {
         SettingsStore store;
-        QVERIFY(store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0, QStringLiteral("REG_DWORD")));
+        QVERIFY(
+            store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0, QStringLiteral("REG_DWORD")));
     }
     QString url(const QString &path) const { return m_base + path; }
 
@@ -136,8 +138,11 @@ void TestBrowser::initTestCase()
     qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
 
     QString error;
-    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error), qPrintable(error));
-    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/browser"), &error), qPrintable(error));
+    QVERIFY2(
+        m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
+        qPrintable(error));
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/browser"), &error),
+             qPrintable(error));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
 }
@@ -166,14 +171,16 @@ void TestBrowser::redirectChainResolvesLinksAgainstFinalAddress()
 {
     m_server.addRoute(QStringLiteral("/r/start"), redirectRoute("/r/middle?x=1"));
     m_server.addRoute(QStringLiteral("/r/middle"), redirectRoute("{{base}}r/deep/final.html", 301));
-    m_server.addRoute(QStringLiteral("/r/deep/final.html"),
-                      htmlRoute("<a href=\"a.html\">1</a><a href=\"../up.html\">2</a>"
-                                "<a href=\"/root.html\">3</a><a href=\"?q=1\">4</a><a href=\"#frag\">5</a>"));
+    m_server.addRoute(
+        QStringLiteral("/r/deep/final.html"),
+        htmlRoute("<a href=\"a.html\">1</a><a href=\"../up.html\">2</a>"
+                  "<a href=\"/root.html\">3</a><a href=\"?q=1\">4</a><a href=\"#frag\">5</a>"));
     m_server.clearRequestLog();
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("r/start"))));
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
-    QCOMPARE(m_server.requestLog(), (QStringList{"/r/start", "/r/middle?x=1", "/r/deep/final.html"}));
+    QCOMPARE(m_server.requestLog(),
+             (QStringList{"/r/start", "/r/middle?x=1", "/r/deep/final.html"}));
     QCOMPARE(hrefs(browser->Document()),
              (QStringList{url("r/deep/a.html"), url("r/up.html"), url("root.html"),
                           url("r/deep/final.html?q=1"), url("r/deep/final.html#frag")}));
@@ -184,13 +191,17 @@ void TestBrowser::redirectFailures_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QStringList>("fetched");
-    QTest::newRow("loop") << "loop/a" << "redirect loop"
+    QTest::newRow("loop") << "loop/a"
+                          << "redirect loop"
                           << QStringList{"/loop/a", "/loop/b", "/loop/a", "/loop/b"};
-    QTest::newRow("to mailto") << "redir/mail" << "redirect to mailto:owner@example.org, which is not loaded"
+    QTest::newRow("to mailto") << "redir/mail"
+                               << "redirect to mailto:owner@example.org, which is not loaded"
                                << QStringList{"/redir/mail"};
-    QTest::newRow("to file") << "redir/file" << "redirect to file:///etc/passwd, which is not loaded"
+    QTest::newRow("to file") << "redir/file"
+                             << "redirect to file:///etc/passwd, which is not loaded"
                              << QStringList{"/redir/file"};
-    QTest::newRow("too many") << "hop/1" << "more than 3 redirects"
+    QTest::newRow("too many") << "hop/1"
+                              << "more than 3 redirects"
                               << QStringList{"/hop/1", "/hop/2", "/hop/3", "/hop/4"};
 }
 
@@ -204,7 +215,8 @@ void TestBrowser::redirectFailures()
     m_server.addRoute(QStringLiteral("/redir/mail"), redirectRoute("mailto:owner@example.org"));
     m_server.addRoute(QStringLiteral("/redir/file"), redirectRoute("file:///etc/passwd"));
     for (int i = 1; i <= 5; ++i)
-        m_server.addRoute(QStringLiteral("/hop/%1").arg(i), redirectRoute("/hop/" + QByteArray::number(i + 1)));
+        m_server.addRoute(QStringLiteral("/hop/%1").arg(i),
+                          redirectRoute("/hop/" + QByteArray::number(i + 1)));
     m_server.addRoute(QStringLiteral("/hop/6"), htmlRoute("<p>end of the hops</p>"));
 
     SettingsStore store;
@@ -223,13 +235,17 @@ void TestBrowser::encodings_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("windows-1251 by HTTP charset") << "~vantor_quill/1377.html"
-                                                  << QStringLiteral("Снег шёл всю ночь, и к утру двор превратился в белое поле.");
-    QTest::newRow("windows-1251 by meta only") << "~vantor_quill/2730.html"
-                                               << QStringLiteral("«какой-то Интел, говорят, хороший»");
-    QTest::newRow("utf-8") << "~vantor_quill/2190.html" << QStringLiteral("Пахнет мокрой землёй и дымом.");
-    QTest::newRow("utf-8 BOM over a wrong charset") << "enc/bom.html" << QStringLiteral("Привет, ёжик");
-    QTest::newRow("windows-1251 by HTTP over a wrong meta") << "enc/http-wins.html" << QStringLiteral("Привет");
+    QTest::newRow("windows-1251 by HTTP charset")
+        << "~vantor_quill/1377.html"
+        << QStringLiteral("Снег шёл всю ночь, и к утру двор превратился в белое поле.");
+    QTest::newRow("windows-1251 by meta only")
+        << "~vantor_quill/2730.html" << QStringLiteral("«какой-то Интел, говорят, хороший»");
+    QTest::newRow("utf-8") << "~vantor_quill/2190.html"
+                           << QStringLiteral("Пахнет мокрой землёй и дымом.");
+    QTest::newRow("utf-8 BOM over a wrong charset")
+        << "enc/bom.html" << QStringLiteral("Привет, ёжик");
+    QTest::newRow("windows-1251 by HTTP over a wrong meta")
+        << "enc/http-wins.html" << QStringLiteral("Привет");
 }
 
 void TestBrowser::encodings()
@@ -237,18 +253,22 @@ void TestBrowser::encodings()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     m_server.addRoute(QStringLiteral("/enc/bom.html"),
-                      htmlRoute("\xEF\xBB\xBF<html><body><p>" + QStringLiteral("Привет, ёжик").toUtf8() + "</p></body></html>",
+                      htmlRoute("\xEF\xBB\xBF<html><body><p>"
+                                    + QStringLiteral("Привет, ёжик").toUtf8()
+                                    + "</p></body></html>",
                                 "text/html; charset=windows-1251"));
     QStringEncoder to1251("windows-1251");
     m_server.addRoute(QStringLiteral("/enc/http-wins.html"),
-                      htmlRoute("<html><head><meta charset=\"utf-8\"></head><body><p>" + QByteArray(to1251(QStringLiteral("Привет")))
+                      htmlRoute("<html><head><meta charset=\"utf-8\"></head><body><p>"
+                                    + QByteArray(to1251(QStringLiteral("Привет")))
                                     + "</p></body></html>",
                                 "text/html; charset=windows-1251"));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(path)));
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
     const QString text = browser->Document().body.innerText;
-    QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("text:\n%1\nexpected in it:\n%2").arg(text, expected)));
+    QVERIFY2(text.contains(expected),
+             qPrintable(QStringLiteral("text:\n%1\nexpected in it:\n%2").arg(text, expected)));
     QVERIFY(!text.contains(QChar(0xFFFD)));
 }
 
@@ -260,36 +280,48 @@ void TestBrowser::baseHrefWins()
                                 "<a href=\"http://example.org/abs\">3</a></body></html>"));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("b/page.html"))));
-    QCOMPARE(hrefs(browser->Document()),
-             (QStringList{url("elsewhere/dir/one.html"), url("two.html"), "http://example.org/abs"}));
+    QCOMPARE(
+        hrefs(browser->Document()),
+        (QStringList{url("elsewhere/dir/one.html"), url("two.html"), "http://example.org/abs"}));
 }
 
 void TestBrowser::linksInDocumentOrderWithArea()
 {
-    m_server.addRoute(QStringLiteral("/order.html"),
-                      htmlRoute("<body><a href=\"1.html\">one</a><a name=\"no-href\">x</a>"
-                                "<map name=\"m\"><area href=\"2.html\" shape=\"rect\" coords=\"0,0,1,1\">"
-                                "<area nohref></map><p><a href=\"3.html\"><b>three</b></a></p>"
-                                "<div><area href=\"4.html\"></div><a href=\"\">self</a></body>"));
+    m_server.addRoute(
+        QStringLiteral("/order.html"),
+        htmlRoute("<body><a href=\"1.html\">one</a><a name=\"no-href\">x</a>"
+                  "<map name=\"m\"><area href=\"2.html\" shape=\"rect\" coords=\"0,0,1,1\">"
+                  "<area nohref></map><p><a href=\"3.html\"><b>three</b></a></p>"
+                  "<div><area href=\"4.html\"></div><a href=\"\">self</a></body>"));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("order.html"))));
     QCOMPARE(hrefs(browser->Document()),
-             (QStringList{url("1.html"), url("2.html"), url("3.html"), url("4.html"), url("order.html")}));
+             (QStringList{url("1.html"), url("2.html"), url("3.html"), url("4.html"),
+                          url("order.html")}));
 }
 
 void TestBrowser::nonWebLinksListedButNotLoaded_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("mailto") << "mailto:vantor@example.org" << "address scheme mailto: is not loaded";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "address scheme javascript: is not loaded";
-    QTest::newRow("file") << "file:///etc/passwd" << "address scheme file: is not loaded";
-    QTest::newRow("data") << "data:text/html,<p>hi</p>" << "address scheme data: is not loaded";
-    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << "address scheme ftp: is not loaded";
-    QTest::newRow("about") << "about:blank" << "address scheme about: is not loaded";
-    QTest::newRow("relative") << "~vantor_quill/1021.html" << "not a web address: ~vantor_quill/1021.html";
-    QTest::newRow("empty") << "" << "not a web address: ";
-    QTest::newRow("no host") << "http:///path" << "not a web address: http:///path";
+    QTest::newRow("mailto") << "mailto:vantor@example.org"
+                            << "address scheme mailto: is not loaded";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "address scheme javascript: is not loaded";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "address scheme file: is not loaded";
+    QTest::newRow("data") << "data:text/html,<p>hi</p>"
+                          << "address scheme data: is not loaded";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x"
+                         << "address scheme ftp: is not loaded";
+    QTest::newRow("about") << "about:blank"
+                           << "address scheme about: is not loaded";
+    QTest::newRow("relative") << "~vantor_quill/1021.html"
+                              << "not a web address: ~vantor_quill/1021.html";
+    QTest::newRow("empty") << ""
+                           << "not a web address: ";
+    QTest::newRow("no host") << "http:///path"
+                             << "not a web address: http:///path";
 }
 
 void TestBrowser::nonWebLinksListedButNotLoaded()
@@ -304,7 +336,8 @@ void TestBrowser::nonWebLinksListedButNotLoaded()
     // Listed like any link (the document may normalise how it is written).
     QCOMPARE(browser->Document().links.size(), 1);
     if (address.contains(QLatin1Char(':')))
-        QVERIFY(browser->Document().links[0].href.startsWith(address.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':')));
+        QVERIFY(browser->Document().links[0].href.startsWith(address.section(QLatin1Char(':'), 0, 0)
+                                                             + QLatin1Char(':')));
 
     m_server.clearRequestLog();
     QVERIFY(load(*browser, address));
@@ -318,16 +351,20 @@ void TestBrowser::errorStatusIsLoadedPage_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("text");
-    QTest::newRow("404 of the server") << "no/such/page.html" << "Not Found\n\nThere is no page at /no/such/page.html.";
-    QTest::newRow("500 with a body") << "err/500.html" << "Journal temporarily unavailable\nhome";
-    QTest::newRow("403 with a body") << "err/403.html" << "This journal is private";
+    QTest::newRow("404 of the server") << "no/such/page.html"
+                                       << "Not Found\n\nThere is no page at /no/such/page.html.";
+    QTest::newRow("500 with a body") << "err/500.html"
+                                     << "Journal temporarily unavailable\nhome";
+    QTest::newRow("403 with a body") << "err/403.html"
+                                     << "This journal is private";
 }
 
 void TestBrowser::errorStatusIsLoadedPage()
 {
     QFETCH(QString, path);
     QFETCH(QString, text);
-    fixture::Route e500 = htmlRoute("<html><body><h1>Journal temporarily unavailable</h1><a href=\"/\">home</a></body></html>");
+    fixture::Route e500 = htmlRoute(
+        "<html><body><h1>Journal temporarily unavailable</h1><a href=\"/\">home</a></body></html>");
     e500.status = 500;
     m_server.addRoute(QStringLiteral("/err/500.html"), e500);
     fixture::Route e403 = htmlRoute("<p>This journal is private</p>");
@@ -376,7 +413,8 @@ void TestBrowser::imageAbortedAtHeaders()
     fixture::Route png = htmlRoute(QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png");
     png.bodySize = size;
     m_server.addRoute(QStringLiteral("/img/big.png"), png);
-    m_server.addRoute(QStringLiteral("/img/page.html"), htmlRoute("<a href=\"big.png\"><img src=\"big.png\"></a>"));
+    m_server.addRoute(QStringLiteral("/img/page.html"),
+                      htmlRoute("<a href=\"big.png\"><img src=\"big.png\"></a>"));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("img/page.html"))));
     QCOMPARE(hrefs(browser->Document()), QStringList{url("img/big.png")});
@@ -387,7 +425,8 @@ void TestBrowser::imageAbortedAtHeaders()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/img/big.png")) > 0, 10000);
     waitWithEvents(200);
     const qint64 sent = m_server.bodyBytesSent(QStringLiteral("/img/big.png"));
-    QVERIFY2(sent < size / 4, qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(size)));
+    QVERIFY2(sent < size / 4,
+             qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(size)));
 }
 
 void TestBrowser::untypedBodiesSniffed_data()
@@ -395,9 +434,12 @@ void TestBrowser::untypedBodiesSniffed_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("text");
-    QTest::newRow("html") << QByteArray("<html><body><p>untyped but text</p></body></html>") << QString() << "untyped but text";
-    QTest::newRow("short binary") << QByteArray("GIF89a\x01\0\x01\0\0\0\0", 13) << "not a text page (no type, binary content)" << QString();
-    QTest::newRow("long binary") << QByteArray("\x89PNG\r\n\x1A\n", 8).repeated(200) << "not a text page (no type, binary content)" << QString();
+    QTest::newRow("html") << QByteArray("<html><body><p>untyped but text</p></body></html>")
+                          << QString() << "untyped but text";
+    QTest::newRow("short binary") << QByteArray("GIF89a\x01\0\x01\0\0\0\0", 13)
+                                  << "not a text page (no type, binary content)" << QString();
+    QTest::newRow("long binary") << QByteArray("\x89PNG\r\n\x1A\n", 8).repeated(200)
+                                 << "not a text page (no type, binary content)" << QString();
 }
 
 void TestBrowser::untypedBodiesSniffed()
@@ -435,8 +477,9 @@ void TestBrowser::pageOverSizeCap()
     if (deflate) {
         // Text that compresses about as well as a journal page does, so that
         // only the decoded size, not the network layer's ratio check, stops it.
-        static const char *const words[] = {"river", "ice", "bridge", "letter", "radio", "snow", "tver", "lamp",
-                                            "market", "boots", "ferry", "winter", "spring", "north", "bank", "town"};
+        static const char *const words[]
+            = {"river",  "ice",   "bridge", "letter", "radio",  "snow",  "tver", "lamp",
+               "market", "boots", "ferry",  "winter", "spring", "north", "bank", "town"};
         QRandomGenerator random(42);
         QByteArray text = "<p>filler text ";
         text.reserve(size + 16);
@@ -465,9 +508,11 @@ void TestBrowser::compressedPagesDecoded()
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("gz/page.html"))));
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
-    QCOMPARE(browser->Document().body.innerText, QStringLiteral("Сжатая страница: gzip decoded\n\nnext"));
+    QCOMPARE(browser->Document().body.innerText,
+             QStringLiteral("Сжатая страница: gzip decoded\n\nnext"));
     QCOMPARE(hrefs(browser->Document()), QStringList{url("gz/next.html")});
-    const QByteArray accepted = headerValue(m_server.lastRequestHeaders(QStringLiteral("/gz/page.html")), "Accept-Encoding");
+    const QByteArray accepted = headerValue(
+        m_server.lastRequestHeaders(QStringLiteral("/gz/page.html")), "Accept-Encoding");
     QVERIFY2(accepted.contains("gzip"), accepted.constData());
 
     const QByteArray small = qCompress(QByteArray("<p>deflated</p>"), 9).mid(4);
@@ -479,14 +524,17 @@ void TestBrowser::compressedPagesDecoded()
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("deflated"));
 
     // A small body that inflates past the cap is stopped by its decoded size.
-    const QByteArray zlib = qCompress(QByteArray(17 * 1024 * 1024, ' '), 9).mid(4); // without Qt's length prefix
+    const QByteArray zlib
+        = qCompress(QByteArray(17 * 1024 * 1024, ' '), 9).mid(4); // without Qt's length prefix
     fixture::Route bomb = htmlRoute(zlib, "text/html");
     bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
     m_server.addRoute(QStringLiteral("/gz/bomb.html"), bomb);
     QVERIFY(load(*browser, url(QStringLiteral("gz/bomb.html"))));
-    QVERIFY2(browser->Document().failure.startsWith(QStringLiteral("larger than 16 MiB"))
-                 || browser->Document().failure == QStringLiteral("compressed data that could not be decoded or expands too far"),
-             qPrintable(browser->Document().failure));
+    QVERIFY2(
+        browser->Document().failure.startsWith(QStringLiteral("larger than 16 MiB"))
+            || browser->Document().failure
+                == QStringLiteral("compressed data that could not be decoded or expands too far"),
+        qPrintable(browser->Document().failure));
     QVERIFY(browser->Document().body.innerText.isEmpty());
 }
 
@@ -529,7 +577,8 @@ void TestBrowser::inactivityTimeout()
     fixture::Route stalled = htmlRoute("<p>never complete</p>");
     stalled.delayMs = delayMs;
     stalled.trickleIntervalMs = trickleMs;
-    const QString path = QStringLiteral("/stalled/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString path = QStringLiteral("/stalled/")
+        + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
     m_server.addRoute(path, stalled);
     SettingsStore store;
     EmbeddedBrowser::Options options;
@@ -543,10 +592,13 @@ void TestBrowser::inactivityTimeout()
 
 void TestBrowser::offlineServesCachedChain()
 {
-    fixture::Route page = htmlRoute("<html><body><p>kept for later</p><a href=\"sibling.html\">s</a></body></html>");
-    page.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store, no-cache, max-age=0")));
+    fixture::Route page = htmlRoute(
+        "<html><body><p>kept for later</p><a href=\"sibling.html\">s</a></body></html>");
+    page.headers.append(
+        qMakePair(QByteArray("Cache-Control"), QByteArray("no-store, no-cache, max-age=0")));
     page.headers.append(qMakePair(QByteArray("Pragma"), QByteArray("no-cache")));
-    page.headers.append(qMakePair(QByteArray("Expires"), QByteArray("Thu, 01 Jan 1970 00:00:00 GMT")));
+    page.headers.append(
+        qMakePair(QByteArray("Expires"), QByteArray("Thu, 01 Jan 1970 00:00:00 GMT")));
     m_server.addRoute(QStringLiteral("/off/page.html"), page);
     fixture::Route hop = redirectRoute("/off/page.html", 302);
     hop.headers = {{"Cache-Control", "no-store"}};
@@ -591,7 +643,8 @@ void TestBrowser::offlineDoesNotReadErrorPagesOrFailures()
     setOffline(true);
     auto offline = newBrowser();
     QVERIFY(load(*offline, url(QStringLiteral("off/missing.html"))));
-    QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache")); // ...but not kept
+    QCOMPARE(offline->Document().failure,
+             QStringLiteral("not in the offline cache")); // ...but not kept
     QVERIFY(load(*offline, url(QStringLiteral("off/typed.png"))));
     QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache"));
 }
@@ -603,7 +656,8 @@ void TestBrowser::userAgentSent()
     QVERIFY2(ua.startsWith(QStringLiteral("tobrin/")), qPrintable(ua));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/01/"))));
-    QCOMPARE(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/01/")), "User-Agent"),
+    QCOMPARE(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/01/")),
+                         "User-Agent"),
              ua.toUtf8());
 }
 
@@ -619,13 +673,16 @@ void TestBrowser::requestStartsPaced()
     QVERIFY(load(*browser, url(QStringLiteral("pace/2.html"))));
     auto other = newBrowser(); // the policy is the program's, not one browser's
     QVERIFY(load(*other, url(QStringLiteral("pace/3.html"))));
-    QCOMPARE(m_server.requestLog(), (QStringList{"/pace/go", "/pace/1.html", "/pace/2.html", "/pace/3.html"}));
+    QCOMPARE(m_server.requestLog(),
+             (QStringList{"/pace/go", "/pace/1.html", "/pace/2.html", "/pace/3.html"}));
     const QList<qint64> times = m_server.requestTimes();
     // Arrival times differ from start times by the connection's latency;
     // the slack keeps that noise from failing a browser that paces.
     for (qsizetype i = 1; i < times.size(); ++i)
-        QVERIFY2(times[i] - times[i - 1] >= 180, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
-                                                                 .arg(i).arg(times[i] - times[i - 1])));
+        QVERIFY2(times[i] - times[i - 1] >= 180,
+                 qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
+                                .arg(i)
+                                .arg(times[i] - times[i - 1])));
 }
 
 void TestBrowser::cookiesKeptForBrowserLife()
@@ -637,13 +694,17 @@ void TestBrowser::cookiesKeptForBrowserLife()
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("c/set"))));
     QVERIFY(load(*browser, url(QStringLiteral("c/check"))));
-    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie").contains("ljsession=v1:u42"));
+    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie")
+                .contains("ljsession=v1:u42"));
     QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/02/"))));
-    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/02/")), "Cookie").contains("ljsession"));
+    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2005/02/")),
+                        "Cookie")
+                .contains("ljsession"));
 
     auto fresh = newBrowser();
     QVERIFY(load(*fresh, url(QStringLiteral("c/check"))));
-    QVERIFY(!headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie").contains("ljsession"));
+    QVERIFY(!headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie")
+                 .contains("ljsession"));
 }
 
 void TestBrowser::cyrillicJournalEndToEnd()
@@ -654,8 +715,10 @@ void TestBrowser::cyrillicJournalEndToEnd()
     const QStringList links = hrefs(browser->Document());
     QVERIFY(links.contains(url("~vantor_quill/1377.html")));
     QVERIFY(links.contains(url("~vantor_quill/2005/01/12/")));
-    QVERIFY(links.indexOf(url("~vantor_quill/1021.html")) < links.indexOf(url("~vantor_quill/1377.html")));
-    QVERIFY(browser->Document().body.innerText.contains(QStringLiteral("11:02 am: Зимние заметки")));
+    QVERIFY(links.indexOf(url("~vantor_quill/1021.html"))
+            < links.indexOf(url("~vantor_quill/1377.html")));
+    QVERIFY(
+        browser->Document().body.innerText.contains(QStringLiteral("11:02 am: Зимние заметки")));
 
     // The calendar's links stay walkable while the same browser loads them.
     const PageDocument month = browser->Document();
@@ -701,7 +764,8 @@ void TestBrowser::destroyAtAnyMoment()
     {
         auto browser = newBrowser();
         browser->Navigate(address);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/destroy/slow.html")) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/destroy/slow.html")) > 0,
+                                 10000);
     } // mid-body
     {
         auto browser = newBrowser();
@@ -709,7 +773,8 @@ void TestBrowser::destroyAtAnyMoment()
         browser->Navigate(url(QStringLiteral("~vantor_quill/2005/04/"))); // replaces the first load
         QVERIFY(browser->Busy());
         QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), 20000);
-        QVERIFY2(browser->Document().body.innerText.contains(QStringLiteral("no entries for April 2005")),
+        QVERIFY2(browser->Document().body.innerText.contains(
+                     QStringLiteral("no entries for April 2005")),
                  qPrintable(browser->Document().body.innerText));
     }
     waitWithEvents(100); // let deferred deletions run under the test's eyes

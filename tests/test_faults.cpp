@@ -71,11 +71,14 @@ QByteArray monthPage(const QList<QByteArray> &hrefs)
 
 QByteArray postPage(const QByteArray &text)
 {
-    return "<html><head><title>an entry</title></head><body><div class=\"entry\"><p>"
-           + text + "</p></div></body></html>\n";
+    return "<html><head><title>an entry</title></head><body><div class=\"entry\"><p>" + text
+        + "</p></div></body></html>\n";
 }
 
-QByteArray goodPost() { return postPage("we met at the mill and talked about the " + kMarker + " for an hour"); }
+QByteArray goodPost()
+{
+    return postPage("we met at the mill and talked about the " + kMarker + " for an hour");
+}
 
 QByteArray gzipOf(const QByteArray &prefix, qint64 fillBytes, char fill)
 {
@@ -106,11 +109,11 @@ QByteArray gzipOf(const QByteArray &prefix, qint64 fillBytes, char fill)
 
 // What a run of the tool left behind.
 struct Outcome {
-    bool finished = false;    // false: it hung and was killed
-    bool crashed = false;     // ended by a signal
+    bool finished = false; // false: it hung and was killed
+    bool crashed = false;  // ended by a signal
     int exitCode = -1;
-    QByteArray out;           // standard output: the progress log
-    QByteArray err;           // standard error
+    QByteArray out; // standard output: the progress log
+    QByteArray err; // standard error
     bool reportExists = false;
     QByteArray report;
     QString reportPath;
@@ -118,9 +121,12 @@ struct Outcome {
     QString describe() const
     {
         // Qt Test cuts long messages, so only the ends of the texts.
-        return QStringLiteral("finished %1, crashed %2, exit %3\n--- stdout (last 1200 bytes) ---\n%4\n"
-                              "--- stderr ---\n%5\n--- report (last 600 bytes) ---\n%6")
-            .arg(finished).arg(crashed).arg(exitCode)
+        return QStringLiteral(
+                   "finished %1, crashed %2, exit %3\n--- stdout (last 1200 bytes) ---\n%4\n"
+                   "--- stderr ---\n%5\n--- report (last 600 bytes) ---\n%6")
+            .arg(finished)
+            .arg(crashed)
+            .arg(exitCode)
             .arg(QString::fromUtf8(out.right(1200)), QString::fromUtf8(err.right(600)),
                  QString::fromLatin1(report.right(400)));
     }
@@ -136,9 +142,10 @@ struct Outcome {
     QStringList notLoaded() const
     {
         QStringList reasons;
-        QRegularExpressionMatchIterator it =
-            QRegularExpression(QStringLiteral("(?:Ok |Page loaded, parsing\\.\\.\\.)\\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"))
-                .globalMatch(QString::fromUtf8(out));
+        QRegularExpressionMatchIterator it
+            = QRegularExpression(QStringLiteral("(?:Ok |Page loaded, parsing\\.\\.\\.)\\r\\n    "
+                                                "page not loaded: ([^\\r\\n]*)\\r\\n"))
+                  .globalMatch(QString::fromUtf8(out));
         while (it.hasNext())
             reasons << it.next().captured(1);
         return reasons;
@@ -146,8 +153,9 @@ struct Outcome {
     // The reason logged for the visit of one address, or a null string.
     QString notLoadedReason(const QString &address) const
     {
-        const QRegularExpression re(QStringLiteral("link\\(\\d+\\): '") + QRegularExpression::escape(address)
-                                    + QStringLiteral("'\\r\\n\\.*Ok \\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"));
+        const QRegularExpression re(
+            QStringLiteral("link\\(\\d+\\): '") + QRegularExpression::escape(address)
+            + QStringLiteral("'\\r\\n\\.*Ok \\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"));
         const QRegularExpressionMatch m = re.match(QString::fromUtf8(out));
         return m.hasMatch() ? m.captured(1) : QString();
     }
@@ -189,7 +197,10 @@ qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
 // would signal this test's whole process group.
 // Hit link blocks in a report: each ends "(" hit number ") </a><br>" and two
 // CRLFs (the signature's links do not).
-qsizetype hitBlocks(const QByteArray &report) { return countOf(report, ") </a><br>\r\n\r\n"); }
+qsizetype hitBlocks(const QByteArray &report)
+{
+    return countOf(report, ") </a><br>\r\n\r\n");
+}
 
 void sendSignal(QProcess &p, int sig)
 {
@@ -283,7 +294,8 @@ private:
 void FaultsTest::initTestCase()
 {
     m_tool = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
-    QVERIFY2(QFileInfo(m_tool).isExecutable(), qPrintable(m_tool + QStringLiteral(" is not built")));
+    QVERIFY2(QFileInfo(m_tool).isExecutable(),
+             qPrintable(m_tool + QStringLiteral(" is not built")));
     // Orphans of the tool become our children, so a stray process shows.
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 }
@@ -303,7 +315,8 @@ void FaultsTest::cleanup()
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    QVERIFY2(strays.isEmpty(), qPrintable(QStringLiteral("%1 process(es) left behind").arg(strays.size())));
+    QVERIFY2(strays.isEmpty(),
+             qPrintable(QStringLiteral("%1 process(es) left behind").arg(strays.size())));
 }
 
 Outcome FaultsTest::runTool(RunPlan plan)
@@ -323,8 +336,8 @@ Outcome FaultsTest::runTool(RunPlan plan)
     QStringList args;
     if (plan.regex)
         args << QStringLiteral("--regex");
-    args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick << kYear
-         << plan.fromMonth << plan.toMonth << plan.search;
+    args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick
+         << kYear << plan.fromMonth << plan.toMonth << plan.search;
 
     QProcess p;
     p.setProcessEnvironment(env);
@@ -368,7 +381,8 @@ Outcome FaultsTest::runTool(RunPlan plan)
 
 void FaultsTest::journalAround(const QByteArray &path, const Route &route)
 {
-    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", path, "/p/3.html"})));
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({"/p/1.html", path, "/p/3.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
     m_server->addRoute(QString::fromLatin1(path), route);
     m_server->addRoute(QStringLiteral("/p/3.html"), page(goodPost()));
@@ -382,7 +396,8 @@ void FaultsTest::expectComplete(const Outcome &o, int hits)
     QVERIFY2(o.out.startsWith("nick: \"reader7\";\r\n"), qPrintable(o.describe()));
     QVERIFY2(!o.out.contains(kStoppedLine), qPrintable(o.describe()));
     if (hits >= 0)
-        QVERIFY2(o.hits() == hits, qPrintable(QStringLiteral("expected %1 hits\n").arg(hits) + o.describe()));
+        QVERIFY2(o.hits() == hits,
+                 qPrintable(QStringLiteral("expected %1 hits\n").arg(hits) + o.describe()));
     else
         QVERIFY2(o.hits() >= 0, qPrintable(o.describe()));
     QVERIFY2(o.reportExists, qPrintable(o.describe()));
@@ -392,7 +407,8 @@ void FaultsTest::expectComplete(const Outcome &o, int hits)
     // Every "page not loaded" says why in words.
     const QStringList reasons = o.notLoaded();
     for (const QString &r : reasons)
-        QVERIFY2(r.size() >= 5 && r.contains(QLatin1Char(' ')), qPrintable(QStringLiteral("reason \"%1\"\n").arg(r) + o.describe()));
+        QVERIFY2(r.size() >= 5 && r.contains(QLatin1Char(' ')),
+                 qPrintable(QStringLiteral("reason \"%1\"\n").arg(r) + o.describe()));
 }
 
 void FaultsTest::expectStopped(const Outcome &o, bool regex)
@@ -407,8 +423,10 @@ void FaultsTest::expectStopped(const Outcome &o, bool regex)
     QVERIFY2(o.report.startsWith(kHeadBlock), qPrintable(o.describe()));
     // Every block ends in CRLF but the pattern run's hit context block, which
     // ends with the snippet's last joiner.
-    QVERIFY2(o.report.endsWith("\r\n") || (regex && o.report.endsWith(" ... ")), qPrintable(o.describe()));
-    QVERIFY2(!o.report.contains("summary: ") && !o.report.contains("</html>"), qPrintable(o.describe()));
+    QVERIFY2(o.report.endsWith("\r\n") || (regex && o.report.endsWith(" ... ")),
+             qPrintable(o.describe()));
+    QVERIFY2(!o.report.contains("summary: ") && !o.report.contains("</html>"),
+             qPrintable(o.describe()));
 }
 
 void FaultsTest::expectWriteFailure(const Outcome &o)
@@ -416,8 +434,9 @@ void FaultsTest::expectWriteFailure(const Outcome &o)
     QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
     QVERIFY2(!o.crashed, qPrintable(QStringLiteral("killed by a signal\n") + o.describe()));
     QVERIFY2(o.exitCode == 1, qPrintable(o.describe()));
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("\\r\\nreport not written: ([^\\r\\n]+)\\r\\n$")).match(QString::fromUtf8(o.out));
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("\\r\\nreport not written: ([^\\r\\n]+)\\r\\n$"))
+              .match(QString::fromUtf8(o.out));
     QVERIFY2(m.hasMatch() && m.captured(1).size() >= 5, qPrintable(o.describe()));
     QVERIFY2(o.err.contains("could not be written"), qPrintable(o.describe()));
     QVERIFY2(!o.out.contains(kStoppedLine), qPrintable(o.describe()));
@@ -427,24 +446,28 @@ void FaultsTest::failedLoads_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<Route>("route");
-    QTest::addColumn<bool>("mustFail"); // the load of path must fail with a reason
+    QTest::addColumn<bool>("mustFail");      // the load of path must fail with a reason
     QTest::addColumn<QString>("reasonSays"); // a pattern the reason must match (case ignored)
 
     Route cut = page(postPage(kMarker + QByteArray(20000, 'x')));
     cut.cutAfterBytes = 1000;
     const QString any = QStringLiteral(".");
-    QTest::newRow("connection reset in the middle of a body") << QByteArray("/p/cut.html") << cut << true << any;
+    QTest::newRow("connection reset in the middle of a body")
+        << QByteArray("/p/cut.html") << cut << true << any;
     QTest::newRow("redirect loop") << QByteArray("/p/loop.html") << redirect("/p/loop.html") << true
                                    << QStringLiteral("redirect");
-    QTest::newRow("redirect to javascript:") << QByteArray("/p/js.html") << redirect("javascript:alert(1)") << true
-                                             << QStringLiteral("javascript:");
-    QTest::newRow("redirect to data:") << QByteArray("/p/data.html")
-                                       << redirect("data:text/html,<p>" + kMarker + "</p>") << true
-                                       << QStringLiteral("data:");
-    QTest::newRow("redirect to file:") << QByteArray("/p/file.html") << redirect("file:///etc/hostname") << true
-                                       << QStringLiteral("file:");
-    QTest::newRow("redirect to mailto:") << QByteArray("/p/mail.html") << redirect("mailto:reader7@example.org")
-                                         << true << QStringLiteral("mailto:");
+    QTest::newRow("redirect to javascript:")
+        << QByteArray("/p/js.html") << redirect("javascript:alert(1)") << true
+        << QStringLiteral("javascript:");
+    QTest::newRow("redirect to data:")
+        << QByteArray("/p/data.html") << redirect("data:text/html,<p>" + kMarker + "</p>") << true
+        << QStringLiteral("data:");
+    QTest::newRow("redirect to file:")
+        << QByteArray("/p/file.html") << redirect("file:///etc/hostname") << true
+        << QStringLiteral("file:");
+    QTest::newRow("redirect to mailto:")
+        << QByteArray("/p/mail.html") << redirect("mailto:reader7@example.org") << true
+        << QStringLiteral("mailto:");
     QByteArray big = "<html><body><p>" + kMarker + " ";
     big += QByteArray(50 * 1024 * 1024, 'a');
     // Refused for its size, not after the inactivity timeout.
@@ -454,16 +477,19 @@ void FaultsTest::failedLoads_data()
         m_gzipBomb = gzipOf("<html><body><p>" + kMarker + " ", qint64(1) << 30, ' ');
     Route bomb = page(m_gzipBomb);
     bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
-    QTest::newRow("gzip bomb: 4 MB expanding to 1 GiB") << QByteArray("/p/bomb.html") << bomb << true << tooLarge;
+    QTest::newRow("gzip bomb: 4 MB expanding to 1 GiB")
+        << QByteArray("/p/bomb.html") << bomb << true << tooLarge;
     QByteArray binary(256 * 1024, Qt::Uninitialized);
     QRandomGenerator random(7);
     for (char &c : binary)
         c = static_cast<char>(random.bounded(256));
-    QTest::newRow("binary file with an HTML type") << QByteArray("/p/binary.html") << page(binary) << false << any;
+    QTest::newRow("binary file with an HTML type")
+        << QByteArray("/p/binary.html") << page(binary) << false << any;
     Route trickle = page("<p>" + kMarker);
     trickle.trickleIntervalMs = 100;
     QTest::newRow("short trickle") << QByteArray("/p/trickle.html") << trickle << false << any;
-    QTest::newRow("empty body") << QByteArray("/p/empty.html") << page(QByteArray()) << false << any;
+    QTest::newRow("empty body") << QByteArray("/p/empty.html") << page(QByteArray()) << false
+                                << any;
 }
 
 // A post that cannot be loaded is logged with its reason after "Ok "; the run
@@ -484,13 +510,18 @@ void FaultsTest::failedLoads()
     QCOMPARE(o.scanned(), 3);
     if (mustFail) {
         const QString reason = o.notLoadedReason(url);
-        QVERIFY2(!reason.isNull(), qPrintable(QStringLiteral("no \"page not loaded\" for ") + url + QLatin1Char('\n') + o.describe()));
-        QVERIFY2(reason.contains(QRegularExpression(reasonSays, QRegularExpression::CaseInsensitiveOption)),
-                 qPrintable(QStringLiteral("reason \"%1\" does not match /%2/").arg(reason, reasonSays)));
+        QVERIFY2(!reason.isNull(),
+                 qPrintable(QStringLiteral("no \"page not loaded\" for ") + url + QLatin1Char('\n')
+                            + o.describe()));
+        QVERIFY2(reason.contains(
+                     QRegularExpression(reasonSays, QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(
+                     QStringLiteral("reason \"%1\" does not match /%2/").arg(reason, reasonSays)));
     }
     // A page over the cap is dropped as soon as that shows, not downloaded.
     QVERIFY2(m_server->bodyBytesSent(QString::fromLatin1(path)) < 25 * 1024 * 1024,
-             qPrintable(QStringLiteral("%1 bytes sent").arg(m_server->bodyBytesSent(QString::fromLatin1(path)))));
+             qPrintable(QStringLiteral("%1 bytes sent")
+                            .arg(m_server->bodyBytesSent(QString::fromLatin1(path)))));
     // Nothing the refused address pointed at reached the report.
     QCOMPARE(hitBlocks(o.report), qsizetype(trickled ? 3 : 2));
 }
@@ -500,9 +531,11 @@ void FaultsTest::hostilePages_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("hits"); // including the two good posts; -1: at least those two
 
-    QTest::newRow("invalid UTF-8")
-        << postPage("\xff\xfe broken \xc3\x28 \xe2\x82 \xed\xa0\x80 then " + kMarker + " \xf0\x9f\x98") << 3;
-    QTest::newRow("NUL bytes") << postPage(QByteArray("before\0\0", 8) + " " + kMarker + " after") << 3;
+    QTest::newRow("invalid UTF-8") << postPage(
+        "\xff\xfe broken \xc3\x28 \xe2\x82 \xed\xa0\x80 then " + kMarker + " \xf0\x9f\x98")
+                                   << 3;
+    QTest::newRow("NUL bytes") << postPage(QByteArray("before\0\0", 8) + " " + kMarker + " after")
+                               << 3;
     QByteArray deep = "<html><body>";
     for (int i = 0; i < 100000; ++i)
         deep += "<div>";
@@ -512,7 +545,9 @@ void FaultsTest::hostilePages_data()
     deep += "</body></html>";
     QTest::newRow("100,000-deep nesting") << deep << 2;
     QTest::newRow("character references beyond U+10FFFF")
-        << postPage("&#x110000; &#1114112; &#99999999999999999999; &#xFFFFFFFFFF; " + kMarker + " &#0; &#xD800;") << 3;
+        << postPage("&#x110000; &#1114112; &#99999999999999999999; &#xFFFFFFFFFF; " + kMarker
+                    + " &#0; &#xD800;")
+        << 3;
     QByteArray script = "<html><body><script>";
     script += QByteArray(100000, '<');
     script += "</script><p>" + kMarker + "</p>";
@@ -558,7 +593,8 @@ void FaultsTest::serverStopsInTheMiddle()
     QVERIFY2(o.hits() >= 2 && o.hits() <= 3, qPrintable(o.describe()));
     for (int i = 4; i <= 5; ++i) {
         const QString url = address("/p/" + QByteArray::number(i) + ".html");
-        QVERIFY2(!o.notLoadedReason(url).isNull(), qPrintable(url + QLatin1Char('\n') + o.describe()));
+        QVERIFY2(!o.notLoadedReason(url).isNull(),
+                 qPrintable(url + QLatin1Char('\n') + o.describe()));
     }
 }
 
@@ -588,7 +624,8 @@ void FaultsTest::monthPageWithTenThousandLinks()
         return;
     QCOMPARE(o.scanned(), posts);
     QVERIFY2(o.out.contains("link(9999): '"), qPrintable(o.describe()));
-    QVERIFY2(o.out.contains("link(10000): '" + address("/p/10000.html").toUtf8() + "'\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("link(10000): '" + address("/p/10000.html").toUtf8() + "'\r\n"),
+             qPrintable(o.describe()));
     QVERIFY2(o.out.contains("warning, log too long, truncated...\r\n"), qPrintable(o.describe()));
 }
 
@@ -604,7 +641,8 @@ void FaultsTest::trickleStoppedByInterrupt()
     RunPlan plan;
     const QByteArray visit = "link(2): '" + address("/p/slow.html").toUtf8() + "'\r\n";
     // Thirty polls of 100 ms: three bytes have come, the page is still busy.
-    plan.triggers << Trigger{visit + QByteArray(30, '.'), [](QProcess &p) { sendSignal(p, SIGINT); }};
+    plan.triggers << Trigger{visit + QByteArray(30, '.'),
+                             [](QProcess &p) { sendSignal(p, SIGINT); }};
     plan.timeoutMs = 30000;
     const Outcome o = runTool(plan);
     expectStopped(o);
@@ -651,7 +689,8 @@ void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
     QList<QByteArray> links;
     for (int i = 1; i <= 5000; ++i)
         links << "/~reader7/2005/03/" + QByteArray::number(i % 28 + 1) + "/";
-    links << "/p/after.html" << "/p/never.html";
+    links << "/p/after.html"
+          << "/p/never.html";
     Route delayed = page(goodPost());
     delayed.delayMs = 5000;
     m_server->addRoute(QStringLiteral("/p/after.html"), delayed);
@@ -664,7 +703,8 @@ void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
     expectStopped(o, true);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\r\n."), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\r\n."),
+             qPrintable(o.describe()));
     QVERIFY(!o.out.contains("link(5002)"));
     QCOMPARE(m_server->requestCount(QStringLiteral("/p/never.html")), 0);
 }
@@ -706,7 +746,8 @@ void FaultsTest::readOnlyWorkingDirectory()
         const QByteArray where = QFile::encodeName(folder->path());
         plan.childSetup = [where] {
             const char *dir = where.constData();
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            if (::unshare(CLONE_NEWNS) != 0
+                || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                 || ::mount(dir, dir, nullptr, MS_BIND, nullptr) != 0
                 || ::mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0
                 || ::chdir(dir) != 0)
@@ -717,7 +758,8 @@ void FaultsTest::readOnlyWorkingDirectory()
         probe.start(QStringLiteral("/bin/true"));
         probe.waitForFinished(10000);
         if (probe.exitCode() == kSetupFailedExit)
-            QSKIP("running as root without the right to mount: no way to make a folder read-only for root");
+            QSKIP("running as root without the right to mount: no way to make a folder read-only "
+                  "for root");
     }
     const Outcome o = runTool(plan);
     QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -758,7 +800,8 @@ void FaultsTest::diskFullInTheMiddle()
     for (int i = 1; i <= 6; ++i) {
         const QByteArray path = "/p/" + QByteArray::number(i) + ".html";
         links << path;
-        m_server->addRoute(QString::fromLatin1(path), page(postPage(words + kMarker + " " + words)));
+        m_server->addRoute(QString::fromLatin1(path),
+                           page(postPage(words + kMarker + " " + words)));
     }
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
     RunPlan plan;
@@ -780,7 +823,8 @@ void FaultsTest::diskFullInTheMiddle()
     // plain run ends in CRLF,
     // and a hit context block ends in "<br>" and CRLF, the settings block and
     // a hit link block in "<br>" and two CRLFs.
-    QVERIFY2(o.report.endsWith("<br>\r\n") || o.report.endsWith("<br>\r\n\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.report.endsWith("<br>\r\n") || o.report.endsWith("<br>\r\n\r\n"),
+             qPrintable(o.describe()));
 }
 
 // The pages are larger than the file-size limit, the report is not: the disk
@@ -791,7 +835,8 @@ void FaultsTest::diskFullForTheCacheOnly()
     QByteArray words;
     while (words.size() < 30000)
         words += "filler words of a long entry ";
-    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({"/p/1.html", "/p/2.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage(words + kMarker + " " + words)));
     m_server->addRoute(QStringLiteral("/p/2.html"), page(postPage(words)));
     RunPlan plan;
@@ -817,9 +862,11 @@ void FaultsTest::reportDeletedBetweenBlocks()
     auto folder = std::make_shared<QTemporaryDir>();
     m_dirs << folder;
     plan.workDir = folder->path();
-    const QString path = folder->path() + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
+    const QString path
+        = folder->path() + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
     bool removed = false;
-    plan.triggers << Trigger{"link(2): '", [path, &removed](QProcess &) { removed = QFile::remove(path); }};
+    plan.triggers << Trigger{"link(2): '",
+                             [path, &removed](QProcess &) { removed = QFile::remove(path); }};
     const Outcome o = runTool(plan);
     QVERIFY(removed);
     expectWriteFailure(o);
@@ -835,11 +882,16 @@ void FaultsTest::refusedMonthTexts_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
-    QTest::newRow("from empty") << QString() << QStringLiteral("03") << QStringLiteral("from-month") << QString();
-    QTest::newRow("from abc") << QStringLiteral("abc") << QStringLiteral("03") << QStringLiteral("from-month") << QStringLiteral("abc");
-    QTest::newRow("from 99999") << QStringLiteral("99999") << QStringLiteral("03") << QStringLiteral("from-month") << QStringLiteral("99999");
-    QTest::newRow("to abc") << QStringLiteral("03") << QStringLiteral("abc") << QStringLiteral("to-month") << QStringLiteral("abc");
-    QTest::newRow("to 99999") << QStringLiteral("03") << QStringLiteral("99999") << QStringLiteral("to-month") << QStringLiteral("99999");
+    QTest::newRow("from empty") << QString() << QStringLiteral("03") << QStringLiteral("from-month")
+                                << QString();
+    QTest::newRow("from abc") << QStringLiteral("abc") << QStringLiteral("03")
+                              << QStringLiteral("from-month") << QStringLiteral("abc");
+    QTest::newRow("from 99999") << QStringLiteral("99999") << QStringLiteral("03")
+                                << QStringLiteral("from-month") << QStringLiteral("99999");
+    QTest::newRow("to abc") << QStringLiteral("03") << QStringLiteral("abc")
+                            << QStringLiteral("to-month") << QStringLiteral("abc");
+    QTest::newRow("to 99999") << QStringLiteral("03") << QStringLiteral("99999")
+                              << QStringLiteral("to-month") << QStringLiteral("99999");
 }
 
 // A month text that is no month refuses the run before anything starts: no
@@ -859,7 +911,8 @@ void FaultsTest::refusedMonthTexts()
     QVERIFY2(o.finished && !o.crashed && o.exitCode == 1, qPrintable(o.describe()));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.describe()));
     const QString err = QString::fromUtf8(o.err);
-    QVERIFY2(err.contains(box) && err.contains(QLatin1Char('"') + text + QLatin1Char('"')), qPrintable(o.describe()));
+    QVERIFY2(err.contains(box) && err.contains(QLatin1Char('"') + text + QLatin1Char('"')),
+             qPrintable(o.describe()));
     QVERIFY(!o.reportExists);
     QVERIFY(m_server->requestLog().isEmpty());
 }
@@ -887,7 +940,8 @@ void FaultsTest::acceptedMonthTexts()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(o.out.contains("from month: " + month.toUtf8() + ";\r\n"), qPrintable(o.describe()));
-    QVERIFY2(o.out.contains("Loading page ... \"" + address(path).toUtf8() + "\";\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("Loading page ... \"" + address(path).toUtf8() + "\";\r\n"),
+             qPrintable(o.describe()));
     QCOMPARE(countOf(o.out, "Loading page ... "), qsizetype(1));
 }
 
@@ -905,7 +959,8 @@ void FaultsTest::emptySearchString()
 {
     QFETCH(bool, regex);
     QFETCH(int, hits);
-    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({"/p/1.html", "/p/2.html"})));
     m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
     m_server->addRoute(QStringLiteral("/p/2.html"), page("<html><body></body></html>"));
     RunPlan plan;
@@ -917,7 +972,8 @@ void FaultsTest::emptySearchString()
         return;
     QVERIFY2(o.out.contains("search-string: \"\";\r\n"), qPrintable(o.describe()));
     if (!regex)
-        QVERIFY2(o.report.contains("&nbsp;&nbsp;&nbsp;&nbsp; ... <br>\r\n"), qPrintable(o.describe()));
+        QVERIFY2(o.report.contains("&nbsp;&nbsp;&nbsp;&nbsp; ... <br>\r\n"),
+                 qPrintable(o.describe()));
 }
 
 void FaultsTest::searchStringOfTenThousandCharacters()
@@ -925,8 +981,10 @@ void FaultsTest::searchStringOfTenThousandCharacters()
     QByteArray needle;
     while (needle.size() < 10000)
         needle += "abcdefghij";
-    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html", "/p/2.html"})));
-    m_server->addRoute(QStringLiteral("/p/1.html"), page(postPage("it starts " + needle.toUpper() + " and ends here")));
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({"/p/1.html", "/p/2.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"),
+                       page(postPage("it starts " + needle.toUpper() + " and ends here")));
     m_server->addRoute(QStringLiteral("/p/2.html"), page(goodPost()));
     RunPlan plan;
     plan.search = QString::fromLatin1(needle);
@@ -934,7 +992,8 @@ void FaultsTest::searchStringOfTenThousandCharacters()
     expectComplete(o, 1);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.report.contains(" starts <b>" + needle + "</b> and ends here "), qPrintable(o.describe()));
+    QVERIFY2(o.report.contains(" starts <b>" + needle + "</b> and ends here "),
+             qPrintable(o.describe()));
 }
 
 // (a+)+$ against 30,000 a's and a b backtracks for ever; the matcher gives up
@@ -951,9 +1010,12 @@ void FaultsTest::catastrophicBacktracking()
     expectComplete(o, 2);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\r\n"), qPrintable(o.describe()));
-    QVERIFY2(QRegularExpression(QStringLiteral("aaa\\.html'\\r\\n\\.*Ok \\r\\n    [^\\r\\n]*gave up[^\\r\\n]*\\r\\n\\.\\.\\. scanned;"))
-                 .match(QString::fromUtf8(o.out)).hasMatch(),
+    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\r\n"),
+             qPrintable(o.describe()));
+    QVERIFY2(QRegularExpression(QStringLiteral("aaa\\.html'\\r\\n\\.*Ok \\r\\n    [^\\r\\n]*gave "
+                                               "up[^\\r\\n]*\\r\\n\\.\\.\\. scanned;"))
+                 .match(QString::fromUtf8(o.out))
+                 .hasMatch(),
              qPrintable(o.describe()));
 }
 

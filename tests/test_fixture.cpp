@@ -140,8 +140,9 @@ private Q_SLOTS:
 void TestFixture::initTestCase()
 {
     QString error;
-    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
-             qPrintable(error));
+    QVERIFY2(
+        m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
+        qPrintable(error));
     QVERIFY(m_server.start());
     QVERIFY(m_server.port() > 0);
     m_base = m_server.baseUrl().toUtf8();
@@ -205,8 +206,9 @@ void TestFixture::descriptionFileKeys()
               "path: /moved\nredirect: {{base}}a.html\n");
     writeFile(dir.path(), QStringLiteral("sub/gone.route"),
               "path: /gone\nstatus: 301\nredirect: /elsewhere\n");
-    writeFile(dir.path(), QStringLiteral("sub/bin.route"),
-              "path: /bin?x=1\nheader: Content-Type: application/octet-stream\nbody-file: bin.data\n");
+    writeFile(
+        dir.path(), QStringLiteral("sub/bin.route"),
+        "path: /bin?x=1\nheader: Content-Type: application/octet-stream\nbody-file: bin.data\n");
     writeFile(dir.path(), QStringLiteral("sub/bin.data"), QByteArray("\x00\x01\xFF\r\n", 5));
     writeFile(dir.path(), QStringLiteral("notes.txt"), "path: not a route at all");
 
@@ -248,14 +250,22 @@ void TestFixture::badDescriptionFiles_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no path") << QByteArray("status: 200\n\nbody") << QByteArray() << "no \"path:\" line";
-    QTest::newRow("unknown key") << QByteArray("path: /x\nstatsu: 200\n") << QByteArray() << "unknown key \"statsu\"";
-    QTest::newRow("bad status") << QByteArray("path: /x\nstatus: OK\n") << QByteArray() << "status must be";
-    QTest::newRow("negative delay") << QByteArray("path: /x\ndelay-ms: -5\n") << QByteArray() << "delay-ms must be";
-    QTest::newRow("relative path") << QByteArray("path: x.html\n") << QByteArray() << "must start with";
-    QTest::newRow("header without name") << QByteArray("path: /x\nheader: novalue\n") << QByteArray() << "Name: value";
-    QTest::newRow("missing body file") << QByteArray("path: /x\nbody-file: nowhere.bin\n") << QByteArray() << "nowhere.bin";
-    QTest::newRow("same path twice") << QByteArray("path: /x\n") << QByteArray("path: /x\n") << "already described";
+    QTest::newRow("no path") << QByteArray("status: 200\n\nbody") << QByteArray()
+                             << "no \"path:\" line";
+    QTest::newRow("unknown key") << QByteArray("path: /x\nstatsu: 200\n") << QByteArray()
+                                 << "unknown key \"statsu\"";
+    QTest::newRow("bad status") << QByteArray("path: /x\nstatus: OK\n") << QByteArray()
+                                << "status must be";
+    QTest::newRow("negative delay")
+        << QByteArray("path: /x\ndelay-ms: -5\n") << QByteArray() << "delay-ms must be";
+    QTest::newRow("relative path")
+        << QByteArray("path: x.html\n") << QByteArray() << "must start with";
+    QTest::newRow("header without name")
+        << QByteArray("path: /x\nheader: novalue\n") << QByteArray() << "Name: value";
+    QTest::newRow("missing body file")
+        << QByteArray("path: /x\nbody-file: nowhere.bin\n") << QByteArray() << "nowhere.bin";
+    QTest::newRow("same path twice")
+        << QByteArray("path: /x\n") << QByteArray("path: /x\n") << "already described";
 }
 
 void TestFixture::badDescriptionFiles()
@@ -284,8 +294,8 @@ void TestFixture::routeFromCode_data()
     QTest::addColumn<QByteArray>("expectedLocation");
     QTest::newRow("plain") << 200 << QByteArray() << 0 << 200 << QByteArray();
     QTest::newRow("error page") << 500 << QByteArray() << 0 << 500 << QByteArray();
-    QTest::newRow("redirect default status") << 200 << QByteArray("{{base}}next") << 0 << 302
-                                             << QByteArray("@next");
+    QTest::newRow("redirect default status")
+        << 200 << QByteArray("{{base}}next") << 0 << 302 << QByteArray("@next");
     QTest::newRow("redirect 307") << 307 << QByteArray("next") << 0 << 307 << QByteArray("next");
     QTest::newRow("delayed") << 200 << QByteArray() << 300 << 200 << QByteArray();
 }
@@ -305,7 +315,8 @@ void TestFixture::routeFromCode()
     route.delayMs = delayMs;
     route.headers = {{"Content-Type", "text/html"}};
     route.body = "<p>at {{base}}</p>";
-    const QString path = QStringLiteral("/code/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString path
+        = QStringLiteral("/code/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
     m_server.addRoute(path, route);
     const RawResponse r = fetch(m_server.port(), path.toUtf8());
     QVERIFY(r.complete);
@@ -392,7 +403,8 @@ void TestFixture::requestLogAndHeaders()
     fetch(m_server.port(), "/~vantor_quill/2411.html?nc=1", {"User-Agent: probe/2"});
     fetch(m_server.port(), "/nothing/here");
     QCOMPARE(m_server.requestLog(),
-             (QStringList{"/~vantor_quill/2411.html", "/~vantor_quill/2411.html?nc=1", "/nothing/here"}));
+             (QStringList{"/~vantor_quill/2411.html", "/~vantor_quill/2411.html?nc=1",
+                          "/nothing/here"}));
     QCOMPARE(m_server.requestTimes().size(), 3);
     QVERIFY(m_server.requestTimes()[0] <= m_server.requestTimes()[2]);
     QCOMPARE(m_server.requestCount(QStringLiteral("/~vantor_quill/2411.html")), 2);
@@ -406,8 +418,11 @@ void TestFixture::requestLogAndHeaders()
         }
         return QByteArray();
     };
-    QCOMPARE(userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html"))), QByteArray("probe/2"));
-    QCOMPARE(userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html?nc=1"))), QByteArray("probe/2"));
+    QCOMPARE(userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html"))),
+             QByteArray("probe/2"));
+    QCOMPARE(
+        userAgent(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2411.html?nc=1"))),
+        QByteArray("probe/2"));
     QVERIFY(m_server.lastRequestHeaders(QStringLiteral("/~vantor_quill/2190.html")).isEmpty());
 }
 
@@ -440,8 +455,10 @@ void TestFixture::stopEndsDelayAndTrickleAtOnce()
     // Ten minutes of delay and trickle are left: stop must not wait for them
     // (the test would time out if it did).
     server.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(a.state() == QAbstractSocket::UnconnectedState || a.waitForDisconnected(100), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(b.state() == QAbstractSocket::UnconnectedState || b.waitForDisconnected(100), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.state() == QAbstractSocket::UnconnectedState || a.waitForDisconnected(100), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        b.state() == QAbstractSocket::UnconnectedState || b.waitForDisconnected(100), 10000);
     QVERIFY(!a.readAll().contains("never"));
 }
 

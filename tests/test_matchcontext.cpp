@@ -83,8 +83,7 @@ QString refPatternSnippet(const QString &t, const QString &pattern)
     QString out = QStringLiteral("... ");
     for (const tobrin::PatternMatch &match : m.Execute(t)) {
         const qint64 F = match.FirstIndex, L = match.Length;
-        QString part = t.isEmpty() ? QString()
-                                   : refExcerpt(t, F + L, F, 4, F + L + 80, F - 80);
+        QString part = t.isEmpty() ? QString() : refExcerpt(t, F + L, F, 4, F + L + 80, F - 80);
         ctx::htmlSafeDecore(part);
         ctx::htmlMarkText(part, match.Value);
         out += part + QStringLiteral(" ... ");
@@ -119,18 +118,22 @@ void TestMatchContext::snippets_data()
     QTest::newRow("worked example, plain")
         << "plain" << kWorked << "Intel"
         << "...  talked about intel chips for an  ...  the new Intel board notes at  ... ";
-    QTest::newRow("worked example, plain run")
-        << "plain run" << kWorked << "Intel"
-        << "...  talked about <b>Intel</b> chips for an  ...  the new <b>Intel</b> board notes at  ... ";
+    QTest::newRow("worked example, plain run") << "plain run" << kWorked << "Intel"
+                                               << "...  talked about <b>Intel</b> chips for an  "
+                                                  "...  the new <b>Intel</b> board notes at  ... ";
     QTest::newRow("worked example, pattern")
         << "pattern" << kWorked << "int[a-z]l"
         << "...  mill and talked about <b>intel</b> chips for an  ...  then read the new "
            "<b>Intel</b> board notes at  ... ";
 
-    QTest::newRow("occurrence at the first character, plain")
-        << "plain" << "intel chips for an hour" << "Intel" << "... ";
+    QTest::newRow("occurrence at the first character, plain") << "plain"
+                                                              << "intel chips for an hour"
+                                                              << "Intel"
+                                                              << "... ";
     QTest::newRow("occurrence at the first character, pattern")
-        << "pattern" << "intel chips for an hour" << "intel"
+        << "pattern"
+        << "intel chips for an hour"
+        << "intel"
         << "... <b>intel</b> chips for an  ... ";
 
     QTest::newRow("first-character occurrence marked by a later excerpt")
@@ -138,49 +141,65 @@ void TestMatchContext::snippets_data()
         << "... <b>INTEL</b> <b>INTEL</b> and more words  ... ";
     QTest::newRow("pattern marks with each match's own text")
         << "pattern" << kIntelTwice << "intel"
-        << "... <b>Intel</b> <b>Intel</b> and more  ... <b>intel</b> <b>intel</b> and more words  ... ";
+        << "... <b>Intel</b> <b>Intel</b> and more  ... <b>intel</b> <b>intel</b> and more words  "
+           "... ";
 
     QTest::newRow("overlapping occurrences")
-        << "plain" << "x abababa y z w v" << "aba"
+        << "plain"
+        << "x abababa y z w v"
+        << "aba"
         << "... x abababa y z  ... x abababa y z  ... x abababa y z w  ... ";
 
-    QTest::newRow("escape before marking")
-        << "plain run" << "salt x<y and more words here to end the text ok" << "lt"
-        << "... sa<b>lt</b> x&<b>lt</b>;y and more  ... ";
-    QTest::newRow("search string with < is never marked")
-        << "plain run" << "a b<c d e f g" << "b<c" << "... a b&lt;c d e f  ... ";
-    QTest::newRow("ampersand stays")
-        << "plain run" << "we ate fish & chips at the pier today" << "chips"
-        << "...  fish & <b>chips</b> at the pier  ... ";
+    QTest::newRow("escape before marking") << "plain run"
+                                           << "salt x<y and more words here to end the text ok"
+                                           << "lt"
+                                           << "... sa<b>lt</b> x&<b>lt</b>;y and more  ... ";
+    QTest::newRow("search string with < is never marked") << "plain run"
+                                                          << "a b<c d e f g"
+                                                          << "b<c"
+                                                          << "... a b&lt;c d e f  ... ";
+    QTest::newRow("ampersand stays") << "plain run"
+                                     << "we ate fish & chips at the pier today"
+                                     << "chips"
+                                     << "...  fish & <b>chips</b> at the pier  ... ";
 
     QTest::newRow("full stops marked in the joiners, plain run")
-        << "plain run" << "we met. at the mill and more words" << "."
+        << "plain run"
+        << "we met. at the mill and more words"
+        << "."
         << "<b>.</b><b>.</b><b>.</b> we met<b>.</b> at the mill  <b>.</b><b>.</b><b>.</b> ";
     QTest::newRow("full stops not marked in the joiners, pattern")
-        << "pattern" << "we met. at the mill and more words" << "\\."
+        << "pattern"
+        << "we met. at the mill and more words"
+        << "\\."
         << "... we met<b>.</b> at the mill  ... ";
 
     const QString longX(100, u'x');
     const QString longY(100, u'y');
-    const QString capped = QStringLiteral("a ") + longX + QStringLiteral(" intel ") + longY
-        + QStringLiteral(" b");
+    const QString capped
+        = QStringLiteral("a ") + longX + QStringLiteral(" intel ") + longY + QStringLiteral(" b");
     QTest::newRow("caps in the middle of a word, plain")
         << "plain" << capped << "intel"
         << QStringLiteral("... ") + QString(79, u'x') + QStringLiteral(" intel ")
-               + QString(80, u'y') + QStringLiteral(" ... ");
+            + QString(80, u'y') + QStringLiteral(" ... ");
     QTest::newRow("caps in the middle of a word, pattern")
         << "pattern" << capped << "intel"
         << QStringLiteral("... ") + QString(80, u'x') + QStringLiteral(" <b>intel</b> ")
-               + QString(79, u'y') + QStringLiteral(" ... ");
+            + QString(79, u'y') + QStringLiteral(" ... ");
 
     QTest::newRow("text ending with a space, plain")
-        << "plain" << "we met at the mill and talked about intel chips " << "intel"
+        << "plain"
+        << "we met at the mill and talked about intel chips "
+        << "intel"
         << "...  talked about intel chips  ... ";
     QTest::newRow("text ending with a space, pattern")
-        << "pattern" << "we met at the mill and talked about intel chips " << "intel"
+        << "pattern"
+        << "we met at the mill and talked about intel chips "
+        << "intel"
         << "...  mill and talked about <b>intel</b> chips  ... ";
 
-    const QString cyrillic = QString::fromUtf8("мы долго говорили про Интел и его новые чипы вчера");
+    const QString cyrillic
+        = QString::fromUtf8("мы долго говорили про Интел и его новые чипы вчера");
     QTest::newRow("Cyrillic, plain run")
         << "plain run" << cyrillic << QString::fromUtf8("ИНТЕЛ")
         << QString::fromUtf8("...  говорили про <b>ИНТЕЛ</b> и его новые  ... ");
@@ -189,34 +208,70 @@ void TestMatchContext::snippets_data()
         << QString::fromUtf8("... мы долго говорили про <b>Интел</b> и его новые  ... ");
 
     QTest::newRow("empty matches, one excerpt each")
-        << "pattern" << "ab c" << "x*"
+        << "pattern"
+        << "ab c"
+        << "x*"
         << "... ab c ... ab c ... ab c ... ab c ... ab c ... ";
-    QTest::newRow("no match, pattern") << "pattern" << kWorked << "amd" << "... ";
-    QTest::newRow("invalid pattern gives no excerpt") << "pattern" << kWorked << "(int" << "... ";
+    QTest::newRow("no match, pattern") << "pattern" << kWorked << "amd"
+                                       << "... ";
+    QTest::newRow("invalid pattern gives no excerpt") << "pattern" << kWorked << "(int"
+                                                      << "... ";
 
     // The mended cases.
-    QTest::newRow("occurrence at the last character: one excerpt")
-        << "plain" << "abc x" << "x" << "... abc x ... ";
-    QTest::newRow("one-character text that is the search string")
-        << "plain" << "x" << "x" << "... x ... ";
-    QTest::newRow("last-character occurrence after an earlier one")
-        << "plain" << "x x" << "x" << "... x x ... ";
-    QTest::newRow("a space as the search string at the end")
-        << "plain" << "ab cd " << " " << "... ab cd  ... ab cd  ... ";
-    QTest::newRow("empty search string") << "plain" << "some text here" << "" << "... ";
-    QTest::newRow("empty search string, empty text") << "plain" << "" << "" << "... ";
-    QTest::newRow("empty text, plain") << "plain" << "" << "intel" << "... ";
+    QTest::newRow("occurrence at the last character: one excerpt") << "plain"
+                                                                   << "abc x"
+                                                                   << "x"
+                                                                   << "... abc x ... ";
+    QTest::newRow("one-character text that is the search string") << "plain"
+                                                                  << "x"
+                                                                  << "x"
+                                                                  << "... x ... ";
+    QTest::newRow("last-character occurrence after an earlier one") << "plain"
+                                                                    << "x x"
+                                                                    << "x"
+                                                                    << "... x x ... ";
+    QTest::newRow("a space as the search string at the end") << "plain"
+                                                             << "ab cd "
+                                                             << " "
+                                                             << "... ab cd  ... ab cd  ... ";
+    QTest::newRow("empty search string") << "plain"
+                                         << "some text here"
+                                         << ""
+                                         << "... ";
+    QTest::newRow("empty search string, empty text") << "plain"
+                                                     << ""
+                                                     << ""
+                                                     << "... ";
+    QTest::newRow("empty text, plain") << "plain"
+                                       << ""
+                                       << "intel"
+                                       << "... ";
     QTest::newRow("few words after the hit end at the text's end, plain")
-        << "plain" << "we met at intel chips ok" << "intel" << "...  met at intel chips ok ... ";
+        << "plain"
+        << "we met at intel chips ok"
+        << "intel"
+        << "...  met at intel chips ok ... ";
     QTest::newRow("few words after the hit end at the text's end, pattern")
-        << "pattern" << "we met at intel chips ok" << "intel"
+        << "pattern"
+        << "we met at intel chips ok"
+        << "intel"
         << "... we met at <b>intel</b> chips ok ... ";
-    QTest::newRow("hit is the last word, pattern")
-        << "pattern" << "a b intel" << "intel" << "... a b <b>intel</b> ... ";
-    QTest::newRow("empty text, pattern matching empty text: one empty excerpt")
-        << "pattern" << "" << "x*" << "...  ... ";
-    QTest::newRow("empty text, caret") << "pattern" << "" << "^" << "...  ... ";
-    QTest::newRow("empty text, pattern needing a character") << "pattern" << "" << "a" << "... ";
+    QTest::newRow("hit is the last word, pattern") << "pattern"
+                                                   << "a b intel"
+                                                   << "intel"
+                                                   << "... a b <b>intel</b> ... ";
+    QTest::newRow("empty text, pattern matching empty text: one empty excerpt") << "pattern"
+                                                                                << ""
+                                                                                << "x*"
+                                                                                << "...  ... ";
+    QTest::newRow("empty text, caret") << "pattern"
+                                       << ""
+                                       << "^"
+                                       << "...  ... ";
+    QTest::newRow("empty text, pattern needing a character") << "pattern"
+                                                             << ""
+                                                             << "a"
+                                                             << "... ";
 }
 
 void TestMatchContext::snippets()
@@ -243,10 +298,14 @@ void TestMatchContext::htmlSafeDecore_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("both") << "a<b>c" << "a&lt;b&gt;c";
-    QTest::newRow("only these two") << "&lt; & \" ' <<" << "&lt; & \" ' &lt;&lt;";
-    QTest::newRow("none") << "plain" << "plain";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("both") << "a<b>c"
+                          << "a&lt;b&gt;c";
+    QTest::newRow("only these two") << "&lt; & \" ' <<"
+                                    << "&lt; & \" ' &lt;&lt;";
+    QTest::newRow("none") << "plain"
+                          << "plain";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMatchContext::htmlSafeDecore()
@@ -263,12 +322,21 @@ void TestMatchContext::htmlMarkText_data()
     QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("letters of the mark") << "Intel intel INTEL" << "iNtel"
+    QTest::newRow("letters of the mark") << "Intel intel INTEL"
+                                         << "iNtel"
                                          << "<b>iNtel</b> <b>iNtel</b> <b>iNtel</b>";
-    QTest::newRow("no overlap") << "aaa" << "aa" << "<b>aa</b>a";
-    QTest::newRow("back to back") << "aaaa" << "aa" << "<b>aa</b><b>aa</b>";
-    QTest::newRow("empty mark") << "abc" << "" << "abc";
-    QTest::newRow("not found") << "abc" << "x" << "abc";
+    QTest::newRow("no overlap") << "aaa"
+                                << "aa"
+                                << "<b>aa</b>a";
+    QTest::newRow("back to back") << "aaaa"
+                                  << "aa"
+                                  << "<b>aa</b><b>aa</b>";
+    QTest::newRow("empty mark") << "abc"
+                                << ""
+                                << "abc";
+    QTest::newRow("not found") << "abc"
+                               << "x"
+                               << "abc";
     QTest::newRow("Cyrillic") << QString::fromUtf8("Слово и слово") << QString::fromUtf8("СЛОВО")
                               << QString::fromUtf8("<b>СЛОВО</b> и <b>СЛОВО</b>");
 }
@@ -287,10 +355,14 @@ void TestMatchContext::endsAreNeverBeforeTheHit_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("search");
 
-    QTest::newRow("one word after") << "a b c d intel x" << "intel";
-    QTest::newRow("no word after") << "a b c d e intel" << "intel";
-    QTest::newRow("no space at all") << "xxintelxx" << "intel";
-    QTest::newRow("two words after") << "a b c d intel x y" << "intel";
+    QTest::newRow("one word after") << "a b c d intel x"
+                                    << "intel";
+    QTest::newRow("no word after") << "a b c d e intel"
+                                   << "intel";
+    QTest::newRow("no space at all") << "xxintelxx"
+                                     << "intel";
+    QTest::newRow("two words after") << "a b c d intel x y"
+                                     << "intel";
 }
 
 // A hit near the end of the text, with too few spaces after it, still gets an
@@ -308,7 +380,8 @@ void TestMatchContext::endsAreNeverBeforeTheHit()
     const QString pattern = ctx::getHtmlNghbrhdRgxSel(text, search);
     QVERIFY2(pattern.contains(QStringLiteral("<b>") + search + QStringLiteral("</b>")),
              qPrintable(pattern));
-    QVERIFY2(pattern.endsWith(QStringLiteral("</b>") + text.mid(text.indexOf(search) + search.size())
+    QVERIFY2(pattern.endsWith(QStringLiteral("</b>")
+                              + text.mid(text.indexOf(search) + search.size())
                               + QStringLiteral(" ... ")),
              qPrintable(pattern));
 }
@@ -318,8 +391,9 @@ void TestMatchContext::agreesWithAPlainReadingOnRandomText()
     // Texts of few letters and many or few spaces, long enough for the caps
     // to matter, against a plain reading that scans the whole text each pass.
     QRandomGenerator rng(20240601);
-    const QString plainSearches[] = {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B A"),
-                                     QStringLiteral(" "), QStringLiteral("bab")};
+    const QString plainSearches[]
+        = {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B A"), QStringLiteral(" "),
+           QStringLiteral("bab")};
     const QString patterns[] = {QStringLiteral("a+b"), QStringLiteral("b*"), QStringLiteral(" "),
                                 QStringLiteral("\\bab")};
     for (int round = 0; round < 400; ++round) {
@@ -338,7 +412,8 @@ void TestMatchContext::agreesWithAPlainReadingOnRandomText()
         if (round % 4 != 0)
             continue;
         for (const QString &pattern : patterns) {
-            compareTexts(ctx::getHtmlNghbrhdRgxSel(text, pattern), refPatternSnippet(text, pattern));
+            compareTexts(ctx::getHtmlNghbrhdRgxSel(text, pattern),
+                         refPatternSnippet(text, pattern));
             if (QTest::currentTestFailed())
                 return;
         }

@@ -17,8 +17,8 @@ void compareTexts(const QString &actual, const QString &expected)
         auto show = [](QString s) {
             return s.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
         };
-        qWarning().noquote() << "\n  actual:   [" + show(actual) + "]\n  expected: [" +
-                                    show(expected) + "]";
+        qWarning().noquote() << "\n  actual:   [" + show(actual) + "]\n  expected: ["
+                + show(expected) + "]";
     }
     QCOMPARE(actual, expected);
 }
@@ -46,8 +46,7 @@ const QString kCyrillic = QStringLiteral("Привет, мир! Ёлка и щу
 
 } // namespace
 
-class TestPageDocument : public QObject
-{
+class TestPageDocument : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -107,20 +106,19 @@ void TestPageDocument::prescan_data()
         << QByteArray("<meta content='text/html;charset=utf-8' http-equiv='content-type'>")
         << QByteArray("UTF-8");
     QTest::newRow("content without pragma ignored")
-        << QByteArray("<meta content=\"text/html; charset=windows-1251\"><p>x")
-        << QByteArray();
+        << QByteArray("<meta content=\"text/html; charset=windows-1251\"><p>x") << QByteArray();
     QTest::newRow("after a comment")
         << QByteArray("<!-- <meta charset=koi8-r> --><meta charset=windows-1251>")
         << QByteArray("windows-1251");
-    QTest::newRow("inside a comment only") << QByteArray("<!-- <meta charset=koi8-r> -->")
-                                           << QByteArray();
+    QTest::newRow("inside a comment only")
+        << QByteArray("<!-- <meta charset=koi8-r> -->") << QByteArray();
     QTest::newRow("short comment <!-->")
         << QByteArray("<!--><meta charset=koi8-r>") << QByteArray("KOI8-R");
     QTest::newRow("in another tag's attribute")
         << QByteArray("<div title='<meta charset=koi8-r>'><meta charset=iso-8859-5>")
         << QByteArray("ISO-8859-5");
-    QTest::newRow("utf-16 label means utf-8") << QByteArray("<meta charset=utf-16>")
-                                              << QByteArray("UTF-8");
+    QTest::newRow("utf-16 label means utf-8")
+        << QByteArray("<meta charset=utf-16>") << QByteArray("UTF-8");
     QTest::newRow("unknown label skipped")
         << QByteArray("<meta charset=bogus><meta charset=koi8-r>") << QByteArray("KOI8-R");
     QTest::newRow("duplicate attribute keeps first")
@@ -128,8 +126,8 @@ void TestPageDocument::prescan_data()
     QTest::newRow("xml declaration")
         << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><html>")
         << QByteArray("windows-1251");
-    QTest::newRow("metadata is not meta") << QByteArray("<metadata charset=koi8-r>")
-                                          << QByteArray();
+    QTest::newRow("metadata is not meta")
+        << QByteArray("<metadata charset=koi8-r>") << QByteArray();
 }
 
 void TestPageDocument::prescan()
@@ -169,16 +167,17 @@ void TestPageDocument::decodedText_data()
         << QByteArray("<meta charset=koi8-r>") + inCodec(page, "KOI8-R")
         << QByteArray("text/html; charset=nonsense") << kCyrillic;
     QTest::newRow("meta charset only")
-        << QByteArray("<html><head><meta charset=\"windows-1251\"></head><body>") +
-               inCodec(page, "windows-1251")
+        << QByteArray("<html><head><meta charset=\"windows-1251\"></head><body>")
+            + inCodec(page, "windows-1251")
         << QByteArray("text/html") << kCyrillic;
     QTest::newRow("meta http-equiv only")
-        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">") +
-               inCodec(page, "windows-1251")
+        << QByteArray(
+               "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">")
+            + inCodec(page, "windows-1251")
         << QByteArray() << kCyrillic;
     QTest::newRow("meta after a comment")
-        << QByteArray("<!-- <meta charset=utf-8> --><meta charset=windows-1251>") +
-               inCodec(page, "windows-1251")
+        << QByteArray("<!-- <meta charset=utf-8> --><meta charset=windows-1251>")
+            + inCodec(page, "windows-1251")
         << QByteArray("text/html") << kCyrillic;
     // A meta past the first 1024 bytes is never seen: the default holds.
     QTest::newRow("meta beyond 1024 bytes ignored")
@@ -190,24 +189,30 @@ void TestPageDocument::decodedText_data()
     QTest::newRow("latin1 label decodes as windows-1252")
         << QByteArray("<p>\x96") << QByteArray("text/html; charset=iso-8859-1")
         << QStringLiteral("\u2013");
-    QTest::newRow("KOI8-R by meta")
-        << QByteArray("<meta charset=koi8-r>") + inCodec(page, "KOI8-R") << QByteArray()
-        << kCyrillic;
+    QTest::newRow("KOI8-R by meta") << QByteArray("<meta charset=koi8-r>") + inCodec(page, "KOI8-R")
+                                    << QByteArray() << kCyrillic;
     QTest::newRow("invalid UTF-8 becomes U+FFFD")
-        << QByteArray("<p>a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d") << QByteArray("text/html; charset=utf-8")
+        << QByteArray("<p>a\xFF"
+                      "b\xE2\x82"
+                      "c\xED\xA0\x80"
+                      "d")
+        << QByteArray("text/html; charset=utf-8")
         << QStringLiteral("a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFDd");
     QTest::newRow("truncated UTF-8 at the end")
         << QByteArray("<p>ab\xD0") << QByteArray("text/html; charset=utf-8")
         << QStringLiteral("ab\uFFFD");
     QTest::newRow("NUL bytes do not cut the text")
-        << QByteArray("<p>before\0after</p><p>more\0</p>", 31) << QByteArray("text/html; charset=utf-8")
+        << QByteArray("<p>before\0after</p><p>more\0</p>", 31)
+        << QByteArray("text/html; charset=utf-8")
         << QStringLiteral("before\uFFFDafter\n\nmore\uFFFD");
     QTest::newRow("NUL in a legacy page")
         << QByteArray("<p>\xCF\0\xF0", 6) << QByteArray("text/html; charset=windows-1251")
         << QStringLiteral("П\uFFFDр");
     QTest::newRow("UTF-16 odd byte and lone surrogate")
-        << QByteArray("\xFF\xFE<\0p\0>\0a\0\x00\xD8" "b\0c", 15) << QByteArray()
-        << QStringLiteral("a\uFFFDb\uFFFD");
+        << QByteArray("\xFF\xFE<\0p\0>\0a\0\x00\xD8"
+                      "b\0c",
+                      15)
+        << QByteArray() << QStringLiteral("a\uFFFDb\uFFFD");
     QTest::newRow("reference beyond U+10FFFF")
         << QByteArray("<p>a&#x110000;b&#99999999999999999999;c&#0;d&#xD800;e") << QByteArray()
         << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\uFFFDe");
@@ -242,20 +247,16 @@ void TestPageDocument::innerText_data()
     row("two paragraphs", "<div><p>abc<p>def", QStringLiteral("abc\n\ndef"));
     row("paragraph inside block", "<div>abc<div><p>123</p></div>def",
         QStringLiteral("abc\n\n123\n\ndef"));
-    row("table cells", "<div><table><tr><td>abc<td><td>def</table>",
-        QStringLiteral("abc\t\tdef"));
-    row("table rows", "<table><tr><td>a<td>b<tr><td>c<td>d</table>",
-        QStringLiteral("a\tb\nc\td"));
-    row("rows across row groups",
-        "<table><thead><tr><th>h</thead><tbody><tr><td>x</tbody></table>",
+    row("table cells", "<div><table><tr><td>abc<td><td>def</table>", QStringLiteral("abc\t\tdef"));
+    row("table rows", "<table><tr><td>a<td>b<tr><td>c<td>d</table>", QStringLiteral("a\tb\nc\td"));
+    row("rows across row groups", "<table><thead><tr><th>h</thead><tbody><tr><td>x</tbody></table>",
         QStringLiteral("h\nx"));
     row("block inside inline", "<div>abc<span>123<div>456</div>789</span>def",
         QStringLiteral("abc123\n456\n789def"));
     row("spaces across inline boundaries", "<div>abc <b> def </b> ghi</div>",
         QStringLiteral("abc def ghi"));
     row("leading and trailing white space", "<div>\n   abc   \n</div>  ", QStringLiteral("abc"));
-    row("blocks separated by one break", "<div>a</div>\n  <div>b</div>",
-        QStringLiteral("a\nb"));
+    row("blocks separated by one break", "<div>a</div>\n  <div>b</div>", QStringLiteral("a\nb"));
     row("empty blocks add nothing", "<div>a</div><div></div><div> </div><div>b</div>",
         QStringLiteral("a\nb"));
     row("br at the start", "<div><br>abc</div>", QStringLiteral("\nabc"));
@@ -268,12 +269,12 @@ void TestPageDocument::innerText_data()
         QStringLiteral("ab"));
     row("hidden attribute", "<div>a<span hidden>secret</span>b<div hidden>x</div></div>",
         QStringLiteral("ab"));
-    row("form controls", "<form>a<select><option>o1<option>o2</select><textarea>t</textarea>"
-                         "<button>go</button><input value=v>b</form>",
+    row("form controls",
+        "<form>a<select><option>o1<option>o2</select><textarea>t</textarea>"
+        "<button>go</button><input value=v>b</form>",
         QStringLiteral("ab"));
     row("iframe content", "<p>a<iframe>fallback</iframe>b", QStringLiteral("ab"));
-    row("pre keeps spaces", "<div>x</div><pre>  a  b\n c</pre>",
-        QStringLiteral("x\n  a  b\n c"));
+    row("pre keeps spaces", "<div>x</div><pre>  a  b\n c</pre>", QStringLiteral("x\n  a  b\n c"));
     row("pre drops the newline after its tag", "<pre>\nline\r\nnext</pre>",
         QStringLiteral("line\nnext"));
     row("nbsp kept", "<p>a&nbsp;&nbsp;b &nbsp; c", QStringLiteral("a\u00A0\u00A0b \u00A0 c"));
@@ -282,8 +283,8 @@ void TestPageDocument::innerText_data()
     row("lists", "<ul><li>one</li><li>two<ol><li>three</ol></ul>after",
         QStringLiteral("one\ntwo\nthree\nafter"));
     row("headings", "<h1>Title</h1><h2> Sub </h2>text", QStringLiteral("Title\nSub\ntext"));
-    row("closed details shows its summary",
-        "<details><summary>more</summary>hidden text</details>", QStringLiteral("more"));
+    row("closed details shows its summary", "<details><summary>more</summary>hidden text</details>",
+        QStringLiteral("more"));
     row("open details", "<details open><summary>more</summary>shown</details>",
         QStringLiteral("more\nshown"));
     row("head content is not text", "<html><head><title>t</title></head><body>b</body></html>",
@@ -310,12 +311,15 @@ void TestPageDocument::links_data()
                       "</map><a name=x>no href</a><a href='https://a.example/3'>3</a>")
         << QStringList{"https://a.example/1", "https://a.example/2", "https://a.example/3"};
     QTest::newRow("relative against the final address")
-        << QByteArray("<a href='123.html'>p</a><a href='/2011/04/'>n</a><a href='../'>u</a>"
-                      "<a href='?mode=reply'>q</a><a href='#top'>f</a><a href='//other.example/x'>o</a>")
+        << QByteArray(
+               "<a href='123.html'>p</a><a href='/2011/04/'>n</a><a href='../'>u</a>"
+               "<a href='?mode=reply'>q</a><a href='#top'>f</a><a href='//other.example/x'>o</a>")
         << QStringList{"https://nick.example.com/2011/03/123.html",
-                       "https://nick.example.com/2011/04/", "https://nick.example.com/2011/",
+                       "https://nick.example.com/2011/04/",
+                       "https://nick.example.com/2011/",
                        "https://nick.example.com/2011/03/?mode=reply",
-                       "https://nick.example.com/2011/03/#top", "https://other.example/x"};
+                       "https://nick.example.com/2011/03/#top",
+                       "https://other.example/x"};
     QTest::newRow("base href wins, even for links before it")
         << QByteArray("<a href='x.html'>early</a><base href='/journal/'><base href='/ignored/'>"
                       "<a href='y.html'>late</a>")
@@ -331,29 +335,35 @@ void TestPageDocument::links_data()
         << QByteArray("<a href='  \n/a.html\t '>a</a><a href='/b\n.html'>b</a>")
         << QStringList{"https://nick.example.com/a.html", "https://nick.example.com/b.html"};
     QTest::newRow("browser spelling of addresses")
-        << QByteArray("<a href='HTTP://Nick.Example.COM'>h</a><a href='https://x.example:443/a b'>p</a>"
-                      "<a href='/tag/\xD0\xBA\xD0\xBD'>t</a><a href='/a/./b/../c'>d</a>")
+        << QByteArray(
+               "<a href='HTTP://Nick.Example.COM'>h</a><a href='https://x.example:443/a b'>p</a>"
+               "<a href='/tag/\xD0\xBA\xD0\xBD'>t</a><a href='/a/./b/../c'>d</a>")
         << QStringList{"http://nick.example.com/", "https://x.example/a%20b",
                        "https://nick.example.com/tag/%D0%BA%D0%BD", "https://nick.example.com/a/c"};
     QTest::newRow("spellings the quick path must leave to the full one")
-        << QByteArray("<a href='https://x.example/%d0%ba'>1</a><a href='/a/%41%2F'>2</a>"
-                      "<a href='news:comp.lang'>3</a><a href='p.html?x=1#f'>4</a>"
-                      "<a href='http://127.1/'>5</a><a href='https://x.example/a/../b?c=../d'>6</a>"
-                      "<a href='https://x.example/a\\b?c\\d'>7</a><a href='https://x.example/{q}'>8</a>")
-        << QStringList{"https://x.example/%D0%BA", "https://nick.example.com/a/A%2F",
-                       "news:comp.lang", "https://nick.example.com/2011/03/p.html?x=1#f",
-                       "http://127.0.0.1/", "https://x.example/b?c=../d",
-                       "https://x.example/a/b?c%5Cd", "https://x.example/%7Bq%7D"};
+        << QByteArray(
+               "<a href='https://x.example/%d0%ba'>1</a><a href='/a/%41%2F'>2</a>"
+               "<a href='news:comp.lang'>3</a><a href='p.html?x=1#f'>4</a>"
+               "<a href='http://127.1/'>5</a><a href='https://x.example/a/../b?c=../d'>6</a>"
+               "<a href='https://x.example/a\\b?c\\d'>7</a><a href='https://x.example/{q}'>8</a>")
+        << QStringList{"https://x.example/%D0%BA",
+                       "https://nick.example.com/a/A%2F",
+                       "news:comp.lang",
+                       "https://nick.example.com/2011/03/p.html?x=1#f",
+                       "http://127.0.0.1/",
+                       "https://x.example/b?c=../d",
+                       "https://x.example/a/b?c%5Cd",
+                       "https://x.example/%7Bq%7D"};
     QTest::newRow("empty href is the page") << QByteArray("<a href=''>self</a><a href>bare</a>")
                                             << QStringList{kPage.toString(), kPage.toString()};
-    QTest::newRow("entities in href decoded")
-        << QByteArray("<a href='/x?a=1&amp;b=2'>e</a>")
-        << QStringList{"https://nick.example.com/x?a=1&b=2"};
+    QTest::newRow("entities in href decoded") << QByteArray("<a href='/x?a=1&amp;b=2'>e</a>")
+                                              << QStringList{"https://nick.example.com/x?a=1&b=2"};
     QTest::newRow("unresolvable stays as written")
         << QByteArray("<a href=' http://[bad '>x</a>") << QStringList{"http://[bad"};
     QTest::newRow("links in hidden parts still listed")
-        << QByteArray("<div hidden><a href='/h'>h</a></div><script>'<a href=/s>'</script>"
-                      "<noscript><a href='/n'>n</a></noscript><template><a href='/t'>t</a></template>")
+        << QByteArray(
+               "<div hidden><a href='/h'>h</a></div><script>'<a href=/s>'</script>"
+               "<noscript><a href='/n'>n</a></noscript><template><a href='/t'>t</a></template>")
         << QStringList{"https://nick.example.com/h"};
     QTest::newRow("repeated links stay repeated")
         << QByteArray("<a href='/p'>1</a><a href='/q'>2</a><a href='/p'>3</a>")
@@ -374,8 +384,8 @@ void TestPageDocument::tenThousandLinks()
 {
     QByteArray html = "<html><body>";
     for (int i = 0; i < 10000; ++i)
-        html += "<a href='/2011/03/" + QByteArray::number(i) + ".html'>post " +
-                QByteArray::number(i) + "</a> ";
+        html += "<a href='/2011/03/" + QByteArray::number(i) + ".html'>post "
+            + QByteArray::number(i) + "</a> ";
     const PageDocument doc = PageDocument::fromBytes(html, "text/html", kPage);
     QCOMPARE(doc.links.size(), 10000);
     QCOMPARE(doc.links.first().href, QStringLiteral("https://nick.example.com/2011/03/0.html"));

@@ -54,29 +54,46 @@ void TestPatternMatcher::matches_data()
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
 
     // The dialect users type.
-    QTest::newRow("character class") << "[a-c]+" << false << "xxabcay" << "2:4:abca";
-    QTest::newRow("negated class") << "[^ ]+" << false << "ab cd" << "0:2:ab|3:2:cd";
-    QTest::newRow("word boundary") << "\\bcat\\b" << false << "concat cat cats" << "7:3:cat";
-    QTest::newRow("digits") << "\\d+" << false << "a12b345" << "1:2:12|4:3:345";
+    QTest::newRow("character class") << "[a-c]+" << false << "xxabcay"
+                                     << "2:4:abca";
+    QTest::newRow("negated class") << "[^ ]+" << false << "ab cd"
+                                   << "0:2:ab|3:2:cd";
+    QTest::newRow("word boundary") << "\\bcat\\b" << false << "concat cat cats"
+                                   << "7:3:cat";
+    QTest::newRow("digits") << "\\d+" << false << "a12b345"
+                            << "1:2:12|4:3:345";
     QTest::newRow("word characters, Cyrillic included")
         << "\\w+" << false << QString::fromUtf8("hi, мир!") << QString::fromUtf8("0:2:hi|4:3:мир");
-    QTest::newRow("white space") << "\\s+" << false << "a \t\nb" << "1:3: \t\n";
-    QTest::newRow("alternation") << "cat|dog" << false << "dog cat" << "0:3:dog|4:3:cat";
-    QTest::newRow("group repeated") << "(ab)+" << false << "ababx" << "0:4:abab";
-    QTest::newRow("bounded repeat") << "a{2,3}" << false << "aaaa" << "0:3:aaa";
-    QTest::newRow("non-greedy") << "<.+?>" << false << "<b>x</b>" << "0:3:<b>|4:4:</b>";
-    QTest::newRow("non-greedy single") << "a+?" << false << "aaa" << "0:1:a|1:1:a|2:1:a";
-    QTest::newRow("lookahead") << "foo(?=bar)" << false << "foobaz foobar" << "7:3:foo";
-    QTest::newRow("negative lookahead") << "foo(?!bar)" << false << "foobar foobaz" << "7:3:foo";
-    QTest::newRow("back reference") << "(\\w)\\1" << false << "hello" << "2:2:ll";
-    QTest::newRow("hex escape") << "\\x{41}" << false << "zA" << "1:1:A";
-    QTest::newRow("dot skips a line feed, not a carriage return")
-        << "a.c" << false << "a\nc a\rc" << "4:3:a\rc";
-    QTest::newRow("dollar before a final line feed") << "^abc$" << false << "abc\n" << "0:3:abc";
-    QTest::newRow("case kept without IgnoreCase") << "intel" << false << "Intel intel" << "6:5:intel";
+    QTest::newRow("white space") << "\\s+" << false << "a \t\nb"
+                                 << "1:3: \t\n";
+    QTest::newRow("alternation") << "cat|dog" << false << "dog cat"
+                                 << "0:3:dog|4:3:cat";
+    QTest::newRow("group repeated") << "(ab)+" << false << "ababx"
+                                    << "0:4:abab";
+    QTest::newRow("bounded repeat") << "a{2,3}" << false << "aaaa"
+                                    << "0:3:aaa";
+    QTest::newRow("non-greedy") << "<.+?>" << false << "<b>x</b>"
+                                << "0:3:<b>|4:4:</b>";
+    QTest::newRow("non-greedy single") << "a+?" << false << "aaa"
+                                       << "0:1:a|1:1:a|2:1:a";
+    QTest::newRow("lookahead") << "foo(?=bar)" << false << "foobaz foobar"
+                               << "7:3:foo";
+    QTest::newRow("negative lookahead") << "foo(?!bar)" << false << "foobar foobaz"
+                                        << "7:3:foo";
+    QTest::newRow("back reference") << "(\\w)\\1" << false << "hello"
+                                    << "2:2:ll";
+    QTest::newRow("hex escape") << "\\x{41}" << false << "zA"
+                                << "1:1:A";
+    QTest::newRow("dot skips a line feed, not a carriage return") << "a.c" << false << "a\nc a\rc"
+                                                                  << "4:3:a\rc";
+    QTest::newRow("dollar before a final line feed") << "^abc$" << false << "abc\n"
+                                                     << "0:3:abc";
+    QTest::newRow("case kept without IgnoreCase") << "intel" << false << "Intel intel"
+                                                  << "6:5:intel";
 
     // Case-insensitive across scripts.
-    QTest::newRow("ignore case latin") << "intel" << true << "INTEL Intel" << "0:5:INTEL|6:5:Intel";
+    QTest::newRow("ignore case latin") << "intel" << true << "INTEL Intel"
+                                       << "0:5:INTEL|6:5:Intel";
     QTest::newRow("ignore case Cyrillic")
         << QString::fromUtf8("привет") << true << QString::fromUtf8("ПРИВЕТ, Привет")
         << QString::fromUtf8("0:6:ПРИВЕТ|8:6:Привет");
@@ -84,19 +101,29 @@ void TestPatternMatcher::matches_data()
         << QString::fromUtf8("\\bслово\\b") << true << QString::fromUtf8("это СЛОВО, словом")
         << QString::fromUtf8("4:5:СЛОВО");
     QTest::newRow("ignore case Greek")
-        << QString::fromUtf8("σοφια") << true << QString::fromUtf8("ΣΟΦΙΑ") << QString::fromUtf8("0:5:ΣΟΦΙΑ");
-    QTest::newRow("back reference ignores case") << "(a)\\1" << true << "aA" << "0:2:aA";
+        << QString::fromUtf8("σοφια") << true << QString::fromUtf8("ΣΟΦΙΑ")
+        << QString::fromUtf8("0:5:ΣΟΦΙΑ");
+    QTest::newRow("back reference ignores case") << "(a)\\1" << true << "aA"
+                                                 << "0:2:aA";
 
     // Empty matches: one per position, then on.
-    QTest::newRow("empty pattern") << "" << false << "ab" << "0:0:|1:0:|2:0:";
-    QTest::newRow("star, empty and not") << "x*" << false << "axb" << "0:0:|1:1:x|2:0:|3:0:";
+    QTest::newRow("empty pattern") << "" << false << "ab"
+                                   << "0:0:|1:0:|2:0:";
+    QTest::newRow("star, empty and not") << "x*" << false << "axb"
+                                         << "0:0:|1:1:x|2:0:|3:0:";
     QTest::newRow("empty matches skip a surrogate pair")
-        << "x*" << false << QStringLiteral("a") + emoji + QStringLiteral("b") << "0:0:|1:0:|3:0:|4:0:";
-    QTest::newRow("caret") << "^" << false << "ab" << "0:0:";
-    QTest::newRow("dollar") << "$" << false << "ab" << "2:0:";
-    QTest::newRow("boundaries") << "\\b" << false << "ab cd" << "0:0:|2:0:|3:0:|5:0:";
-    QTest::newRow("empty text") << "x*" << false << "" << "0:0:";
-    QTest::newRow("empty text, no match") << "a" << false << "" << "";
+        << "x*" << false << QStringLiteral("a") + emoji + QStringLiteral("b")
+        << "0:0:|1:0:|3:0:|4:0:";
+    QTest::newRow("caret") << "^" << false << "ab"
+                           << "0:0:";
+    QTest::newRow("dollar") << "$" << false << "ab"
+                            << "2:0:";
+    QTest::newRow("boundaries") << "\\b" << false << "ab cd"
+                                << "0:0:|2:0:|3:0:|5:0:";
+    QTest::newRow("empty text") << "x*" << false << ""
+                                << "0:0:";
+    QTest::newRow("empty text, no match") << "a" << false << ""
+                                          << "";
 
     // Positions in UTF-16 units.
     QTest::newRow("index after an emoji")
@@ -136,11 +163,16 @@ void TestPatternMatcher::testAgreesWithExecute_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("found") << "int[a-z]l" << "the Intel board" << true;
-    QTest::newRow("not found") << "amd" << "the Intel board" << false;
-    QTest::newRow("dot means any") << "a.b" << "axb" << true;
-    QTest::newRow("empty-matching pattern on empty text") << "x*" << "" << true;
-    QTest::newRow("Cyrillic capitals") << QString::fromUtf8("СЛОВО") << QString::fromUtf8("одно слово") << true;
+    QTest::newRow("found") << "int[a-z]l"
+                           << "the Intel board" << true;
+    QTest::newRow("not found") << "amd"
+                               << "the Intel board" << false;
+    QTest::newRow("dot means any") << "a.b"
+                                   << "axb" << true;
+    QTest::newRow("empty-matching pattern on empty text") << "x*"
+                                                          << "" << true;
+    QTest::newRow("Cyrillic capitals")
+        << QString::fromUtf8("СЛОВО") << QString::fromUtf8("одно слово") << true;
 }
 
 void TestPatternMatcher::testAgreesWithExecute()
@@ -164,22 +196,31 @@ void TestPatternMatcher::invalidPatternIsReportedWithPlaceAndReason_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("unclosed group")
-        << "ab(c" << "the pattern is not valid at its end: missing closing parenthesis";
+        << "ab(c"
+        << "the pattern is not valid at its end: missing closing parenthesis";
     QTest::newRow("stray closing parenthesis")
-        << "a)b" << "the pattern is not valid at character 2: unmatched closing parenthesis";
+        << "a)b"
+        << "the pattern is not valid at character 2: unmatched closing parenthesis";
     QTest::newRow("unclosed class")
-        << "[a" << "the pattern is not valid at its end: missing terminating ] for character class";
+        << "[a"
+        << "the pattern is not valid at its end: missing terminating ] for character class";
     QTest::newRow("double quantifier")
-        << "a**" << "the pattern is not valid at character 3: quantifier does not follow a repeatable item";
+        << "a**"
+        << "the pattern is not valid at character 3: quantifier does not follow a repeatable item";
     QTest::newRow("numbers out of order")
-        << "a{2,1}" << "the pattern is not valid at character 6: numbers out of order in {} quantifier";
+        << "a{2,1}"
+        << "the pattern is not valid at character 6: numbers out of order in {} quantifier";
     // Characters, not UTF-16 units: the emoji counts once.
     QTest::newRow("place counted in characters")
         << QString::fromUtf8("\xF0\x9F\x98\x80)x")
         << "the pattern is not valid at character 2: unmatched closing parenthesis";
     QTest::newRow("\\u is not an escape here")
-        << "\\u0041" << "the pattern is not valid at character 3: PCRE2 does not support \\F, \\L, \\l, \\N{name}, \\U, or \\u";
-    QTest::newRow("trailing backslash") << "ab\\" << "the pattern is not valid at its end: \\ at end of pattern";
+        << "\\u0041"
+        << "the pattern is not valid at character 3: PCRE2 does not support \\F, \\L, \\l, "
+           "\\N{name}, \\U, or \\u";
+    QTest::newRow("trailing backslash")
+        << "ab\\"
+        << "the pattern is not valid at its end: \\ at end of pattern";
 }
 
 void TestPatternMatcher::invalidPatternIsReportedWithPlaceAndReason()

@@ -20,7 +20,8 @@ void addInputs(const QString &target)
     const QDir found(tobrin::fixture::fixtureDir() + QStringLiteral("/regressions/") + target);
     for (const QString &name : found.entryList(QDir::Files, QDir::Name))
         QTest::newRow(qPrintable(name)) << found.filePath(name);
-    const QDir seeds(tobrin::fixture::fixtureDir() + QStringLiteral("/../../fuzz/corpus/") + target);
+    const QDir seeds(tobrin::fixture::fixtureDir() + QStringLiteral("/../../fuzz/corpus/")
+                     + target);
     for (const QString &name : seeds.entryList(QDir::Files, QDir::Name))
         QTest::newRow(qPrintable(QStringLiteral("seed ") + name)) << seeds.filePath(name);
 }

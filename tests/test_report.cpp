@@ -1,7 +1,7 @@
 // The report file: its name, every block byte for byte, the windows-1251
 // writer, where the report lies, failures in words, and opening it.
-#include "platform/desktopopener.h"
 #include "html/pagedocument.h"
+#include "platform/desktopopener.h"
 #include "platform/textfile.h"
 #include "report/reportblocks.h"
 #include "report/reportfile.h"
@@ -60,8 +60,7 @@ bool sameBytes(const QByteArray &actual, const QByteArray &expected)
 }
 
 // Runs the body with the working directory set to dir, then goes back.
-class WorkingDirectory
-{
+class WorkingDirectory {
 public:
     explicit WorkingDirectory(const QString &dir) : m_previous(QDir::currentPath())
     {
@@ -76,8 +75,7 @@ private:
 };
 
 // A file-size limit for this process, lifted again when it goes out of scope.
-class FileSizeLimit
-{
+class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
@@ -172,15 +170,18 @@ void TestReport::goldenReport_data()
     QTest::addColumn<QString>("golden");
 
     const QString link1 = QStringLiteral("http://journal.example/~ink_reader/101.html");
-    const QString link2 = QStringLiteral("http://journal.example/~ink_reader/202.html?thread=5&mode=reply#t5");
-    QTest::newRow("plain") << false << QStringLiteral("lamp")
-                           << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
-                                         {link2, QStringLiteral("...  a <b>lamp</b> by the river  ... ")}}
-                           << QStringLiteral("report_plain.htm");
-    QTest::newRow("pattern") << true << QStringLiteral("lamp|lantern")
-                             << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
-                                           {link2, QStringLiteral("...  a <b>lantern</b> by the river  ... ")}}
-                             << QStringLiteral("report_pattern.htm");
+    const QString link2
+        = QStringLiteral("http://journal.example/~ink_reader/202.html?thread=5&mode=reply#t5");
+    QTest::newRow("plain")
+        << false << QStringLiteral("lamp")
+        << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
+                      {link2, QStringLiteral("...  a <b>lamp</b> by the river  ... ")}}
+        << QStringLiteral("report_plain.htm");
+    QTest::newRow("pattern")
+        << true << QStringLiteral("lamp|lantern")
+        << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
+                      {link2, QStringLiteral("...  a <b>lantern</b> by the river  ... ")}}
+        << QStringLiteral("report_pattern.htm");
 }
 
 void TestReport::goldenReport()
@@ -202,9 +203,9 @@ void TestReport::goldenReport()
 
     // The run's order: each block one write, the first one creating the file.
     QStringList blocks{report::headBlock(), report::metaBlock(), report::bodyOpenBlock(),
-                       report::settingsBlock(nick, year, search,
-                                             QStringLiteral("http://journal.example/~ink_reader/2005/"),
-                                             from, to)};
+                       report::settingsBlock(
+                           nick, year, search,
+                           QStringLiteral("http://journal.example/~ink_reader/2005/"), from, to)};
     qint64 number = 0;
     for (const Hit &hit : hits) {
         ++number;
@@ -225,7 +226,8 @@ void TestReport::goldenReport()
     }
 
     const QString dir = QDir::cleanPath(QDir::currentPath());
-    QVERIFY2(QStringView(dir).toLatin1() == dir.toUtf8(), "the temporary folder is not plain ASCII");
+    QVERIFY2(QStringView(dir).toLatin1() == dir.toUtf8(),
+             "the temporary folder is not plain ASCII");
     QByteArray expected = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/") + golden);
     expected.replace("@DIR@", dir.toUtf8());
     QVERIFY(sameBytes(readBytes(work.filePath(name)), expected));
@@ -235,10 +237,11 @@ void TestReport::goldenReport()
 // visible text and links.
 void TestReport::goldenReportRendersInABrowserParser()
 {
-    const QByteArray bytes = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/report_plain.htm"))
-                                 .replace("@DIR@", "/home/reader/work");
-    const PageDocument page = PageDocument::fromBytes(bytes, QByteArray(),
-                                                      QUrl(QStringLiteral("file:///home/reader/work/r.htm")));
+    const QByteArray bytes
+        = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/report_plain.htm"))
+              .replace("@DIR@", "/home/reader/work");
+    const PageDocument page = PageDocument::fromBytes(
+        bytes, QByteArray(), QUrl(QStringLiteral("file:///home/reader/work/r.htm")));
     QVERIFY2(page.loaded(), qPrintable(page.failure));
     const QString text = page.body.innerText;
     for (const QString &shown :
@@ -247,14 +250,17 @@ void TestReport::goldenReportRendersInABrowserParser()
           QStringLiteral("Он не будет стерт автоматически"),
           QStringLiteral("\"/home/reader/work/results.tmp.ink_reader.2005.01-02.htm\""),
           QStringLiteral("summary: 2 links found;")})
-        QVERIFY2(text.contains(shown), qPrintable(QStringLiteral("missing: ") + shown + "\n--- text ---\n" + text));
+        QVERIFY2(text.contains(shown),
+                 qPrintable(QStringLiteral("missing: ") + shown + "\n--- text ---\n" + text));
 
     QStringList hrefs;
     for (const PageLink &link : page.links)
         hrefs << link.href;
-    QCOMPARE(hrefs, (QStringList{QStringLiteral("http://journal.example/~ink_reader/101.html"),
-                                 QStringLiteral("http://journal.example/~ink_reader/202.html?thread=5&mode=reply#t5"),
-                                 kHelp, kService}));
+    QCOMPARE(hrefs,
+             (QStringList{QStringLiteral("http://journal.example/~ink_reader/101.html"),
+                          QStringLiteral(
+                              "http://journal.example/~ink_reader/202.html?thread=5&mode=reply#t5"),
+                          kHelp, kService}));
 }
 
 // --- the text file's encoding ------------------------------------------------
@@ -264,29 +270,31 @@ void TestReport::encoding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("ascii, markup untouched") << QStringLiteral("a <b>&amp;</b>\r\n")
-                                             << QByteArray("a <b>&amp;</b>\r\n");
+    QTest::newRow("ascii, markup untouched")
+        << QStringLiteral("a <b>&amp;</b>\r\n") << QByteArray("a <b>&amp;</b>\r\n");
     QTest::newRow("cyrillic") << QStringLiteral("Привет") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2");
     QTest::newRow("yo and numero") << QStringLiteral("Ёё№") << QByteArray("\xA8\xB8\xB9");
     QTest::newRow("euro sign") << QStringLiteral("€") << QByteArray("\x88");
-    QTest::newRow("emoji is one reference") << QString::fromUcs4(U"\U0001F600")
-                                            << QByteArray("&#128512;");
-    QTest::newRow("emoji between cyrillic") << QString::fromUcs4(U"Я\U0001F600я")
-                                            << QByteArray("\xDF&#128512;\xFF");
+    QTest::newRow("emoji is one reference")
+        << QString::fromUcs4(U"\U0001F600") << QByteArray("&#128512;");
+    QTest::newRow("emoji between cyrillic")
+        << QString::fromUcs4(U"Я\U0001F600я") << QByteArray("\xDF&#128512;\xFF");
     QTest::newRow("two emoji") << QString::fromUcs4(U"\U0001F600\U0001F4A9")
                                << QByteArray("&#128512;&#128169;");
     QTest::newRow("chinese") << QStringLiteral("a中b") << QByteArray("a&#20013;b");
-    QTest::newRow("latin outside the code page") << QStringLiteral("café") << QByteArray("caf&#233;");
-    QTest::newRow("lone high surrogate") << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"))
-                                         << QByteArray("a&#65533;b");
-    QTest::newRow("lone low surrogate first") << (QChar(0xDE00) + QStringLiteral("b"))
-                                              << QByteArray("&#65533;b");
-    QTest::newRow("high surrogate at the end") << (QStringLiteral("ab") + QChar(0xD83D))
-                                               << QByteArray("ab&#65533;");
-    QTest::newRow("swapped pair is two lone halves") << (QString(QChar(0xDE00)) + QChar(0xD83D))
-                                                     << QByteArray("&#65533;&#65533;");
-    QTest::newRow("control character kept") << (QStringLiteral("a") + QChar(0x1A) + QStringLiteral("中"))
-                                            << QByteArray("a\x1A&#20013;");
+    QTest::newRow("latin outside the code page")
+        << QStringLiteral("café") << QByteArray("caf&#233;");
+    QTest::newRow("lone high surrogate")
+        << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")) << QByteArray("a&#65533;b");
+    QTest::newRow("lone low surrogate first")
+        << (QChar(0xDE00) + QStringLiteral("b")) << QByteArray("&#65533;b");
+    QTest::newRow("high surrogate at the end")
+        << (QStringLiteral("ab") + QChar(0xD83D)) << QByteArray("ab&#65533;");
+    QTest::newRow("swapped pair is two lone halves")
+        << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray("&#65533;&#65533;");
+    QTest::newRow("control character kept")
+        << (QStringLiteral("a") + QChar(0x1A) + QStringLiteral("中"))
+        << QByteArray("a\x1A&#20013;");
     QTest::newRow("nul kept") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
                               << QByteArray("a\0b", 3);
     QTest::newRow("empty") << QString() << QByteArray();
@@ -297,7 +305,8 @@ void TestReport::encoding()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     const QByteArray actual = encodeWindows1251(text);
-    QVERIFY2(actual == bytes, qPrintable("got " + actual.toHex(' ') + ", expected " + bytes.toHex(' ')));
+    QVERIFY2(actual == bytes,
+             qPrintable("got " + actual.toHex(' ') + ", expected " + bytes.toHex(' ')));
 }
 
 void TestReport::largeTextKeepsEveryCharacter()
@@ -330,15 +339,18 @@ void TestReport::emojiStoredAsOneReferenceOnDisk()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("e", "2005", "1", "1");
-    QCOMPARE(report::WriteString(name, report::hitContextBlockPlain(QString::fromUcs4(U"ok \U0001F600")), 1),
+    QCOMPARE(report::WriteString(
+                 name, report::hitContextBlockPlain(QString::fromUcs4(U"ok \U0001F600")), 1),
              QString());
     QCOMPARE(readBytes(name), QByteArray("&nbsp;&nbsp;&nbsp;&nbsp; ok &#128512;<br>\r\n"));
 }
 
 void TestReport::metaBlockDeclaresWindows1251()
 {
-    QCOMPARE(report::metaBlock(),
-             QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"));
+    QCOMPARE(
+        report::metaBlock(),
+        QStringLiteral(
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"));
 }
 
 // --- block contents ----------------------------------------------------------
@@ -350,15 +362,22 @@ void TestReport::hitLinkEscapesOnlyTheAddress_data()
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("pattern");
 
-    QTest::newRow("ordinary") << "http://j.example/~a/1.html" << "word"
-                              << "<a href=\"http://j.example/~a/1.html\">word(1) </a><br>\r\n\r\n"
-                              << "<a href=\"http://j.example/~a/1.html\">\"word\"(1) </a><br>\r\n\r\n";
-    QTest::newRow("four characters") << "http://j.example/?a=1&b=\"<x>\"" << "<i>"
-                                     << "<a href=\"http://j.example/?a=1&amp;b=&quot;&lt;x&gt;&quot;\"><i>(1) </a><br>\r\n\r\n"
-                                     << "<a href=\"http://j.example/?a=1&amp;b=&quot;&lt;x&gt;&quot;\">\"<i>\"(1) </a><br>\r\n\r\n";
-    QTest::newRow("apostrophe kept") << "http://j.example/it's" << "a&b"
-                                     << "<a href=\"http://j.example/it's\">a&b(1) </a><br>\r\n\r\n"
-                                     << "<a href=\"http://j.example/it's\">\"a&b\"(1) </a><br>\r\n\r\n";
+    QTest::newRow("ordinary")
+        << "http://j.example/~a/1.html"
+        << "word"
+        << "<a href=\"http://j.example/~a/1.html\">word(1) </a><br>\r\n\r\n"
+        << "<a href=\"http://j.example/~a/1.html\">\"word\"(1) </a><br>\r\n\r\n";
+    QTest::newRow("four characters")
+        << "http://j.example/?a=1&b=\"<x>\""
+        << "<i>"
+        << "<a href=\"http://j.example/?a=1&amp;b=&quot;&lt;x&gt;&quot;\"><i>(1) </a><br>\r\n\r\n"
+        << "<a href=\"http://j.example/?a=1&amp;b=&quot;&lt;x&gt;&quot;\">\"<i>\"(1) "
+           "</a><br>\r\n\r\n";
+    QTest::newRow("apostrophe kept")
+        << "http://j.example/it's"
+        << "a&b"
+        << "<a href=\"http://j.example/it's\">a&b(1) </a><br>\r\n\r\n"
+        << "<a href=\"http://j.example/it's\">\"a&b\"(1) </a><br>\r\n\r\n";
 }
 
 void TestReport::hitLinkEscapesOnlyTheAddress()
@@ -375,10 +394,11 @@ void TestReport::settingsAsTyped()
 {
     // Markup and quotes in the settings go in unchanged, as stored reports
     // have always had them.
-    QCOMPARE(report::settingsBlock(" a\"b ", "<y>", "x&y", "http://j/~ a\"b /<y>/", "1", "3"),
-             QStringLiteral("\r\nnick: \" a\"b \"; <br>\r\nyear: \"<y>\"; <br>\r\n"
-                            "search-string: \"x&y\"; <br>\r\nlink: \"http://j/~ a\"b /<y>/\"; <br>\r\n"
-                            "from month: 1; <br>\r\nto month: 3; <br><br>\r\n\r\n"));
+    QCOMPARE(
+        report::settingsBlock(" a\"b ", "<y>", "x&y", "http://j/~ a\"b /<y>/", "1", "3"),
+        QStringLiteral("\r\nnick: \" a\"b \"; <br>\r\nyear: \"<y>\"; <br>\r\n"
+                       "search-string: \"x&y\"; <br>\r\nlink: \"http://j/~ a\"b /<y>/\"; <br>\r\n"
+                       "from month: 1; <br>\r\nto month: 3; <br><br>\r\n\r\n"));
 }
 
 void TestReport::signatureBlockForm()
@@ -388,17 +408,20 @@ void TestReport::signatureBlockForm()
     QVERIFY(block.startsWith(QStringLiteral("\r\n<br>")));
     QVERIFY(block.endsWith(QStringLiteral(" <br>\r\n")));
     QCOMPARE(block.count(CRLF), 2); // one line after the leading CRLF
-    QVERIFY(block.contains(QStringLiteral("<a href=\"https://h.example/?a=1&amp;b=&quot;2&quot;\"><img ")));
+    QVERIFY(block.contains(
+        QStringLiteral("<a href=\"https://h.example/?a=1&amp;b=&quot;2&quot;\"><img ")));
     QVERIFY(block.contains(QStringLiteral("<b><a href=\"https://s.example/&lt;x&gt;\">")));
-    QVERIFY(block.contains(QStringLiteral(" width=\"17\" height=\"17\" border=\"0\" align=\"absmiddle\" alt=\"")));
+    QVERIFY(block.contains(
+        QStringLiteral(" width=\"17\" height=\"17\" border=\"0\" align=\"absmiddle\" alt=\"")));
 
     // The icon travels inside the report: a 17 x 17 PNG, nothing fetched.
     const QString prefix = QStringLiteral("<img src=\"data:image/png;base64,");
     const qsizetype start = block.indexOf(prefix);
     QVERIFY(start > 0);
     const qsizetype end = block.indexOf(QLatin1Char('"'), start + prefix.size());
-    const QByteArray png = QByteArray::fromBase64(block.mid(start + prefix.size(), end - start - prefix.size()).toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray png = QByteArray::fromBase64(
+        block.mid(start + prefix.size(), end - start - prefix.size()).toLatin1(),
+        QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
     QCOMPARE(png.mid(12, 4), QByteArray("IHDR"));
     QCOMPARE(png.mid(16, 8), QByteArray("\0\0\0\x11\0\0\0\x11", 8));
@@ -415,20 +438,19 @@ void TestReport::fileName_data()
 
     QTest::newRow("usual") << QStringList{"reader7", "2005", "01", "12"}
                            << "results.tmp.reader7.2005.01-12.htm";
-    QTest::newRow("months typed as 1 and 3") << QStringList{"reader7", "2005", "1", "3"}
-                                             << "results.tmp.reader7.2005.1-3.htm";
+    QTest::newRow("months typed as 1 and 3")
+        << QStringList{"reader7", "2005", "1", "3"} << "results.tmp.reader7.2005.1-3.htm";
     QTest::newRow("spaces kept") << QStringList{" reader7", "2005 ", "+1", "3"}
                                  << "results.tmp. reader7.2005 .+1-3.htm";
-    QTest::newRow("slash in the user name") << QStringList{"../../etc/x", "2005", "1", "3"}
-                                            << "results.tmp..._.._etc_x.2005.1-3.htm";
-    QTest::newRow("slash in every text") << QStringList{"/", "/", "/", "/"}
-                                         << "results.tmp._._._-_.htm";
+    QTest::newRow("slash in the user name")
+        << QStringList{"../../etc/x", "2005", "1", "3"} << "results.tmp..._.._etc_x.2005.1-3.htm";
+    QTest::newRow("slash in every text")
+        << QStringList{"/", "/", "/", "/"} << "results.tmp._._._-_.htm";
     QTest::newRow("nul") << QStringList{QString(QChar(0)) + "a", "2005", "1", "3"}
                          << "results.tmp._a.2005.1-3.htm";
-    QTest::newRow("backslash is a plain character here") << QStringList{"a\\b", "2005", "1", "3"}
-                                                         << "results.tmp.a\\b.2005.1-3.htm";
-    QTest::newRow("dots") << QStringList{"..", "..", "..", ".."}
-                          << "results.tmp.........-...htm";
+    QTest::newRow("backslash is a plain character here")
+        << QStringList{"a\\b", "2005", "1", "3"} << "results.tmp.a\\b.2005.1-3.htm";
+    QTest::newRow("dots") << QStringList{"..", "..", "..", ".."} << "results.tmp.........-...htm";
 }
 
 void TestReport::fileName()
@@ -459,14 +481,17 @@ void TestReport::secondRunReplacesReport()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("reader7", "2005", "1", "3");
-    for (const QString &search : {QStringLiteral("first search, longer text"), QStringLiteral("second")}) {
+    for (const QString &search :
+         {QStringLiteral("first search, longer text"), QStringLiteral("second")}) {
         QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
-        QCOMPARE(report::WriteString(name, report::settingsBlock("reader7", "2005", search, "L", "1", "3"), 0),
+        QCOMPARE(report::WriteString(
+                     name, report::settingsBlock("reader7", "2005", search, "L", "1", "3"), 0),
                  QString());
     }
-    QVERIFY(sameBytes(readBytes(name),
-                      (report::headBlock() + report::settingsBlock("reader7", "2005", "second", "L", "1", "3"))
-                          .toLatin1()));
+    QVERIFY(sameBytes(
+        readBytes(name),
+        (report::headBlock() + report::settingsBlock("reader7", "2005", "second", "L", "1", "3"))
+            .toLatin1()));
 }
 
 // --- where the report lies -------------------------------------------------------
@@ -476,7 +501,8 @@ void TestReport::folderAddressWhenFolderHoldsReportName()
     const QString name = report::reportFileName("reader7", "2005", "01", "12");
     QTemporaryDir outer;
     // The folder's own path holds the name twice, once in other letter case.
-    const QString folder = outer.path() + QLatin1Char('/') + name + QLatin1Char('/') + name.toUpper();
+    const QString folder
+        = outer.path() + QLatin1Char('/') + name + QLatin1Char('/') + name.toUpper();
     QVERIFY(QDir().mkpath(folder));
     const WorkingDirectory cd(folder);
     QVERIFY(cd.ok());
@@ -485,15 +511,17 @@ void TestReport::folderAddressWhenFolderHoldsReportName()
     const QString dir = QDir::currentPath();
     QCOMPARE(where.absolutePath, dir + QLatin1Char('/') + name);
     QCOMPARE(where.folderAddress, dir + QLatin1Char('/'));
-    QVERIFY(report::locationNoticeEnglish(where.absolutePath, where.folderAddress)
-                .contains(QStringLiteral("onclick='window.open(\"") + dir + QStringLiteral("/\");'>")));
+    QVERIFY(
+        report::locationNoticeEnglish(where.absolutePath, where.folderAddress)
+            .contains(QStringLiteral("onclick='window.open(\"") + dir + QStringLiteral("/\");'>")));
 }
 
 void TestReport::locationAtRootFolder()
 {
     const WorkingDirectory cd(QStringLiteral("/"));
     QVERIFY(cd.ok());
-    const report::ReportLocation where = report::locateReport(QStringLiteral("results.tmp.a.1.1-1.htm"));
+    const report::ReportLocation where
+        = report::locateReport(QStringLiteral("results.tmp.a.1.1-1.htm"));
     QCOMPARE(where.absolutePath, QStringLiteral("/results.tmp.a.1.1-1.htm"));
     QCOMPARE(where.folderAddress, QStringLiteral("/"));
 }
@@ -504,16 +532,36 @@ void TestReport::noticesEscapeFolderName_data()
     QTest::addColumn<QString>("shown");  // the folder as the notices show it
     QTest::addColumn<QString>("button"); // the folder as the button's script gets it
 
-    QTest::newRow("ordinary") << "work-1_a.b" << "work-1_a.b" << "work-1_a.b";
-    QTest::newRow("double quote") << "a\"b" << "a&quot;b" << "a\\u0022b";
-    QTest::newRow("apostrophe") << "a'b" << "a'b" << "a\\u0027b";
-    QTest::newRow("angle brackets") << "<b>x" << "&lt;b&gt;x" << "\\u003cb\\u003ex";
-    QTest::newRow("ampersand") << "a&amp;b" << "a&amp;amp;b" << "a\\u0026amp;b";
-    QTest::newRow("address characters") << "50% #1?" << "50% #1?" << "50%25 %231%3F";
-    QTest::newRow("backslash") << "a\\b" << "a\\b" << "a%5Cb";
-    QTest::newRow("tab") << "a\tb" << "a\tb" << "a\\u0009b";
-    QTest::newRow("script end") << "</script>" << "&lt;/script&gt;" << "\\u003c/script\\u003e";
-    QTest::newRow("cyrillic") << "Папка" << "Папка" << "Папка";
+    QTest::newRow("ordinary") << "work-1_a.b"
+                              << "work-1_a.b"
+                              << "work-1_a.b";
+    QTest::newRow("double quote") << "a\"b"
+                                  << "a&quot;b"
+                                  << "a\\u0022b";
+    QTest::newRow("apostrophe") << "a'b"
+                                << "a'b"
+                                << "a\\u0027b";
+    QTest::newRow("angle brackets") << "<b>x"
+                                    << "&lt;b&gt;x"
+                                    << "\\u003cb\\u003ex";
+    QTest::newRow("ampersand") << "a&amp;b"
+                               << "a&amp;amp;b"
+                               << "a\\u0026amp;b";
+    QTest::newRow("address characters") << "50% #1?"
+                                        << "50% #1?"
+                                        << "50%25 %231%3F";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a\\b"
+                               << "a%5Cb";
+    QTest::newRow("tab") << "a\tb"
+                         << "a\tb"
+                         << "a\\u0009b";
+    QTest::newRow("script end") << "</script>"
+                                << "&lt;/script&gt;"
+                                << "\\u003c/script\\u003e";
+    QTest::newRow("cyrillic") << "Папка"
+                              << "Папка"
+                              << "Папка";
 }
 
 void TestReport::noticesEscapeFolderName()
@@ -525,14 +573,16 @@ void TestReport::noticesEscapeFolderName()
     const QString path = QStringLiteral("/home/u/") + folder + QLatin1Char('/') + name;
     const QString address = QStringLiteral("/home/u/") + folder + QLatin1Char('/');
 
-    const QString shownPath = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;\"/home/u/") + shown + QLatin1Char('/')
-        + name + QStringLiteral("\"<br>\r\n");
+    const QString shownPath = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;\"/home/u/") + shown
+        + QLatin1Char('/') + name + QStringLiteral("\"<br>\r\n");
     const QString english = report::locationNoticeEnglish(path, address);
     QCOMPARE(english,
-             QStringLiteral("\r\n<br>\r\n<i>This temporary file is located on Your hard disk at </i><br>\r\n")
+             QStringLiteral(
+                 "\r\n<br>\r\n<i>This temporary file is located on Your hard disk at </i><br>\r\n")
                  + shownPath
                  + QStringLiteral("<i>it's up to You to remove it.</i><br>\r\n<br>\r\n"
-                                  "<Input type ='button' value = 'Open Containing Folder' onclick='window.open(\"/home/u/")
+                                  "<Input type ='button' value = 'Open Containing Folder' "
+                                  "onclick='window.open(\"/home/u/")
                  + button + QStringLiteral("/\");'><br>\r\n"));
     const QString russian = report::locationNoticeRussian(path);
     QVERIFY2(russian.contains(shownPath), qPrintable(russian));
@@ -551,9 +601,10 @@ void TestReport::noticesWithHostileFolderStayWellFormed()
     const QString name = report::reportFileName("r", "2005", "1", "3");
     const report::ReportLocation where = report::locateReport(name);
     QVERIFY(where.absolutePath.contains(QStringLiteral("a\"b'c<d&e>f")));
-    for (const QString &block : {report::headBlock(), report::bodyOpenBlock(),
-                                 report::locationNoticeEnglish(where.absolutePath, where.folderAddress),
-                                 report::locationNoticeRussian(where.absolutePath), report::closingBlock()})
+    for (const QString &block :
+         {report::headBlock(), report::bodyOpenBlock(),
+          report::locationNoticeEnglish(where.absolutePath, where.folderAddress),
+          report::locationNoticeRussian(where.absolutePath), report::closingBlock()})
         QCOMPARE(report::WriteString(name, block, block == report::headBlock() ? 1 : 0), QString());
 
     const QByteArray bytes = readBytes(name);
@@ -567,12 +618,15 @@ void TestReport::noticesWithHostileFolderStayWellFormed()
     QCOMPARE(bytes.count('>'), plain.count(QLatin1Char('>')));
     const qsizetype onclick = bytes.indexOf("onclick='") + 9;
     const QByteArray script = bytes.mid(onclick, bytes.indexOf('\'', onclick) - onclick);
-    QCOMPARE(script, "window.open(\"" + QFile::encodeName(outer.path())
-                         + "/a\\u0022b\\u0027c\\u003cd\\u0026e\\u003ef/\");");
+    QCOMPARE(script,
+             "window.open(\"" + QFile::encodeName(outer.path())
+                 + "/a\\u0022b\\u0027c\\u003cd\\u0026e\\u003ef/\");");
 
-    const PageDocument page = PageDocument::fromBytes(bytes, QByteArray(), QUrl::fromLocalFile(where.absolutePath));
+    const PageDocument page
+        = PageDocument::fromBytes(bytes, QByteArray(), QUrl::fromLocalFile(where.absolutePath));
     QVERIFY2(page.loaded(), qPrintable(page.failure));
-    QCOMPARE(page.body.innerText.count(QLatin1Char('"') + where.absolutePath + QLatin1Char('"')), 2);
+    QCOMPARE(page.body.innerText.count(QLatin1Char('"') + where.absolutePath + QLatin1Char('"')),
+             2);
 }
 
 // --- failures in words -----------------------------------------------------------
@@ -600,15 +654,17 @@ void TestReport::readOnlyFolderReported()
         QVERIFY(!QFile::exists(name));
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY2(reason.contains(QStringLiteral("no permission to write in the folder \"") + folder + "\""),
-             qPrintable(reason));
+    QVERIFY2(
+        reason.contains(QStringLiteral("no permission to write in the folder \"") + folder + "\""),
+        qPrintable(reason));
 }
 
 void TestReport::fullDiskReported_data()
 {
     QTest::addColumn<bool>("deviceFull");
     QTest::addColumn<QString>("words");
-    QTest::newRow("file size limit") << false << "the disk is full or the file has grown beyond what is allowed";
+    QTest::newRow("file size limit")
+        << false << "the disk is full or the file has grown beyond what is allowed";
     QTest::newRow("no space left") << true << "the disk is full";
 }
 
@@ -692,7 +748,8 @@ void TestReport::nameTooLongRefused()
     QVERIFY(cd.ok());
     const QString name = report::reportFileName(QString(120, QChar(u'ж')), "2005", "1", "3");
     const QString reason = report::WriteString(name, report::headBlock(), 1);
-    QVERIFY2(reason.startsWith(QStringLiteral("the file system refuses the name: it is 265 bytes long, more than 255")),
+    QVERIFY2(reason.startsWith(QStringLiteral(
+                 "the file system refuses the name: it is 265 bytes long, more than 255")),
              qPrintable(reason));
     QCOMPARE(QDir().entryList(QDir::Files), QStringList{});
 }

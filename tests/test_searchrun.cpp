@@ -4,8 +4,6 @@
 
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
-#include "web/browser.h"
-#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"
@@ -15,6 +13,8 @@
 #include "search/progresslog.h"
 #include "search/runhost.h"
 #include "search/searchrun.h"
+#include "web/browser.h"
+#include "web/embeddedbrowser.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,15 +39,15 @@ const QString kHelp = QStringLiteral("http://help.invalid/tobrin/");
 // A front end that records everything the run hands it.
 class RecordingHost : public RunHost {
 public:
-    QString screen;            // the log as a front end would show it
-    QStringList writes;        // "=" + whole text for a replacement, "+" + piece for an append
+    QString screen;     // the log as a front end would show it
+    QStringList writes; // "=" + whole text for a replacement, "+" + piece for an append
     QStringList messages;
     QStringList opened;
     QList<int> waits;
     bool cancel = false;
     bool stop = false;
-    bool realWait = true;      // turn the event loop (real browser) or return at once
-    QString openFailure;       // what openReport answers
+    bool realWait = true; // turn the event loop (real browser) or return at once
+    QString openFailure;  // what openReport answers
     int browsersCreated = 0;
     std::function<void(RecordingHost &)> onWait;
     std::function<std::unique_ptr<Browser>(QString *)> makeBrowser;
@@ -103,15 +103,28 @@ public:
         : m_pages(std::move(pages)), m_trace(trace), m_offline(offline)
     {
     }
-    void setVisible(bool v) override { m_visible = v; m_trace->append(QStringLiteral("Visible=%1").arg(v)); }
+    void setVisible(bool v) override
+    {
+        m_visible = v;
+        m_trace->append(QStringLiteral("Visible=%1").arg(v));
+    }
     bool Visible() const override { return m_visible; }
-    void setSilent(bool s) override { m_silent = s; m_trace->append(QStringLiteral("Silent=%1").arg(s)); }
+    void setSilent(bool s) override
+    {
+        m_silent = s;
+        m_trace->append(QStringLiteral("Silent=%1").arg(s));
+    }
     bool Silent() const override { return m_silent; }
-    bool Offline() const override { m_trace->append(QStringLiteral("Offline")); return m_offline; }
+    bool Offline() const override
+    {
+        m_trace->append(QStringLiteral("Offline"));
+        return m_offline;
+    }
     void Navigate(const QString &address) override
     {
         m_trace->append(QStringLiteral("Navigate ") + address);
-        const ScriptedPage page = m_pages.value(address, ScriptedPage{0, {}, {}, QStringLiteral("no such page")});
+        const ScriptedPage page
+            = m_pages.value(address, ScriptedPage{0, {}, {}, QStringLiteral("no such page")});
         m_pollsLeft = page.busyPolls;
         m_doc = PageDocument();
         for (const QString &href : page.links)
@@ -162,7 +175,8 @@ private:
 
     QString expectedText(const QString &name) const
     {
-        QString text = fixture::readUtf8File(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
+        QString text
+            = fixture::readUtf8File(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
         text.replace(QStringLiteral("@BASE@"), m_base);
         text.replace(QStringLiteral("@DIR@"), m_workDir);
         // The signature's wording is the report's own; what the run hands it
@@ -179,8 +193,8 @@ private:
     {
         SettingsStore store;
         QString error;
-        QVERIFY2(store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0, QStringLiteral("REG_DWORD"),
-                                &error),
+        QVERIFY2(store.RegWrite(SettingsStore::kOfflineValue, on ? 1 : 0,
+                                QStringLiteral("REG_DWORD"), &error),
                  qPrintable(error));
     }
     static RecordingHost scriptedHost(QHash<QString, ScriptedPage> pages, QStringList *trace,
@@ -259,7 +273,8 @@ void TestSearchRun::cleanup()
     // Every test starts online, in an empty working directory.
     setOffline(false);
     QDir work(m_workDir);
-    for (const QFileInfo &entry : work.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         work.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (entry.isDir())
             QDir(entry.absoluteFilePath()).removeRecursively();
         else
@@ -275,15 +290,24 @@ void TestSearchRun::isCalendarLink_data()
     QTest::addColumn<QString>("year");
     QTest::addColumn<int>("result");
     const QString j = QStringLiteral("http://journal.example/~ink/");
-    QTest::newRow("month page of the year") << j + "2005/03/" << "2005" << 1;
-    QTest::newRow("day page of the year") << j + "2005/12/31/" << "2005" << 1;
-    QTest::newRow("post under a month of the year") << j + "2005/07/14/summer.html" << "2005" << 1;
-    QTest::newRow("another year") << j + "2004/12/31/eve.html" << "2005" << 0;
-    QTest::newRow("month 13 is no calendar month") << j + "2005/13/" << "2005" << 0;
-    QTest::newRow("month without its leading zero") << j + "2005/3/" << "2005" << 0;
-    QTest::newRow("no slash after the month") << j + "2005/03" << "2005" << 0;
-    QTest::newRow("year compared without case") << j + "Y2K/05/" << "y2k" << 1;
-    QTest::newRow("empty link") << "" << "2005" << 0;
+    QTest::newRow("month page of the year") << j + "2005/03/"
+                                            << "2005" << 1;
+    QTest::newRow("day page of the year") << j + "2005/12/31/"
+                                          << "2005" << 1;
+    QTest::newRow("post under a month of the year") << j + "2005/07/14/summer.html"
+                                                    << "2005" << 1;
+    QTest::newRow("another year") << j + "2004/12/31/eve.html"
+                                  << "2005" << 0;
+    QTest::newRow("month 13 is no calendar month") << j + "2005/13/"
+                                                   << "2005" << 0;
+    QTest::newRow("month without its leading zero") << j + "2005/3/"
+                                                    << "2005" << 0;
+    QTest::newRow("no slash after the month") << j + "2005/03"
+                                              << "2005" << 0;
+    QTest::newRow("year compared without case") << j + "Y2K/05/"
+                                                << "y2k" << 1;
+    QTest::newRow("empty link") << ""
+                                << "2005" << 0;
 }
 
 void TestSearchRun::isCalendarLink()
@@ -410,7 +434,8 @@ void TestSearchRun::logCap()
     QCOMPARE(host.writes, QStringList{QLatin1Char('=') + before});
     log.Echo2(QStringLiteral("link(7): 'a'\r\n"));
     if (truncated) {
-        const QString whole = QStringLiteral("warning, log too long, truncated...\r\nlink(7): 'a'\r\n");
+        const QString whole
+            = QStringLiteral("warning, log too long, truncated...\r\nlink(7): 'a'\r\n");
         COMPARE_TEXT(log.text(), whole, "log");
         QCOMPARE(host.writes.last(), QLatin1Char('=') + whole);
     } else {
@@ -445,12 +470,30 @@ void TestSearchRun::refusedBeforeStart_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("message");
     const QString tail = QStringLiteral(" is not a whole number from -32768 to 32767.");
-    QTest::newRow("empty from-month") << false << "" << "02" << "x" << "from-month: \"\"" + tail;
-    QTest::newRow("letters in from-month") << false << "abc" << "02" << "x" << "from-month: \"abc\"" + tail;
-    QTest::newRow("to-month too large") << false << "01" << "99999" << "x" << "to-month: \"99999\"" + tail;
-    QTest::newRow("pattern run, bad month") << true << "1" << "x1" << "x" << "to-month: \"x1\"" + tail;
-    QTest::newRow("unbalanced pattern") << true << "01" << "02" << "(tobrin" << "";
-    QTest::newRow("bad repetition") << true << "01" << "02" << "*x" << "";
+    QTest::newRow("empty from-month") << false << ""
+                                      << "02"
+                                      << "x"
+                                      << "from-month: \"\"" + tail;
+    QTest::newRow("letters in from-month") << false << "abc"
+                                           << "02"
+                                           << "x"
+                                           << "from-month: \"abc\"" + tail;
+    QTest::newRow("to-month too large") << false << "01"
+                                        << "99999"
+                                        << "x"
+                                        << "to-month: \"99999\"" + tail;
+    QTest::newRow("pattern run, bad month") << true << "1"
+                                            << "x1"
+                                            << "x"
+                                            << "to-month: \"x1\"" + tail;
+    QTest::newRow("unbalanced pattern") << true << "01"
+                                        << "02"
+                                        << "(tobrin"
+                                        << "";
+    QTest::newRow("bad repetition") << true << "01"
+                                    << "02"
+                                    << "*x"
+                                    << "";
 }
 
 void TestSearchRun::refusedBeforeStart()
@@ -471,7 +514,7 @@ void TestSearchRun::refusedBeforeStart()
     if (message.isEmpty()) {
         // The matcher's own words follow the pattern.
         const QString start = QStringLiteral("search-string: \"") + search
-                              + QStringLiteral("\": the pattern is not valid ");
+            + QStringLiteral("\": the pattern is not valid ");
         QVERIFY2(host.messages[0].startsWith(start) && host.messages[0].size() > start.size(),
                  qPrintable(host.messages[0]));
     } else {
@@ -490,11 +533,16 @@ void TestSearchRun::acceptedMonthTexts_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("loaded");
-    QTest::newRow("\" 3 \" is month 3") << " 3 " << "3" << QStringList{"03"};
-    QTest::newRow("\"2.5\" is month 2") << "2.5" << "2" << QStringList{"02"};
-    QTest::newRow("\"3.5\" is month 4") << "3.5" << "04" << QStringList{"04"};
-    QTest::newRow("from after to loads nothing") << "12" << "01" << QStringList{};
-    QTest::newRow("1 to 3") << "1" << "3" << QStringList{"01", "02", "03"};
+    QTest::newRow("\" 3 \" is month 3") << " 3 "
+                                        << "3" << QStringList{"03"};
+    QTest::newRow("\"2.5\" is month 2") << "2.5"
+                                        << "2" << QStringList{"02"};
+    QTest::newRow("\"3.5\" is month 4") << "3.5"
+                                        << "04" << QStringList{"04"};
+    QTest::newRow("from after to loads nothing") << "12"
+                                                 << "01" << QStringList{};
+    QTest::newRow("1 to 3") << "1"
+                            << "3" << QStringList{"01", "02", "03"};
 }
 
 void TestSearchRun::acceptedMonthTexts()
@@ -530,14 +578,34 @@ void TestSearchRun::fixtureRun_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain, four months, every skip rule, a failed load")
-        << false << "01" << "04" << "TOBRIN" << "plain-01-04";
-    QTest::newRow("plain, Cyrillic in other case") << false << "01" << "01" << "привет" << "cyrillic";
-    QTest::newRow("pattern, two months") << true << "01" << "02" << "t[aeiou]brin" << "pattern-01-02";
-    QTest::newRow("pattern, Cyrillic in other case") << true << "01" << "01" << "пр[иы]вет" << "cyrillic-pattern";
-    QTest::newRow("pattern matching the empty text") << true << "02" << "02" << "^" << "pattern-empty";
-    QTest::newRow("plain, empty search string") << false << "02" << "02" << "" << "plain-empty";
-    QTest::newRow("from-month after to-month") << false << "12" << "01" << "TOBRIN" << "from-after-to";
+    QTest::newRow("plain, four months, every skip rule, a failed load") << false << "01"
+                                                                        << "04"
+                                                                        << "TOBRIN"
+                                                                        << "plain-01-04";
+    QTest::newRow("plain, Cyrillic in other case") << false << "01"
+                                                   << "01"
+                                                   << "привет"
+                                                   << "cyrillic";
+    QTest::newRow("pattern, two months") << true << "01"
+                                         << "02"
+                                         << "t[aeiou]brin"
+                                         << "pattern-01-02";
+    QTest::newRow("pattern, Cyrillic in other case") << true << "01"
+                                                     << "01"
+                                                     << "пр[иы]вет"
+                                                     << "cyrillic-pattern";
+    QTest::newRow("pattern matching the empty text") << true << "02"
+                                                     << "02"
+                                                     << "^"
+                                                     << "pattern-empty";
+    QTest::newRow("plain, empty search string") << false << "02"
+                                                << "02"
+                                                << ""
+                                                << "plain-empty";
+    QTest::newRow("from-month after to-month") << false << "12"
+                                               << "01"
+                                               << "TOBRIN"
+                                               << "from-after-to";
 }
 
 void TestSearchRun::fixtureRun()
@@ -575,11 +643,13 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
     m_server.clearRequestLog();
     QCOMPARE(run.Scan("ink_reader", "2005", "1", "4", "TOBRIN"), RunEnd::Completed);
     const QStringList months = m_server.requestLog().filter(QRegularExpression("/2005/\\d\\d/$"));
-    QCOMPARE(months, (QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/",
-                                  "/~ink_reader/2005/03/", "/~ink_reader/2005/04/"}));
+    QCOMPARE(months,
+             (QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/", "/~ink_reader/2005/03/",
+                          "/~ink_reader/2005/04/"}));
 
     QString expectedLog = expectedText("plain-01-04.log");
-    expectedLog.replace("from month: 01;", "from month: 1;").replace("to month: 04;", "to month: 4;");
+    expectedLog.replace("from month: 01;", "from month: 1;")
+        .replace("to month: 04;", "to month: 4;");
     COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedLog, "log");
     QString expectedReport = expectedText("plain-01-04.htm");
     expectedReport.replace("from month: 01; <br>", "from month: 1; <br>")
@@ -617,8 +687,9 @@ void TestSearchRun::stopWhileLoading()
     QCOMPARE(end, RunEnd::Stopped);
     QVERIFY(host.messages.isEmpty());
     // Taken at the very next poll: one dot after the click's poll, no more.
-    QVERIFY2(log.text().endsWith(QStringLiteral("slow.html'\r\n.\r\n --- stopped by user --- \r\n")),
-             qPrintable(log.text().right(120)));
+    QVERIFY2(
+        log.text().endsWith(QStringLiteral("slow.html'\r\n.\r\n --- stopped by user --- \r\n")),
+        qPrintable(log.text().right(120)));
     COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(expected + ".log"), "log");
     COMPARE_TEXT(readReport(reportPath("ink_reader", "2005", "05", "05")),
                  expectedText(expected + ".htm"), "report");
@@ -634,14 +705,14 @@ void TestSearchRun::offlineRefusal()
     SearchRun run(host, log, {m_base, kHelp});
     m_server.clearRequestLog();
     QCOMPARE(run.Scan("ink_reader", "2005", "01", "02", "tobrin"), RunEnd::Offline);
-    const QString message = QString::fromUtf8(
-        "Internet Explorer thinks it's offline.\r\n"
-        "Please try to turn it online, and then try again.\r\n"
-        "---------------------\r\n"
-        "Интернет Эксплорер находится в 'оффлайн-режиме'.\r\n"
-        "Пожалуйста, попробуйте перевести его в 'онлайн-режим',\r\n"
-        "затем попытайтесь снова\r\n"
-        "( Файл -> Работать автономно -> убрать там галочку)\r\n");
+    const QString message
+        = QString::fromUtf8("Internet Explorer thinks it's offline.\r\n"
+                            "Please try to turn it online, and then try again.\r\n"
+                            "---------------------\r\n"
+                            "Интернет Эксплорер находится в 'оффлайн-режиме'.\r\n"
+                            "Пожалуйста, попробуйте перевести его в 'онлайн-режим',\r\n"
+                            "затем попытайтесь снова\r\n"
+                            "( Файл -> Работать автономно -> убрать там галочку)\r\n");
     QCOMPARE(host.messages, QStringList{message});
     COMPARE_TEXT(log.text(),
                  crlf({"nick: \"ink_reader\";", "year: \"2005\";", "search-string: \"tobrin\";",
@@ -667,8 +738,10 @@ void TestSearchRun::offlinePatternRunGoesOn()
     QVERIFY(host.messages.isEmpty());
     QVERIFY(log.text().contains(QStringLiteral("Loading page ... \"") + m_base
                                 + QStringLiteral("~nobody_here/2005/01/\";\r\n")));
-    QVERIFY(log.text().contains(QStringLiteral("Page loaded, parsing...\r\n    page not loaded: ")));
-    QVERIFY(log.text().endsWith(QStringLiteral("results: 0 links found (see log above);\r\n0 links scanned;\r\n")));
+    QVERIFY(
+        log.text().contains(QStringLiteral("Page loaded, parsing...\r\n    page not loaded: ")));
+    QVERIFY(log.text().endsWith(
+        QStringLiteral("results: 0 links found (see log above);\r\n0 links scanned;\r\n")));
     QCOMPARE(host.opened.size(), 1);
 }
 
@@ -684,10 +757,12 @@ void TestSearchRun::reportNotWritable()
     SearchRun run(host, log, {m_base, kHelp});
     QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
     QCOMPARE(host.messages.size(), 1);
-    const QString reason = report::WriteString(report::reportFileName("ink_reader", "2005", "01", "01"),
-                                               QStringLiteral("x"), 1);
+    const QString reason = report::WriteString(
+        report::reportFileName("ink_reader", "2005", "01", "01"), QStringLiteral("x"), 1);
     QVERIFY(!reason.isEmpty());
-    QCOMPARE(host.messages[0], "The report \"results.tmp.ink_reader.2005.01-01.htm\" could not be written: " + reason);
+    QCOMPARE(host.messages[0],
+             "The report \"results.tmp.ink_reader.2005.01-01.htm\" could not be written: "
+                 + reason);
     QVERIFY(log.text().endsWith(QStringLiteral("to month: 01;\r\n\r\nreport not written: ") + reason
                                 + QStringLiteral("\r\n")));
     QVERIFY(host.opened.isEmpty());
@@ -706,7 +781,8 @@ void TestSearchRun::createBrowserFails()
     SearchRun run(host, log, {m_base, kHelp});
     QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
     QCOMPARE(host.messages, QStringList{"The browser could not be started: no network stack"});
-    QVERIFY(log.text().endsWith(QStringLiteral("to month: 01;\r\n\r\nbrowser not started: no network stack\r\n")));
+    QVERIFY(log.text().endsWith(
+        QStringLiteral("to month: 01;\r\n\r\nbrowser not started: no network stack\r\n")));
     QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", "01", "01")));
     QVERIFY(host.opened.isEmpty());
 }
@@ -718,8 +794,12 @@ const QString J = QStringLiteral("http://j.example/~ink/2005/");
 QHash<QString, ScriptedPage> twoPostMonth(int monthPolls, int postPolls)
 {
     return {
-        {J + "01/", {monthPolls, {"http://j.example/~ink/a.html", "http://j.example/x.bml",
-                                   "http://j.example/~ink/b.html"}, "calendar", {}}},
+        {J + "01/",
+         {monthPolls,
+          {"http://j.example/~ink/a.html", "http://j.example/x.bml",
+           "http://j.example/~ink/b.html"},
+          "calendar",
+          {}}},
         {"http://j.example/~ink/a.html", {postPolls, {}, "alpha TOBRIN beta", {}}},
         {"http://j.example/~ink/b.html", {postPolls, {}, "nothing here", {}}},
     };
@@ -751,27 +831,40 @@ void TestSearchRun::busyPollsAndPauses()
     QCOMPARE(end, RunEnd::Completed);
     const QString m = QString(monthPolls, QLatin1Char('.'));
     const QString p = QString(postPolls, QLatin1Char('.'));
-    const QString found = regex ? "    found match 'tobrin' (occurrence 1)" : "    found string 'tobrin' (occurrence 1)";
+    const QString found = regex ? "    found match 'tobrin' (occurrence 1)"
+                                : "    found string 'tobrin' (occurrence 1)";
     COMPARE_TEXT(log.text(),
-                 crlf({"nick: \"ink\";", "year: \"2005\";", "search-string: \"tobrin\";",
-                       "link: \"http://j.example/~ink/2005/\";", "from month: 01;", "to month: 01;",
+                 crlf({"nick: \"ink\";",
+                       "year: \"2005\";",
+                       "search-string: \"tobrin\";",
+                       "link: \"http://j.example/~ink/2005/\";",
+                       "from month: 01;",
+                       "to month: 01;",
                        "Loading page ... \"http://j.example/~ink/2005/01/\";",
                        m + "Page loaded, parsing...",
-                       "link(1): 'http://j.example/~ink/a.html'", p + "Ok ", "... scanned;",
-                       "--> link 'http://j.example/~ink/a.html':", found,
+                       "link(1): 'http://j.example/~ink/a.html'",
+                       p + "Ok ",
+                       "... scanned;",
+                       "--> link 'http://j.example/~ink/a.html':",
+                       found,
                        "link(2): 'http://j.example/x.bml' -- skipped",
-                       "link(3): 'http://j.example/~ink/b.html'", p + "Ok ", "... scanned;", "",
-                       "--------------------", "results: 1 links found (see log above);",
+                       "link(3): 'http://j.example/~ink/b.html'",
+                       p + "Ok ",
+                       "... scanned;",
+                       "",
+                       "--------------------",
+                       "results: 1 links found (see log above);",
                        "2 links scanned;"}),
                  "log");
     // One 100 ms wait per busy poll; the plain run adds one after each of
     // the three links, the pattern run none.
     const int polls = monthPolls + 2 * postPolls;
     QCOMPARE(host.waits, QList<int>(polls + (regex ? 0 : 3), 100));
-    QCOMPARE(trace, (QStringList{"Visible=0", "Silent=1"}
-                     << (regex ? QStringList{} : QStringList{"Offline"})
-                     << QStringList{"Navigate " + J + "01/", "Navigate http://j.example/~ink/a.html",
-                                    "Navigate http://j.example/~ink/b.html", "Quit", "released"}));
+    QCOMPARE(trace,
+             (QStringList{"Visible=0", "Silent=1"}
+              << (regex ? QStringList{} : QStringList{"Offline"})
+              << QStringList{"Navigate " + J + "01/", "Navigate http://j.example/~ink/a.html",
+                             "Navigate http://j.example/~ink/b.html", "Quit", "released"}));
     QCOMPARE(host.opened, QStringList{reportPath("ink", "2005", "01", "01")});
 }
 
@@ -851,7 +944,8 @@ void TestSearchRun::stopDemandedTakenAfterLinkPause()
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
     QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Stopped);
-    QVERIFY2(log.text().endsWith("(occurrence 1)\r\n\r\n --- stopped by user --- \r\n"), qPrintable(log.text()));
+    QVERIFY2(log.text().endsWith("(occurrence 1)\r\n\r\n --- stopped by user --- \r\n"),
+             qPrintable(log.text()));
     QCOMPARE(host.waits, QList<int>{100});
     QVERIFY(host.opened.isEmpty());
 }
@@ -874,10 +968,12 @@ void TestSearchRun::reportWriteFailsMidRun()
     SearchRun run(host, log, {"http://j.example/", kHelp});
     QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Failed);
     QCOMPARE(host.messages.size(), 1);
-    QVERIFY2(host.messages[0].startsWith("The report \"results.tmp.ink.2005.01-01.htm\" could not be written: "),
+    QVERIFY2(host.messages[0].startsWith(
+                 "The report \"results.tmp.ink.2005.01-01.htm\" could not be written: "),
              qPrintable(host.messages[0]));
-    QVERIFY2(log.text().contains("    found string 'tobrin' (occurrence 1)\r\n\r\nreport not written: "),
-             qPrintable(log.text()));
+    QVERIFY2(
+        log.text().contains("    found string 'tobrin' (occurrence 1)\r\n\r\nreport not written: "),
+        qPrintable(log.text()));
     QVERIFY(!log.text().contains("link(2)"));
     QCOMPARE(trace.mid(trace.size() - 2), (QStringList{"Quit", "released"}));
     QVERIFY(host.opened.isEmpty());
@@ -895,7 +991,8 @@ void TestSearchRun::openingFailureStillCompletes()
     const QString path = reportPath("ink", "2005", "02", "01");
     QCOMPARE(host.opened, QStringList{path});
     QCOMPARE(host.messages,
-             QStringList{"The report \"" + path + "\" could not be opened: no program for HTML documents"});
+             QStringList{"The report \"" + path
+                         + "\" could not be opened: no program for HTML documents"});
     QCOMPARE(trace, (QStringList{"Visible=0", "Silent=1", "Offline", "Quit", "released"}));
 }
 
@@ -918,10 +1015,11 @@ void TestSearchRun::patternGivesUpOnOnePage()
     QVERIFY2(log.text().contains("link(1): 'http://j.example/~ink/a.html'\r\nOk \r\n"
                                  "    the pattern gave up on this page: "),
              qPrintable(log.text()));
-    QVERIFY2(log.text().contains("link(2): 'http://j.example/~ink/b.html'\r\nOk \r\n... scanned;\r\n"
-                                 "--> link 'http://j.example/~ink/b.html':\r\n"
-                                 "    found match '^(a|a?)+$' (occurrence 1)\r\n"),
-             qPrintable(log.text()));
+    QVERIFY2(
+        log.text().contains("link(2): 'http://j.example/~ink/b.html'\r\nOk \r\n... scanned;\r\n"
+                            "--> link 'http://j.example/~ink/b.html':\r\n"
+                            "    found match '^(a|a?)+$' (occurrence 1)\r\n"),
+        qPrintable(log.text()));
     QVERIFY(log.text().endsWith("results: 1 links found (see log above);\r\n2 links scanned;\r\n"));
 }
 
@@ -935,7 +1033,12 @@ void TestSearchRun::largeInputs()
     for (int i = 0; i < 10000; ++i) {
         const QString href = QStringLiteral("http://j.example/~ink/%1.html").arg(i);
         hrefs.append(href);
-        pages.insert(href, {0, {}, i == 9999 ? QStringLiteral("x ") + search + QStringLiteral(" y") : QStringLiteral("n"), {}});
+        pages.insert(
+            href,
+            {0,
+             {},
+             i == 9999 ? QStringLiteral("x ") + search + QStringLiteral(" y") : QStringLiteral("n"),
+             {}});
     }
     pages.insert(J + "01/", {0, hrefs, {}, {}});
     QStringList trace;
@@ -945,7 +1048,8 @@ void TestSearchRun::largeInputs()
     SearchRun run(host, log, {"http://j.example/", kHelp});
     QCOMPARE(run.Scan("ink", "2005", "01", "01", search), RunEnd::Completed);
     QVERIFY(log.text().contains("link(10000): 'http://j.example/~ink/9999.html'\r\n"));
-    QVERIFY(log.text().endsWith("results: 1 links found (see log above);\r\n10000 links scanned;\r\n"));
+    QVERIFY(
+        log.text().endsWith("results: 1 links found (see log above);\r\n10000 links scanned;\r\n"));
     QCOMPARE(host.waits.size(), 10000);
     // The log went past the cap and was cut back once or more.
     QVERIFY(log.text().startsWith("warning, log too long, truncated...\r\n"));

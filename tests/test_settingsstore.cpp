@@ -44,18 +44,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("valueName");
         QTest::addColumn<QString>("key");
-        QTest::newRow("HKLM alias") << "HKLM\\Software\\Microsoft\\Internet Explorer\\Version"
-                                    << "HKEY_LOCAL_MACHINE/Software/Microsoft/Internet Explorer/Version";
-        QTest::newRow("HKCU alias") << "HKCU\\Software\\A\\B" << "HKEY_CURRENT_USER/Software/A/B";
-        QTest::newRow("alias in lower case") << "hkcu\\Software\\A" << "HKEY_CURRENT_USER/Software/A";
-        QTest::newRow("full root name kept") << "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Display Inline Videos"
-                                             << "HKEY_CURRENT_USER/Software/Microsoft/Internet Explorer/Main/Display Inline Videos";
+        QTest::newRow("HKLM alias")
+            << "HKLM\\Software\\Microsoft\\Internet Explorer\\Version"
+            << "HKEY_LOCAL_MACHINE/Software/Microsoft/Internet Explorer/Version";
+        QTest::newRow("HKCU alias") << "HKCU\\Software\\A\\B"
+                                    << "HKEY_CURRENT_USER/Software/A/B";
+        QTest::newRow("alias in lower case") << "hkcu\\Software\\A"
+                                             << "HKEY_CURRENT_USER/Software/A";
+        QTest::newRow("full root name kept")
+            << "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Display Inline "
+               "Videos"
+            << "HKEY_CURRENT_USER/Software/Microsoft/Internet Explorer/Main/Display Inline Videos";
         QTest::newRow("full root name in lower case") << "hkey_local_machine\\Software\\X"
                                                       << "HKEY_LOCAL_MACHINE/Software/X";
-        QTest::newRow("rest keeps its case") << "HKLM\\SoftWare\\miXed" << "HKEY_LOCAL_MACHINE/SoftWare/miXed";
-        QTest::newRow("root alone") << "HKLM" << "HKEY_LOCAL_MACHINE";
-        QTest::newRow("not an alias") << "HKLMX\\a" << "HKLMX/a";
-        QTest::newRow("our own group") << "tobrin\\JournalServiceAddress" << "tobrin/JournalServiceAddress";
+        QTest::newRow("rest keeps its case") << "HKLM\\SoftWare\\miXed"
+                                             << "HKEY_LOCAL_MACHINE/SoftWare/miXed";
+        QTest::newRow("root alone") << "HKLM"
+                                    << "HKEY_LOCAL_MACHINE";
+        QTest::newRow("not an alias") << "HKLMX\\a"
+                                      << "HKLMX/a";
+        QTest::newRow("our own group") << "tobrin\\JournalServiceAddress"
+                                       << "tobrin/JournalServiceAddress";
     }
     void keyFor()
     {
@@ -78,16 +87,20 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("data");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QVariant>("readBack");
-        QTest::newRow("text no") << QVariant(QStringLiteral("no")) << "REG_SZ" << QVariant(QStringLiteral("no"));
-        QTest::newRow("text yes") << QVariant(QStringLiteral("yes")) << "REG_SZ" << QVariant(QStringLiteral("yes"));
+        QTest::newRow("text no") << QVariant(QStringLiteral("no")) << "REG_SZ"
+                                 << QVariant(QStringLiteral("no"));
+        QTest::newRow("text yes") << QVariant(QStringLiteral("yes")) << "REG_SZ"
+                                  << QVariant(QStringLiteral("yes"));
         QTest::newRow("empty text") << QVariant(QString()) << "REG_SZ" << QVariant(QString());
         QTest::newRow("text with spaces and Cyrillic")
             << QVariant(QStringLiteral("6.0 Кириллица; a=b")) << "REG_SZ"
             << QVariant(QStringLiteral("6.0 Кириллица; a=b"));
-        QTest::newRow("number written as text") << QVariant(1) << "REG_SZ" << QVariant(QStringLiteral("1"));
+        QTest::newRow("number written as text")
+            << QVariant(1) << "REG_SZ" << QVariant(QStringLiteral("1"));
         QTest::newRow("whole number 1") << QVariant(1) << "REG_DWORD" << QVariant(1);
         QTest::newRow("whole number 0") << QVariant(0) << "REG_DWORD" << QVariant(0);
-        QTest::newRow("whole number given as text") << QVariant(QStringLiteral("1")) << "REG_DWORD" << QVariant(1);
+        QTest::newRow("whole number given as text")
+            << QVariant(QStringLiteral("1")) << "REG_DWORD" << QVariant(1);
         QTest::newRow("negative whole number") << QVariant(-1) << "REG_DWORD" << QVariant(-1);
         QTest::newRow("largest unsigned whole number reads as its 32 bits")
             << QVariant(qlonglong(4294967295LL)) << "REG_DWORD" << QVariant(-1);
@@ -137,8 +150,10 @@ private Q_SLOTS:
     void valuesStayApart()
     {
         SettingsStore store(freshPath());
-        QVERIFY(store.RegWrite(SettingsStore::kInlineVideosValue, QStringLiteral("no"), QStringLiteral("REG_SZ")));
-        QVERIFY(store.RegWrite(SettingsStore::kInlineImagesValue, QStringLiteral("yes"), QStringLiteral("REG_SZ")));
+        QVERIFY(store.RegWrite(SettingsStore::kInlineVideosValue, QStringLiteral("no"),
+                               QStringLiteral("REG_SZ")));
+        QVERIFY(store.RegWrite(SettingsStore::kInlineImagesValue, QStringLiteral("yes"),
+                               QStringLiteral("REG_SZ")));
         QVERIFY(store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD")));
         QCOMPARE(store.RegRead(SettingsStore::kInlineVideosValue), QVariant(QStringLiteral("no")));
         QCOMPARE(store.RegRead(SettingsStore::kInlineImagesValue), QVariant(QStringLiteral("yes")));
@@ -166,9 +181,12 @@ private Q_SLOTS:
         QTest::newRow("unknown type") << QVariant(QStringLiteral("x")) << "REG_BINARY";
         QTest::newRow("expandable text type") << QVariant(QStringLiteral("x")) << "REG_EXPAND_SZ";
         QTest::newRow("no type") << QVariant(QStringLiteral("x")) << "";
-        QTest::newRow("whole number that is not a number") << QVariant(QStringLiteral("yes")) << "REG_DWORD";
-        QTest::newRow("whole number too large") << QVariant(QStringLiteral("4294967296")) << "REG_DWORD";
-        QTest::newRow("whole number too small") << QVariant(qlonglong(-2147483649LL)) << "REG_DWORD";
+        QTest::newRow("whole number that is not a number")
+            << QVariant(QStringLiteral("yes")) << "REG_DWORD";
+        QTest::newRow("whole number too large")
+            << QVariant(QStringLiteral("4294967296")) << "REG_DWORD";
+        QTest::newRow("whole number too small")
+            << QVariant(qlonglong(-2147483649LL)) << "REG_DWORD";
     }
     void refused()
     {
@@ -193,7 +211,8 @@ private Q_SLOTS:
         f.close();
         SettingsStore store(blocker + QStringLiteral("/tobrin/tobrin.ini"));
         QString error;
-        QVERIFY(!store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error));
+        QVERIFY(
+            !store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error));
         QVERIFY2(error.contains(store.filePath()), qPrintable(error));
     }
 
@@ -207,7 +226,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!store.RegRead(SettingsStore::kVersionValue, &error).isValid());
         QVERIFY2(error.contains(path), qPrintable(error));
-        QVERIFY(!store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error));
+        QVERIFY(
+            !store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error));
     }
 
     void missingValue()
@@ -232,12 +252,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored"); // "<none>" for no value at all
         QTest::addColumn<QString>("address");
-        QTest::newRow("none") << "<none>" << "https://www.livejournal.com/";
-        QTest::newRow("empty") << "" << "https://www.livejournal.com/";
-        QTest::newRow("with slash") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080/";
-        QTest::newRow("slash added") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080/";
-        QTest::newRow("path gets slash") << "https://www.dreamwidth.org/users" << "https://www.dreamwidth.org/users/";
-        QTest::newRow("blanks trimmed") << "  http://127.0.0.1:8080  " << "http://127.0.0.1:8080/";
+        QTest::newRow("none") << "<none>"
+                              << "https://www.livejournal.com/";
+        QTest::newRow("empty") << ""
+                               << "https://www.livejournal.com/";
+        QTest::newRow("with slash") << "http://127.0.0.1:8080/"
+                                    << "http://127.0.0.1:8080/";
+        QTest::newRow("slash added") << "http://127.0.0.1:8080"
+                                     << "http://127.0.0.1:8080/";
+        QTest::newRow("path gets slash") << "https://www.dreamwidth.org/users"
+                                         << "https://www.dreamwidth.org/users/";
+        QTest::newRow("blanks trimmed") << "  http://127.0.0.1:8080  "
+                                        << "http://127.0.0.1:8080/";
     }
     void journalServiceAddress()
     {
@@ -259,7 +285,8 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(path).absolutePath());
         {
             QSettings raw(path, QSettings::IniFormat);
-            raw.setValue(QStringLiteral("tobrin/HelpPageAddress"), QStringLiteral("http://127.0.0.1:1/help"));
+            raw.setValue(QStringLiteral("tobrin/HelpPageAddress"),
+                         QStringLiteral("http://127.0.0.1:1/help"));
         }
         QCOMPARE(SettingsStore(path).helpPageAddress(), QStringLiteral("http://127.0.0.1:1/help"));
     }

@@ -13,10 +13,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QUrl>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/types.h>
@@ -86,7 +86,8 @@ private:
         QString text = fixture::readUtf8File(fixture::fixtureDir() + "/expected/" + name);
         text.replace("@BASE@", m_base);
         text.replace("@DIR@", m_workDir);
-        text.replace("@SIGNATURE@", report::signatureBlock(SettingsStore().helpPageAddress(), m_base));
+        text.replace("@SIGNATURE@",
+                     report::signatureBlock(SettingsStore().helpPageAddress(), m_base));
         return text;
     }
     void setOffline(bool on)
@@ -142,7 +143,8 @@ void TestTerminal::initTestCase()
 void TestTerminal::cleanup()
 {
     setOffline(false);
-    QSettings(SettingsStore().filePath(), QSettings::IniFormat).remove("tobrin/JournalServiceAddress");
+    QSettings(SettingsStore().filePath(), QSettings::IniFormat)
+        .remove("tobrin/JournalServiceAddress");
     QFile::remove(m_home.path() + "/opened.txt");
     QDir work(m_workDir);
     for (const QFileInfo &entry : work.entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
@@ -178,8 +180,10 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("none") << QStringList{} << "expected 5 arguments";
     QTest::newRow("four") << QStringList{"ink_reader", "2005", "01", "02"} << "got 4";
     QTest::newRow("six") << QStringList{"ink_reader", "2005", "01", "02", "x", "y"} << "got 6";
-    QTest::newRow("unknown option") << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"} << "bogus";
-    QTest::newRow("dash search without --") << QStringList{"ink_reader", "2005", "01", "02", "-x"} << "x";
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"} << "bogus";
+    QTest::newRow("dash search without --")
+        << QStringList{"ink_reader", "2005", "01", "02", "-x"} << "x";
     QTest::newRow("--service without value") << QStringList{"--service"} << "service";
     QTest::newRow("--service not http")
         << QStringList{"--service", "ftp://example.org/", "ink_reader", "2005", "01", "02", "x"}
@@ -193,9 +197,10 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("bad to-month")
         << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1", "99999", "x"}
         << "to-month: \"99999\" is not a whole number from -32768 to 32767.\n";
-    QTest::newRow("bad pattern")
-        << QStringList{"--regex", "--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1", "2", "(x"}
-        << "search-string: \"(x\": the pattern is not valid ";
+    QTest::newRow("bad pattern") << QStringList{"--regex",    "--service", "http://127.0.0.1:9/",
+                                                "ink_reader", "2005",      "1",
+                                                "2",          "(x"}
+                                 << "search-string: \"(x\": the pattern is not valid ";
 }
 
 void TestTerminal::wrongArguments()
@@ -215,7 +220,8 @@ void TestTerminal::normalRun()
     // The address without its trailing "/" gets one.
     QString service = m_base;
     service.chop(1);
-    const Outcome o = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
+    const Outcome o
+        = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
     QCOMPARE(o.status, QProcess::NormalExit);
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err, QString());
@@ -231,7 +237,8 @@ void TestTerminal::serviceFromSettingsAndOpen()
     // its "/"); --open hands the finished report to the desktop's opener.
     QString service = m_base;
     service.chop(1);
-    QSettings(SettingsStore().filePath(), QSettings::IniFormat).setValue("tobrin/JournalServiceAddress", service);
+    QSettings(SettingsStore().filePath(), QSettings::IniFormat)
+        .setValue("tobrin/JournalServiceAddress", service);
     const Outcome o = runProgram({"--open", "ink_reader", "2005", "12", "01", "x"});
     QCOMPARE(o.exitCode, 0);
     QVERIFY2(o.out.contains("link: \"" + m_base + "~ink_reader/2005/\";\r\n"), qPrintable(o.out));
@@ -246,9 +253,11 @@ void TestTerminal::patternRunAndDashedSearch()
 {
     // -- ends the options, so a search string may start with "-"; a run with
     // the from-month after the to-month loads no page.
-    Outcome o = runProgram({"--regex", "--service", m_base, "--", "ink_reader", "2005", "12", "01", "-tobrin"});
+    Outcome o = runProgram(
+        {"--regex", "--service", m_base, "--", "ink_reader", "2005", "12", "01", "-tobrin"});
     QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.startsWith("nick: \"ink_reader\";\r\nyear: \"2005\";\r\nsearch-string: \"-tobrin\";\r\n"),
+    QVERIFY2(o.out.startsWith(
+                 "nick: \"ink_reader\";\r\nyear: \"2005\";\r\nsearch-string: \"-tobrin\";\r\n"),
              qPrintable(o.out));
     QVERIFY(o.out.endsWith("results: 0 links found (see log above);\r\n0 links scanned;\r\n"));
 
@@ -266,8 +275,10 @@ void TestTerminal::offlineRefusal()
     COMPARE_TEXT(o.err, SearchRun::offlineMessage(), "standard error");
     COMPARE_TEXT(o.out,
                  "nick: \"ink_reader\";\r\nyear: \"2005\";\r\nsearch-string: \"tobrin\";\r\n"
-                 "link: \"" + m_base + "~ink_reader/2005/\";\r\nfrom month: 01;\r\nto month: 02;\r\n"
-                 "\r\nDetected IE is offline; search stopped.\r\n",
+                 "link: \""
+                     + m_base
+                     + "~ink_reader/2005/\";\r\nfrom month: 01;\r\nto month: 02;\r\n"
+                       "\r\nDetected IE is offline; search stopped.\r\n",
                  "standard output");
     QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
 }
@@ -289,7 +300,8 @@ void TestTerminal::stoppedBySignal()
     QByteArray out;
     QElapsedTimer timer;
     timer.start();
-    while (!out.contains("slow.html'\r\n.") && p.state() == QProcess::Running && timer.elapsed() < 60000) {
+    while (!out.contains("slow.html'\r\n.") && p.state() == QProcess::Running
+           && timer.elapsed() < 60000) {
         p.waitForReadyRead(100);
         out += p.readAllStandardOutput();
     }
@@ -299,7 +311,8 @@ void TestTerminal::stoppedBySignal()
     out += p.readAllStandardOutput();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
-    COMPARE_TEXT(dotsToPlaceholder(QString::fromUtf8(out)), expectedText("stop-plain.log"), "standard output");
+    COMPARE_TEXT(dotsToPlaceholder(QString::fromUtf8(out)), expectedText("stop-plain.log"),
+                 "standard output");
     COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.05-05.htm"),
                  expectedText("stop-plain.htm"), "report");
     QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("interrupted"));

@@ -60,14 +60,16 @@ void addWindowJournal(fixture::JournalServer &server)
                     page(a("~wq_test/101.html") + a("~wq_test/102.html") + a("~wq_test/2005/02/")
                          + a("~wq_test/friends")));
     server.addRoute(QStringLiteral("/~wq_test/2005/02/"), page(a("~wq_test/201.html")));
-    server.addRoute(QStringLiteral("/~wq_test/2005/03/"),
-                    page(a("~wq_test/301.html") + a("~wq_test/slow.html") + a("~wq_test/302.html")));
+    server.addRoute(
+        QStringLiteral("/~wq_test/2005/03/"),
+        page(a("~wq_test/301.html") + a("~wq_test/slow.html") + a("~wq_test/302.html")));
     server.addRoute(QStringLiteral("/~wq_test/101.html"),
                     page("<p>A new Intel board arrived today, and it boots.</p>"));
     server.addRoute(QStringLiteral("/~wq_test/102.html"), page("<p>Nothing about chips here.</p>"));
     server.addRoute(QStringLiteral("/~wq_test/201.html"),
                     page("<p>The old INTEL chip went to the AMD drawer.</p>"));
-    server.addRoute(QStringLiteral("/~wq_test/301.html"), page("<p>March, and still no intel.</p>"));
+    server.addRoute(QStringLiteral("/~wq_test/301.html"),
+                    page("<p>March, and still no intel.</p>"));
     server.addRoute(QStringLiteral("/~wq_test/slow.html"), page("<p>late intel</p>", 1500));
     server.addRoute(QStringLiteral("/~wq_test/302.html"), page("<p>never reached</p>"));
 }
@@ -149,8 +151,8 @@ private:
 
     QString reportPath(const QString &from, const QString &to) const
     {
-        return m_workDir + QStringLiteral("/results.tmp.%1.2005.%2-%3.htm")
-                               .arg(QLatin1String(kNick), from, to);
+        return m_workDir
+            + QStringLiteral("/results.tmp.%1.2005.%2-%3.htm").arg(QLatin1String(kNick), from, to);
     }
 
     void writeSetting(const QString &key, const QVariant &value)
@@ -171,8 +173,9 @@ private Q_SLOTS:
         m_workDir = QDir::currentPath();
         addWindowJournal(m_server);
         QString error;
-        QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/vantor_quill"), &error),
+            qPrintable(error));
         QVERIFY(m_server.start());
         m_base = m_server.baseUrl();
         setDesktopOpenHook([this](const QUrl &address, QString *) {
@@ -202,7 +205,8 @@ private Q_SLOTS:
     void startUpStates()
     {
         // Values already in the store change none of the start-up states.
-        QVERIFY(SettingsStore().RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD")));
+        QVERIFY(
+            SettingsStore().RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD")));
         auto w = makeWindow();
         w->show();
         w->activateWindow();
@@ -214,13 +218,15 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(*w, "CancelSearchButton")->isEnabled());
         QVERIFY(!child<QPushButton>(*w, "SearchButton")->isDefault());
         QVERIFY(!child<QPushButton>(*w, "SearchButton")->autoDefault());
-        QCOMPARE(child<QPlainTextEdit>(*w, "Output2")->toPlainText(), QStringLiteral("no search performed"));
+        QCOMPARE(child<QPlainTextEdit>(*w, "Output2")->toPlainText(),
+                 QStringLiteral("no search performed"));
         QCOMPARE(w->progressLog().text(), QStringLiteral("no search performed"));
         QVERIFY(item(*w, "useRegExps")->isEnabled());
         QVERIFY(!item(*w, "useRegExps")->isChecked());
         QVERIFY(!w->cancelSearchFlag());
         QVERIFY(!w->isRunning());
-        for (const char *name : {"ie5TurnGraphicsOff", "ie5TurnGraphicsOn", "ie5SetOfflineMode", "ie5SetOnlineMode"})
+        for (const char *name :
+             {"ie5TurnGraphicsOff", "ie5TurnGraphicsOn", "ie5SetOfflineMode", "ie5SetOnlineMode"})
             QVERIFY2(item(*w, name)->isEnabled(), name);
         QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(*w, "EditNick"));
     }
@@ -244,24 +250,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored"); // the version text
         QTest::addColumn<QString>("how");    // "REG_SZ", "REG_DWORD", "none", "unreadable"
         QTest::addColumn<bool>("shown");
-        QTest::newRow("5.5") << "5.5" << "REG_SZ" << true;
-        QTest::newRow("5.00.2920.0000") << "5.00.2920.0000" << "REG_SZ" << true;
-        QTest::newRow("6.0") << "6.0" << "REG_SZ" << true;
-        QTest::newRow("6.0.2900.5512") << "6.0.2900.5512" << "REG_SZ" << true;
-        QTest::newRow("6. alone") << "6." << "REG_SZ" << true;
-        QTest::newRow("7.0") << "7.0" << "REG_SZ" << false;
-        QTest::newRow("8.0") << "8.0" << "REG_SZ" << false;
-        QTest::newRow("9.0") << "9.0" << "REG_SZ" << false;
-        QTest::newRow("10.0") << "10.0" << "REG_SZ" << false;
-        QTest::newRow("11.0.9600") << "11.0.9600" << "REG_SZ" << false;
-        QTest::newRow("56.0") << "56.0" << "REG_SZ" << false;
-        QTest::newRow("one character 5") << "5" << "REG_SZ" << false;
-        QTest::newRow("empty") << "" << "REG_SZ" << false;
-        QTest::newRow("5 without a point") << "5,5" << "REG_SZ" << false;
-        QTest::newRow("leading blank") << " 5.5" << "REG_SZ" << false;
-        QTest::newRow("no value: reads 6.0") << "" << "none" << true;
-        QTest::newRow("not a text") << "6" << "REG_DWORD" << false;
-        QTest::newRow("store unreadable") << "" << "unreadable" << false;
+        QTest::newRow("5.5") << "5.5"
+                             << "REG_SZ" << true;
+        QTest::newRow("5.00.2920.0000") << "5.00.2920.0000"
+                                        << "REG_SZ" << true;
+        QTest::newRow("6.0") << "6.0"
+                             << "REG_SZ" << true;
+        QTest::newRow("6.0.2900.5512") << "6.0.2900.5512"
+                                       << "REG_SZ" << true;
+        QTest::newRow("6. alone") << "6."
+                                  << "REG_SZ" << true;
+        QTest::newRow("7.0") << "7.0"
+                             << "REG_SZ" << false;
+        QTest::newRow("8.0") << "8.0"
+                             << "REG_SZ" << false;
+        QTest::newRow("9.0") << "9.0"
+                             << "REG_SZ" << false;
+        QTest::newRow("10.0") << "10.0"
+                              << "REG_SZ" << false;
+        QTest::newRow("11.0.9600") << "11.0.9600"
+                                   << "REG_SZ" << false;
+        QTest::newRow("56.0") << "56.0"
+                              << "REG_SZ" << false;
+        QTest::newRow("one character 5") << "5"
+                                         << "REG_SZ" << false;
+        QTest::newRow("empty") << ""
+                               << "REG_SZ" << false;
+        QTest::newRow("5 without a point") << "5,5"
+                                           << "REG_SZ" << false;
+        QTest::newRow("leading blank") << " 5.5"
+                                       << "REG_SZ" << false;
+        QTest::newRow("no value: reads 6.0") << ""
+                                             << "none" << true;
+        QTest::newRow("not a text") << "6"
+                                    << "REG_DWORD" << false;
+        QTest::newRow("store unreadable") << ""
+                                          << "unreadable" << false;
     }
     void versionMenu()
     {
@@ -295,20 +319,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRect>("geometry"); // pixels: twips / 15
-        QTest::newRow("CancelSearchButton") << "CancelSearchButton" << "QPushButton" << "Cancel Search" << QRect(176, 376, 97, 25);
-        QTest::newRow("Output2") << "Output2" << "QPlainTextEdit" << "no search performed" << QRect(8, 56, 465, 305);
-        QTest::newRow("SearchButton") << "SearchButton" << "QPushButton" << "Search!" << QRect(408, 16, 57, 25);
-        QTest::newRow("SearchStringEdit") << "SearchStringEdit" << "QLineEdit" << "Intel" << QRect(224, 24, 169, 19);
-        QTest::newRow("ToMonthEdit") << "ToMonthEdit" << "QLineEdit" << "12" << QRect(184, 24, 25, 19);
-        QTest::newRow("FromMonthEdit") << "FromMonthEdit" << "QLineEdit" << "01" << QRect(136, 24, 25, 19);
-        QTest::newRow("EditYear") << "EditYear" << "QLineEdit" << "2005" << QRect(88, 24, 41, 19);
-        QTest::newRow("EditNick") << "EditNick" << "QLineEdit" << "vantor_quill" << QRect(8, 24, 73, 19);
-        QTest::newRow("SearchStringLabel") << "SearchStringLabel" << "QLabel" << "Search string:" << QRect(224, 8, 169, 17);
-        QTest::newRow("MonthsLabel") << "MonthsLabel" << "QLabel" << "Months:" << QRect(136, 8, 73, 17);
+        QTest::newRow("CancelSearchButton") << "CancelSearchButton"
+                                            << "QPushButton"
+                                            << "Cancel Search" << QRect(176, 376, 97, 25);
+        QTest::newRow("Output2") << "Output2"
+                                 << "QPlainTextEdit"
+                                 << "no search performed" << QRect(8, 56, 465, 305);
+        QTest::newRow("SearchButton") << "SearchButton"
+                                      << "QPushButton"
+                                      << "Search!" << QRect(408, 16, 57, 25);
+        QTest::newRow("SearchStringEdit") << "SearchStringEdit"
+                                          << "QLineEdit"
+                                          << "Intel" << QRect(224, 24, 169, 19);
+        QTest::newRow("ToMonthEdit") << "ToMonthEdit"
+                                     << "QLineEdit"
+                                     << "12" << QRect(184, 24, 25, 19);
+        QTest::newRow("FromMonthEdit") << "FromMonthEdit"
+                                       << "QLineEdit"
+                                       << "01" << QRect(136, 24, 25, 19);
+        QTest::newRow("EditYear") << "EditYear"
+                                  << "QLineEdit"
+                                  << "2005" << QRect(88, 24, 41, 19);
+        QTest::newRow("EditNick") << "EditNick"
+                                  << "QLineEdit"
+                                  << "vantor_quill" << QRect(8, 24, 73, 19);
+        QTest::newRow("SearchStringLabel") << "SearchStringLabel"
+                                           << "QLabel"
+                                           << "Search string:" << QRect(224, 8, 169, 17);
+        QTest::newRow("MonthsLabel") << "MonthsLabel"
+                                     << "QLabel"
+                                     << "Months:" << QRect(136, 8, 73, 17);
         // A line eight pixels long from (168, 32); a line is one pixel thick.
-        QTest::newRow("Line2") << "Line2" << "QWidget" << "" << QRect(168, 32, 8, 1);
-        QTest::newRow("YearLabel") << "YearLabel" << "QLabel" << "Year:" << QRect(88, 8, 41, 17);
-        QTest::newRow("NickLabel") << "NickLabel" << "QLabel" << "Username:" << QRect(8, 8, 73, 17);
+        QTest::newRow("Line2") << "Line2"
+                               << "QWidget"
+                               << "" << QRect(168, 32, 8, 1);
+        QTest::newRow("YearLabel") << "YearLabel"
+                                   << "QLabel"
+                                   << "Year:" << QRect(88, 8, 41, 17);
+        QTest::newRow("NickLabel") << "NickLabel"
+                                   << "QLabel"
+                                   << "Username:" << QRect(8, 8, 73, 17);
     }
     void controls()
     {
@@ -344,9 +394,11 @@ private Q_SLOTS:
         for (QObject *o : w->centralWidget()->children())
             if (o->isWidgetType())
                 names.append(o->objectName());
-        QCOMPARE(names, QStringList({"CancelSearchButton", "Output2", "SearchButton", "SearchStringEdit",
-                                     "ToMonthEdit", "FromMonthEdit", "EditYear", "EditNick",
-                                     "SearchStringLabel", "MonthsLabel", "Line2", "YearLabel", "NickLabel"}));
+        QCOMPARE(
+            names,
+            QStringList({"CancelSearchButton", "Output2", "SearchButton", "SearchStringEdit",
+                         "ToMonthEdit", "FromMonthEdit", "EditYear", "EditNick",
+                         "SearchStringLabel", "MonthsLabel", "Line2", "YearLabel", "NickLabel"}));
     }
 
     void clientAreaAndResizing()
@@ -358,7 +410,8 @@ private Q_SLOTS:
         QCOMPARE(w->centralWidget()->y(), w->menuBar()->geometry().bottom() + 1);
 
         QHash<QString, QRect> before;
-        const QList<QWidget *> kids = w->centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QWidget *> kids
+            = w->centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(kids.size(), 13);
         for (QWidget *k : kids)
             before.insert(k->objectName(), k->geometry());
@@ -402,12 +455,14 @@ private Q_SLOTS:
             return seen;
         };
         // Cancel Search is skipped while disabled.
-        QCOMPARE(walk(7), QStringList({"EditNick", "EditYear", "FromMonthEdit", "ToMonthEdit",
-                                       "SearchStringEdit", "SearchButton", "Output2", "EditNick"}));
+        QCOMPARE(walk(7),
+                 QStringList({"EditNick", "EditYear", "FromMonthEdit", "ToMonthEdit",
+                              "SearchStringEdit", "SearchButton", "Output2", "EditNick"}));
         child<QPushButton>(*w, "CancelSearchButton")->setEnabled(true);
-        QCOMPARE(walk(8), QStringList({"EditNick", "EditYear", "FromMonthEdit", "ToMonthEdit",
-                                       "SearchStringEdit", "SearchButton", "Output2",
-                                       "CancelSearchButton", "EditNick"}));
+        QCOMPARE(
+            walk(8),
+            QStringList({"EditNick", "EditYear", "FromMonthEdit", "ToMonthEdit", "SearchStringEdit",
+                         "SearchButton", "Output2", "CancelSearchButton", "EditNick"}));
     }
 
     void logBox()
@@ -427,7 +482,9 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction *a : w->menuBar()->actions())
             titles.append(a->menu()->objectName() + QLatin1Char('=') + a->text());
-        QCOMPARE(titles, QStringList({"ie5=Internet Explorer Settings", "other=Advanced/Other", "help=Help"}));
+        QCOMPARE(
+            titles,
+            QStringList({"ie5=Internet Explorer Settings", "other=Advanced/Other", "help=Help"}));
         const auto items = [&](const char *menu) {
             QStringList list;
             for (QAction *a : child<QMenu>(*w, menu)->actions()) {
@@ -439,12 +496,13 @@ private Q_SLOTS:
             }
             return list;
         };
-        QCOMPARE(items("ie5"), QStringList({"ie5TurnGraphicsOff=Turn Graphics Off",
-                                            "ie5TurnGraphicsOn=Turn Graphics On",
-                                            "ie5SetOfflineMode=Set Offline Mode",
-                                            "ie5SetOnlineMode=Set Online Mode"}));
+        QCOMPARE(items("ie5"),
+                 QStringList(
+                     {"ie5TurnGraphicsOff=Turn Graphics Off", "ie5TurnGraphicsOn=Turn Graphics On",
+                      "ie5SetOfflineMode=Set Offline Mode", "ie5SetOnlineMode=Set Online Mode"}));
         QCOMPARE(items("other"), QStringList({"useRegExps=SearchString is a Regular Expression"}));
-        QCOMPARE(items("help"), QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
+        QCOMPARE(items("help"),
+                 QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
         QAction *mode = item(*w, "useRegExps");
         QVERIFY(mode->isCheckable());
@@ -461,7 +519,8 @@ private Q_SLOTS:
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("intel"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"),
+                 QStringLiteral("intel"));
         auto *search = child<QPushButton>(*w, "SearchButton");
         auto *cancel = child<QPushButton>(*w, "CancelSearchButton");
         auto *box = child<QPlainTextEdit>(*w, "Output2");
@@ -499,16 +558,22 @@ private Q_SLOTS:
         QVERIFY(!w->isRunning());
 
         const QString log = w->progressLog().text();
-        QVERIFY2(log.startsWith(QStringLiteral("nick: \"wq_test\";\r\nyear: \"2005\";\r\nsearch-string: \"intel\";\r\nlink: \"")
+        QVERIFY2(log.startsWith(QStringLiteral("nick: \"wq_test\";\r\nyear: "
+                                               "\"2005\";\r\nsearch-string: \"intel\";\r\nlink: \"")
                                 + m_base + QStringLiteral("~wq_test/2005/\";\r\n")),
                  qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("--> link '") + m_base
-                              + QStringLiteral("~wq_test/101.html':\r\n    found string 'intel' (occurrence 1)\r\n")),
-                 qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("--> link '") + m_base
-                              + QStringLiteral("~wq_test/201.html':\r\n    found string 'intel' (occurrence 2)\r\n")),
-                 qPrintable(log));
-        QVERIFY2(log.endsWith(QStringLiteral("results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
+        QVERIFY2(
+            log.contains(QStringLiteral("--> link '") + m_base
+                         + QStringLiteral(
+                             "~wq_test/101.html':\r\n    found string 'intel' (occurrence 1)\r\n")),
+            qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("--> link '") + m_base
+                         + QStringLiteral(
+                             "~wq_test/201.html':\r\n    found string 'intel' (occurrence 2)\r\n")),
+            qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral(
+                     "results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
                  qPrintable(log));
         COMPARE_TEXT(box->toPlainText(), withoutCr(log), "box after the run");
         // Each CRLF is one line break in the box.
@@ -526,29 +591,37 @@ private Q_SLOTS:
         auto w = makeWindow();
         clickSearch(*w);
         const QString log = w->progressLog().text();
-        QVERIFY2(log.startsWith(QStringLiteral("nick: \"vantor_quill\";\r\nyear: \"2005\";\r\n"
-                                               "search-string: \"Intel\";\r\nlink: \"")
-                                + m_base + QStringLiteral("~vantor_quill/2005/\";\r\nfrom month: 01;\r\nto month: 12;\r\n")),
-                 qPrintable(log));
+        QVERIFY2(
+            log.startsWith(
+                QStringLiteral("nick: \"vantor_quill\";\r\nyear: \"2005\";\r\n"
+                               "search-string: \"Intel\";\r\nlink: \"")
+                + m_base
+                + QStringLiteral("~vantor_quill/2005/\";\r\nfrom month: 01;\r\nto month: 12;\r\n")),
+            qPrintable(log));
         for (const char *post : {"1021.html", "1377.html", "1544.html", "2411.html"})
-            QVERIFY2(log.contains(QStringLiteral("--> link '") + m_base + QStringLiteral("~vantor_quill/")
-                                  + QLatin1String(post) + QStringLiteral("':\r\n    found string 'Intel'")),
+            QVERIFY2(log.contains(QStringLiteral("--> link '") + m_base
+                                  + QStringLiteral("~vantor_quill/") + QLatin1String(post)
+                                  + QStringLiteral("':\r\n    found string 'Intel'")),
                      post);
         QVERIFY2(!log.contains(QStringLiteral("2190.html':\r\n    found")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("Loading page ... \"") + m_base
                               + QStringLiteral("~vantor_quill/2005/12/\";\r\n")),
                  qPrintable(log));
-        QVERIFY2(log.endsWith(QStringLiteral("\r\n--------------------\r\n"
-                                             "results: 6 links found (see log above);\r\n11 links scanned;\r\n")),
+        QVERIFY2(log.endsWith(QStringLiteral(
+                     "\r\n--------------------\r\n"
+                     "results: 6 links found (see log above);\r\n11 links scanned;\r\n")),
                  qPrintable(log));
         COMPARE_TEXT(child<QPlainTextEdit>(*w, "Output2")->toPlainText(), withoutCr(log), "box");
-        QCOMPARE(m_opened, QList<QUrl>({QUrl::fromLocalFile(m_workDir + QStringLiteral("/results.tmp.vantor_quill.2005.01-12.htm"))}));
+        QCOMPARE(m_opened,
+                 QList<QUrl>({QUrl::fromLocalFile(
+                     m_workDir + QStringLiteral("/results.tmp.vantor_quill.2005.01-12.htm"))}));
     }
 
     void cancelDuringLoad()
     {
         auto w = makeWindow();
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("03"), QStringLiteral("03"), QStringLiteral("intel"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("03"), QStringLiteral("03"),
+                 QStringLiteral("intel"));
         auto *cancel = child<QPushButton>(*w, "CancelSearchButton");
         bool loading = false;
         whenLogContains(*w, QStringLiteral("slow.html'\r\n."), [&] {
@@ -558,7 +631,8 @@ private Q_SLOTS:
         clickSearch(*w);
         QVERIFY(loading);
         const QString log = w->progressLog().text();
-        QVERIFY2(log.endsWith(QStringLiteral("\r\n --- stopped by user --- \r\n")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("\r\n --- stopped by user --- \r\n")),
+                 qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("302.html")), qPrintable(log));
         QVERIFY(m_opened.isEmpty());
         QVERIFY(child<QPushButton>(*w, "SearchButton")->isEnabled());
@@ -566,8 +640,10 @@ private Q_SLOTS:
         // The flag stays set until the next Search click clears it.
         QVERIFY(w->cancelSearchFlag());
         bool clearedAtStart = false;
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"), QStringLiteral("intel"));
-        whenLogContains(*w, QStringLiteral("Loading page"), [&] { clearedAtStart = !w->cancelSearchFlag(); });
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"),
+                 QStringLiteral("intel"));
+        whenLogContains(*w, QStringLiteral("Loading page"),
+                        [&] { clearedAtStart = !w->cancelSearchFlag(); });
         clickSearch(*w);
         QVERIFY(clearedAtStart);
         QVERIFY(w->progressLog().text().endsWith(QStringLiteral("1 links scanned;\r\n")));
@@ -576,7 +652,8 @@ private Q_SLOTS:
     void secondSearchClickIgnored()
     {
         auto w = makeWindow();
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("intel"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"),
+                 QStringLiteral("intel"));
         auto *search = child<QPushButton>(*w, "SearchButton");
         bool disabled = false;
         whenLogContains(*w, QStringLiteral("Loading page"), [&] {
@@ -596,25 +673,32 @@ private Q_SLOTS:
     void editsAndModeDuringRunCountForNextRun()
     {
         auto w = makeWindow();
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("intel"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"),
+                 QStringLiteral("intel"));
         whenLogContains(*w, QStringLiteral("Loading page"), [&] {
-            setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"), QStringLiteral("AM[D]"));
+            setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"),
+                     QStringLiteral("AM[D]"));
             item(*w, "useRegExps")->trigger();
         });
         clickSearch(*w);
         const QString first = w->progressLog().text();
-        QVERIFY2(first.contains(QStringLiteral("search-string: \"intel\";\r\n")), qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("search-string: \"intel\";\r\n")),
+                 qPrintable(first));
         QVERIFY2(first.contains(QStringLiteral("from month: 01;\r\n")), qPrintable(first));
-        QVERIFY2(first.contains(QStringLiteral("    found string 'intel' (occurrence 2)")), qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("    found string 'intel' (occurrence 2)")),
+                 qPrintable(first));
         QVERIFY(item(*w, "useRegExps")->isChecked());
 
         clickSearch(*w);
         const QString second = w->progressLog().text();
-        QVERIFY2(second.startsWith(QStringLiteral("nick: \"wq_test\";\r\nyear: \"2005\";\r\nsearch-string: \"AM[D]\";\r\n")),
+        QVERIFY2(second.startsWith(QStringLiteral(
+                     "nick: \"wq_test\";\r\nyear: \"2005\";\r\nsearch-string: \"AM[D]\";\r\n")),
                  qPrintable(second));
-        QVERIFY2(second.contains(QStringLiteral("from month: 02;\r\nto month: 02;\r\n")), qPrintable(second));
+        QVERIFY2(second.contains(QStringLiteral("from month: 02;\r\nto month: 02;\r\n")),
+                 qPrintable(second));
         QVERIFY2(!second.contains(QStringLiteral("2005/01/")), qPrintable(second));
-        QVERIFY2(second.contains(QStringLiteral("    found match 'AM[D]' (occurrence 1)")), qPrintable(second));
+        QVERIFY2(second.contains(QStringLiteral("    found match 'AM[D]' (occurrence 1)")),
+                 qPrintable(second));
     }
 
     void closeDuringRun_data()
@@ -629,7 +713,8 @@ private Q_SLOTS:
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("03"), QStringLiteral("03"), QStringLiteral("intel"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("03"), QStringLiteral("03"),
+                 QStringLiteral("intel"));
         if (pattern)
             item(*w, "useRegExps")->trigger();
         bool heldOpen = false;
@@ -640,7 +725,8 @@ private Q_SLOTS:
         clickSearch(*w);
         QVERIFY2(heldOpen, "the window stays until the run has stopped");
         const QString log = w->progressLog().text();
-        QVERIFY2(log.endsWith(QStringLiteral("\r\n --- stopped by user --- \r\n")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("\r\n --- stopped by user --- \r\n")),
+                 qPrintable(log));
         QVERIFY(m_opened.isEmpty());
         QVERIFY(!w->isRunning());
         QVERIFY2(!w->isVisible(), "the window closes once the run has returned");
@@ -668,20 +754,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QVariant>("data");
         QTest::addColumn<QString>("message");
-        const QStringList graphics{SettingsStore::kInlineVideosValue, SettingsStore::kInlineImagesValue,
+        const QStringList graphics{SettingsStore::kInlineVideosValue,
+                                   SettingsStore::kInlineImagesValue,
                                    SettingsStore::kBackgroundSoundsValue};
-        QTest::newRow("graphics off") << "ie5TurnGraphicsOff" << "ie5TurnGraphicsOn" << graphics
-                                      << QVariant(QStringLiteral("no"))
-                                      << "Have set IE 5.0 registry keys to turn off graphics.";
-        QTest::newRow("graphics on") << "ie5TurnGraphicsOn" << "ie5TurnGraphicsOff" << graphics
-                                     << QVariant(QStringLiteral("yes"))
-                                     << "Have set IE 5.0 registry keys to turn on graphics, video and sounds.";
-        QTest::newRow("offline") << "ie5SetOfflineMode" << "ie5SetOnlineMode"
-                                 << QStringList{SettingsStore::kOfflineValue} << QVariant(1)
-                                 << "Have set registry keys to force Offline Mode.\r\n(Search locally cached Internet pages.)";
-        QTest::newRow("online") << "ie5SetOnlineMode" << "ie5SetOfflineMode"
-                                << QStringList{SettingsStore::kOfflineValue} << QVariant(0)
-                                << "Have set registry keys to force Online Mode.\r\n( Search the online Internet pages :-) )";
+        QTest::newRow("graphics off")
+            << "ie5TurnGraphicsOff"
+            << "ie5TurnGraphicsOn" << graphics << QVariant(QStringLiteral("no"))
+            << "Have set IE 5.0 registry keys to turn off graphics.";
+        QTest::newRow("graphics on")
+            << "ie5TurnGraphicsOn"
+            << "ie5TurnGraphicsOff" << graphics << QVariant(QStringLiteral("yes"))
+            << "Have set IE 5.0 registry keys to turn on graphics, video and sounds.";
+        QTest::newRow("offline") << "ie5SetOfflineMode"
+                                 << "ie5SetOnlineMode" << QStringList{SettingsStore::kOfflineValue}
+                                 << QVariant(1)
+                                 << "Have set registry keys to force Offline Mode.\r\n(Search "
+                                    "locally cached Internet pages.)";
+        QTest::newRow("online") << "ie5SetOnlineMode"
+                                << "ie5SetOfflineMode" << QStringList{SettingsStore::kOfflineValue}
+                                << QVariant(0)
+                                << "Have set registry keys to force Online Mode.\r\n( Search the "
+                                   "online Internet pages :-) )";
     }
     void switches()
     {
@@ -695,12 +788,13 @@ private Q_SLOTS:
         QAction *other = item(*w, partner.toLatin1());
         // The opposite data is there before, so the switch must overwrite it.
         const QVariant opposite = data.typeId() == QMetaType::QString
-                                      ? QVariant(data.toString() == QLatin1String("no") ? "yes" : "no")
-                                      : QVariant(1 - data.toInt());
+            ? QVariant(data.toString() == QLatin1String("no") ? "yes" : "no")
+            : QVariant(1 - data.toInt());
         for (const QString &v : values)
-            QVERIFY(SettingsStore().RegWrite(v, opposite, data.typeId() == QMetaType::QString
-                                                              ? QStringLiteral("REG_SZ")
-                                                              : QStringLiteral("REG_DWORD")));
+            QVERIFY(SettingsStore().RegWrite(v, opposite,
+                                             data.typeId() == QMetaType::QString
+                                                 ? QStringLiteral("REG_SZ")
+                                                 : QStringLiteral("REG_DWORD")));
         other->setEnabled(false);
 
         // When the box shows, every value is written and no state has changed.
@@ -742,7 +836,8 @@ private Q_SLOTS:
         QVERIFY(off->isEnabled() && !on->isEnabled());
         QVERIFY(offline->isEnabled() && !online->isEnabled());
         QCOMPARE(m_messages.size(), 4);
-        QCOMPARE(SettingsStore().RegRead(SettingsStore::kInlineImagesValue), QVariant(QStringLiteral("yes")));
+        QCOMPARE(SettingsStore().RegRead(SettingsStore::kInlineImagesValue),
+                 QVariant(QStringLiteral("yes")));
         QCOMPARE(SettingsStore().RegRead(SettingsStore::kOfflineValue), QVariant(0));
     }
 
@@ -768,7 +863,10 @@ private Q_SLOTS:
         });
         item(*w, "ie5SetOfflineMode")->trigger();
         QCOMPARE(title, QStringLiteral("tobrin"));
-        COMPARE_TEXT(text, QStringLiteral("Have set registry keys to force Offline Mode.\n(Search locally cached Internet pages.)"), "box text");
+        COMPARE_TEXT(text,
+                     QStringLiteral("Have set registry keys to force Offline Mode.\n(Search "
+                                    "locally cached Internet pages.)"),
+                     "box text");
         QVERIFY(okOnly);
         QVERIFY(noIcon);
         QVERIFY(modal);
@@ -785,20 +883,24 @@ private Q_SLOTS:
         off->trigger();
         QVERIFY(QDir(iniPath()).removeRecursively());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages.first().contains(QStringLiteral("\"Turn Graphics Off\" could not be saved")),
-                 qPrintable(m_messages.first()));
+        QVERIFY2(
+            m_messages.first().contains(QStringLiteral("\"Turn Graphics Off\" could not be saved")),
+            qPrintable(m_messages.first()));
         QVERIFY2(m_messages.first().contains(iniPath()), qPrintable(m_messages.first()));
-        QVERIFY2(off->isEnabled() && on->isEnabled(), "a switch that did not take changes no state");
+        QVERIFY2(off->isEnabled() && on->isEnabled(),
+                 "a switch that did not take changes no state");
     }
 
     void offlineRefusesPlainSearchAndPatternSearchUsesCache()
     {
         auto w = makeWindow();
-        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("in[t]el"));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("01"), QStringLiteral("02"),
+                 QStringLiteral("in[t]el"));
         item(*w, "useRegExps")->trigger();
         clickSearch(*w); // online: fills the cache
         const QString online = w->progressLog().text();
-        QVERIFY2(online.endsWith(QStringLiteral("results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
+        QVERIFY2(online.endsWith(QStringLiteral(
+                     "results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
                  qPrintable(online));
 
         item(*w, "ie5SetOfflineMode")->trigger();
@@ -809,7 +911,8 @@ private Q_SLOTS:
         item(*w, "useRegExps")->trigger(); // plain text
         clickSearch(*w);
         QCOMPARE(m_messages, QStringList({SearchRun::offlineMessage()}));
-        QVERIFY2(w->progressLog().text().endsWith(QStringLiteral("\r\nDetected IE is offline; search stopped.\r\n")),
+        QVERIFY2(w->progressLog().text().endsWith(
+                     QStringLiteral("\r\nDetected IE is offline; search stopped.\r\n")),
                  qPrintable(w->progressLog().text()));
         QVERIFY(m_opened.isEmpty());
         QVERIFY(child<QPushButton>(*w, "SearchButton")->isEnabled());
@@ -819,8 +922,10 @@ private Q_SLOTS:
         m_messages.clear();
         clickSearch(*w);
         const QString offline = w->progressLog().text();
-        QVERIFY2(offline.contains(QStringLiteral("    found match 'in[t]el' (occurrence 2)")), qPrintable(offline));
-        QVERIFY2(offline.endsWith(QStringLiteral("results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
+        QVERIFY2(offline.contains(QStringLiteral("    found match 'in[t]el' (occurrence 2)")),
+                 qPrintable(offline));
+        QVERIFY2(offline.endsWith(QStringLiteral(
+                     "results: 2 links found (see log above);\r\n3 links scanned;\r\n")),
                  qPrintable(offline));
         QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(u' ')));
         QVERIFY(m_messages.isEmpty());
@@ -845,13 +950,15 @@ private Q_SLOTS:
     void helpPageOnlyOnTheWeb()
     {
         // A help address that is not a web address is never handed on.
-        writeSetting(QStringLiteral("tobrin/HelpPageAddress"), QStringLiteral("file:///etc/passwd"));
+        writeSetting(QStringLiteral("tobrin/HelpPageAddress"),
+                     QStringLiteral("file:///etc/passwd"));
         auto w = makeWindow();
         item(*w, "gotoTheHelpPage")->trigger();
         QVERIFY(m_opened.isEmpty());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages.first().startsWith(QStringLiteral("The help page could not be opened: ")),
-                 qPrintable(m_messages.first()));
+        QVERIFY2(
+            m_messages.first().startsWith(QStringLiteral("The help page could not be opened: ")),
+            qPrintable(m_messages.first()));
     }
 };
 

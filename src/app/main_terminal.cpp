@@ -2,7 +2,6 @@
 // a script. Standard output carries the progress log as it is written;
 // standard error carries what the window would show in a message box.
 
-#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "platform/stopsignals.h"
@@ -11,6 +10,7 @@
 #include "search/runhost.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
+#include "web/embeddedbrowser.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -79,26 +79,26 @@ QString serviceAddress(const QString &text)
     return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
 }
 
-const char kDescription[] =
-    "Searches the posts of journal NICK for the months FROM_MONTH to TO_MONTH of\n"
-    "YEAR, as the tobrin window's Search button does, and writes the report\n"
-    "results.tmp.NICK.YEAR.FROM_MONTH-TO_MONTH.htm into the current directory.\n"
-    "SEARCH is found without regard to letter case; with --regex it is a pattern.\n"
-    "\n"
-    "Standard output carries the progress log as it is written (UTF-8, CRLF line\n"
-    "ends); standard error carries messages and errors. Settings (the offline\n"
-    "switch, the journal service address) come from the same settings store as\n"
-    "the window's. Put -- before the arguments when one of them starts with \"-\"\n"
-    "(a negative month, a search string such as -foo).\n"
-    "\n"
-    "Interrupting (SIGINT, Ctrl-C, or SIGTERM) is taken as a click on Cancel\n"
-    "Search: the run stops at its next wait for a loading page. A run in which no\n"
-    "page was loading any more ends normally with a complete report and exit\n"
-    "status 0. A second interrupt stops the run at its next pause whatever the\n"
-    "browser is doing; a third ends the program at once.\n"
-    "\n"
-    "Exit status: 0 the run ended normally; 1 bad input or a failure; 2 refused\n"
-    "because the browser is offline; 130 stopped by SIGINT or SIGTERM.";
+const char kDescription[]
+    = "Searches the posts of journal NICK for the months FROM_MONTH to TO_MONTH of\n"
+      "YEAR, as the tobrin window's Search button does, and writes the report\n"
+      "results.tmp.NICK.YEAR.FROM_MONTH-TO_MONTH.htm into the current directory.\n"
+      "SEARCH is found without regard to letter case; with --regex it is a pattern.\n"
+      "\n"
+      "Standard output carries the progress log as it is written (UTF-8, CRLF line\n"
+      "ends); standard error carries messages and errors. Settings (the offline\n"
+      "switch, the journal service address) come from the same settings store as\n"
+      "the window's. Put -- before the arguments when one of them starts with \"-\"\n"
+      "(a negative month, a search string such as -foo).\n"
+      "\n"
+      "Interrupting (SIGINT, Ctrl-C, or SIGTERM) is taken as a click on Cancel\n"
+      "Search: the run stops at its next wait for a loading page. A run in which no\n"
+      "page was loading any more ends normally with a complete report and exit\n"
+      "status 0. A second interrupt stops the run at its next pause whatever the\n"
+      "browser is doing; a third ends the program at once.\n"
+      "\n"
+      "Exit status: 0 the run ended normally; 1 bad input or a failure; 2 refused\n"
+      "because the browser is offline; 130 stopped by SIGINT or SIGTERM.";
 
 } // namespace
 
@@ -112,11 +112,12 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption regexOption(QStringLiteral("regex"),
-                                         QStringLiteral("Take SEARCH as a regular-expression pattern."));
+    const QCommandLineOption regexOption(
+        QStringLiteral("regex"), QStringLiteral("Take SEARCH as a regular-expression pattern."));
     const QCommandLineOption serviceOption(
         QStringLiteral("service"),
-        QStringLiteral("Journal service address (http or https), instead of the one in the settings."),
+        QStringLiteral(
+            "Journal service address (http or https), instead of the one in the settings."),
         QStringLiteral("URL"));
     const QCommandLineOption openOption(QStringLiteral("open"),
                                         QStringLiteral("Open the finished report."));
@@ -124,10 +125,13 @@ int main(int argc, char *argv[])
     parser.addOption(serviceOption);
     parser.addOption(openOption);
     parser.addPositionalArgument(QStringLiteral("NICK"), QStringLiteral("Journal user name."));
-    parser.addPositionalArgument(QStringLiteral("YEAR"), QStringLiteral("Year, as the journal writes it."));
-    parser.addPositionalArgument(QStringLiteral("FROM_MONTH"), QStringLiteral("First month (1 to 12)."));
+    parser.addPositionalArgument(QStringLiteral("YEAR"),
+                                 QStringLiteral("Year, as the journal writes it."));
+    parser.addPositionalArgument(QStringLiteral("FROM_MONTH"),
+                                 QStringLiteral("First month (1 to 12)."));
     parser.addPositionalArgument(QStringLiteral("TO_MONTH"), QStringLiteral("Last month."));
-    parser.addPositionalArgument(QStringLiteral("SEARCH"), QStringLiteral("Search string or pattern."));
+    parser.addPositionalArgument(QStringLiteral("SEARCH"),
+                                 QStringLiteral("Search string or pattern."));
 
     const QString tryHelp = QStringLiteral("\nTry 'tobrin-search --help' for more information.");
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -141,9 +145,10 @@ int main(int argc, char *argv[])
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 5) {
-        tellError(QStringLiteral("expected 5 arguments, NICK YEAR FROM_MONTH TO_MONTH SEARCH, got %1.")
-                      .arg(args.size())
-                  + tryHelp);
+        tellError(
+            QStringLiteral("expected 5 arguments, NICK YEAR FROM_MONTH TO_MONTH SEARCH, got %1.")
+                .arg(args.size())
+            + tryHelp);
         return kExitFailure;
     }
 
@@ -181,8 +186,8 @@ int main(int argc, char *argv[])
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
     const tobrin::RunEnd end = parser.isSet(regexOption)
-                                   ? run.RegScan(args[0], args[1], args[2], args[3], args[4])
-                                   : run.Scan(args[0], args[1], args[2], args[3], args[4]);
+        ? run.RegScan(args[0], args[1], args[2], args[3], args[4])
+        : run.Scan(args[0], args[1], args[2], args[3], args[4]);
     switch (end) {
     case tobrin::RunEnd::Completed:
         return kExitOk;

@@ -6,8 +6,8 @@
 #include <QStringDecoder>
 
 #include <array>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 namespace tobrin {
 
@@ -51,8 +51,7 @@ const LabelGroup kLabelGroups[] = {
      {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
     {"ISO-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}},
     {"ISO-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}},
-    {"ISO-8859-15",
-     {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
+    {"ISO-8859-15", {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
     {"ISO-8859-16", {"iso-8859-16"}},
     {"KOI8-R", {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
     {"KOI8-U", {"koi8-ru", "koi8-u"}},
@@ -88,8 +87,7 @@ const LabelGroup kLabelGroups[] = {
      {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987",
       "ks_c_5601-1989", "ksc5601", "ksc_5601", "windows-949"}},
     {"replacement",
-     {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr",
-      "replacement"}},
+     {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
     {"UTF-16BE", {"unicodefffe", "utf-16be"}},
     {"UTF-16LE",
      {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
@@ -128,9 +126,8 @@ const char *decoderName(const QByteArray &encoding)
 
 bool isMultiByte(const QByteArray &encoding)
 {
-    return encoding == "GBK" || encoding == "gb18030" || encoding == "Big5" ||
-           encoding == "EUC-JP" || encoding == "ISO-2022-JP" || encoding == "Shift_JIS" ||
-           encoding == "EUC-KR";
+    return encoding == "GBK" || encoding == "gb18030" || encoding == "Big5" || encoding == "EUC-JP"
+        || encoding == "ISO-2022-JP" || encoding == "Shift_JIS" || encoding == "EUC-KR";
 }
 
 constexpr bool isAsciiWhitespace(uchar c)
@@ -504,8 +501,8 @@ void replaceLoneSurrogates(QString &s)
         const char16_t u = s.at(i).unicode();
         if (u < 0xD800 || u > 0xDFFF)
             continue;
-        if (u <= 0xDBFF && i + 1 < n && s.at(i + 1).unicode() >= 0xDC00 &&
-            s.at(i + 1).unicode() <= 0xDFFF) {
+        if (u <= 0xDBFF && i + 1 < n && s.at(i + 1).unicode() >= 0xDC00
+            && s.at(i + 1).unicode() <= 0xDFFF) {
             ++i;
             continue;
         }
@@ -547,8 +544,8 @@ QString decodeLegacy(QByteArrayView bytes, const QByteArray &encoding)
 
 bool isSingleByte(const QByteArray &encoding)
 {
-    return !isMultiByte(encoding) && encoding != "UTF-8" && encoding != "UTF-16LE" &&
-           encoding != "UTF-16BE" && encoding != "replacement";
+    return !isMultiByte(encoding) && encoding != "UTF-8" && encoding != "UTF-16LE"
+        && encoding != "UTF-16BE" && encoding != "replacement";
 }
 
 // The UTF-8 of each byte of a single-byte encoding, as QStringDecoder decodes
@@ -576,8 +573,8 @@ const ByteToUtf8 &byteToUtf8(const QByteArray &encoding)
             QString one = decoded.size() == 256 ? QString(decoded.at(b))
                                                 : decodeLegacy(all.sliced(b, 1), encoding);
             // ICU marks an undecodable byte with SUB in some tables.
-            if (one.size() != 1 || one.at(0).isSurrogate() || b == 0 ||
-                (one.at(0).unicode() == 0x1A && b != 0x1A))
+            if (one.size() != 1 || one.at(0).isSurrogate() || b == 0
+                || (one.at(0).unicode() == 0x1A && b != 0x1A))
                 one = QString(QChar(0xFFFD));
             const QByteArray u = one.toUtf8();
             table->length[b] = uchar(u.size());
@@ -706,8 +703,8 @@ QByteArray HtmlEncoding::prescan(QByteArrayView s)
             pos = end + 3;
             continue;
         }
-        if (startsWithNoCase(s, pos, "<meta") && pos + 5 < n &&
-            (isAsciiWhitespace(uchar(s[pos + 5])) || s[pos + 5] == '/')) {
+        if (startsWithNoCase(s, pos, "<meta") && pos + 5 < n
+            && (isAsciiWhitespace(uchar(s[pos + 5])) || s[pos + 5] == '/')) {
             pos += 5;
             QList<QByteArray> seen;
             bool gotPragma = false;
@@ -746,19 +743,18 @@ QByteArray HtmlEncoding::prescan(QByteArrayView s)
                 return "windows-1252";
             return charset;
         }
-        if (s[pos] == '<' && pos + 1 < n &&
-            (isAsciiAlpha(uchar(s[pos + 1])) ||
-             (s[pos + 1] == '/' && pos + 2 < n && isAsciiAlpha(uchar(s[pos + 2]))))) {
+        if (s[pos] == '<' && pos + 1 < n
+            && (isAsciiAlpha(uchar(s[pos + 1]))
+                || (s[pos + 1] == '/' && pos + 2 < n && isAsciiAlpha(uchar(s[pos + 2]))))) {
             // Any other tag: skip its name and its attributes.
             while (pos < n && !isAsciiWhitespace(uchar(s[pos])) && s[pos] != '>')
                 ++pos;
-            while (getAttribute(s, pos, name, value)) {
-            }
+            while (getAttribute(s, pos, name, value)) { }
             ++pos;
             continue;
         }
-        if (s[pos] == '<' && pos + 1 < n &&
-            (s[pos + 1] == '!' || s[pos + 1] == '/' || s[pos + 1] == '?')) {
+        if (s[pos] == '<' && pos + 1 < n
+            && (s[pos + 1] == '!' || s[pos + 1] == '/' || s[pos + 1] == '?')) {
             const qsizetype gt = s.indexOf('>', pos + 1);
             if (gt < 0)
                 break;

@@ -16,8 +16,7 @@ struct ParserInput {
 };
 
 // How a browser decides the encoding of an HTML page, and the decoding itself.
-class HtmlEncoding
-{
+class HtmlEncoding {
 public:
     // The canonical encoding name for a label ("latin1" -> "windows-1252"),
     // or empty when the label names no encoding a browser knows.

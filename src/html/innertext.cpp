@@ -43,8 +43,8 @@ char32_t nextCodePoint(const unsigned char *&p)
         cp = (cp << 6) | (p[i] & 0x3F);
     }
     p += need + 1;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (need == 2 && cp < 0x800) ||
-        (need == 3 && cp < 0x10000))
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (need == 2 && cp < 0x800)
+        || (need == 3 && cp < 0x10000))
         return 0xFFFD;
     return cp;
 }

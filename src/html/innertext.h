@@ -9,8 +9,7 @@ namespace tobrin {
 // `white-space: normal` does, or kept as `pre` keeps it), required line
 // breaks around blocks (the largest of adjacent ones wins, none at either
 // end), and literal breaks and tabs (`br`, table rows and cells).
-class InnerTextBuilder
-{
+class InnerTextBuilder {
 public:
     explicit InnerTextBuilder(qsizetype expectedSize);
 

@@ -23,16 +23,16 @@ namespace {
 // displayed by default) and the links (whether its content exists as
 // elements in a browser's document at all).
 enum ElementFlag : unsigned {
-    HidesText = 1u << 0,   // display: none, or content a browser never renders
-    HidesLinks = 1u << 1,  // content a browser keeps as raw text or inert
-    Block = 1u << 2,       // one required line break before and after
-    Paragraph = 1u << 3,   // two
-    LineBreak = 1u << 4,   // br
-    Cell = 1u << 5,        // td, th
-    Row = 1u << 6,         // tr
-    RowGroup = 1u << 7,    // thead, tbody, tfoot
-    Preserve = 1u << 8,    // white space kept
-    Link = 1u << 9,        // a, area
+    HidesText = 1u << 0,  // display: none, or content a browser never renders
+    HidesLinks = 1u << 1, // content a browser keeps as raw text or inert
+    Block = 1u << 2,      // one required line break before and after
+    Paragraph = 1u << 3,  // two
+    LineBreak = 1u << 4,  // br
+    Cell = 1u << 5,       // td, th
+    Row = 1u << 6,        // tr
+    RowGroup = 1u << 7,   // thead, tbody, tfoot
+    Preserve = 1u << 8,   // white space kept
+    Link = 1u << 9,       // a, area
     Base = 1u << 10,
     Details = 1u << 11,
     Summary = 1u << 12,
@@ -49,22 +49,23 @@ const std::unordered_map<std::string_view, Flags> &elementTable()
     static const std::unordered_map<std::string_view, Flags> table = [] {
         std::unordered_map<std::string_view, Flags> t;
         // Not rendered by default, or rendered as something that is not text.
-        for (const char *n : {"head", "title", "base", "basefont", "datalist", "link", "meta",
-                              "param", "rp", "style", "script", "template", "noscript",
-                              "noframes", "noembed", "input", "select", "option", "optgroup",
-                              "button", "iframe", "frame", "canvas", "video", "audio", "object",
-                              "embed", "img", "map"})
+        for (const char *n : {"head",     "title",    "base",    "basefont", "datalist", "link",
+                              "meta",     "param",    "rp",      "style",    "script",   "template",
+                              "noscript", "noframes", "noembed", "input",    "select",   "option",
+                              "optgroup", "button",   "iframe",  "frame",    "canvas",   "video",
+                              "audio",    "object",   "embed",   "img",      "map"})
             t[n] = HidesText;
         // "map" holds areas (hidden) but may hold ordinary content too.
         t["map"] = 0;
         t["object"] = 0; // its content is the fallback shown when nothing loads
         t["embed"] = HidesText;
-        for (const char *n : {"html", "body", "address", "blockquote", "center", "div", "figure",
-                              "figcaption", "footer", "form", "header", "hr", "legend", "main",
-                              "search", "dir", "dd", "dl", "dt", "menu", "ol", "ul", "li",
-                              "fieldset", "article", "aside", "h1", "h2", "h3", "h4", "h5", "h6",
-                              "hgroup", "nav", "section", "table", "caption", "frameset",
-                              "address", "optgroup"})
+        for (const char *n :
+             {"html",       "body",    "address",  "blockquote", "center",  "div",    "figure",
+              "figcaption", "footer",  "form",     "header",     "hr",      "legend", "main",
+              "search",     "dir",     "dd",       "dl",         "dt",      "menu",   "ol",
+              "ul",         "li",      "fieldset", "article",    "aside",   "h1",     "h2",
+              "h3",         "h4",      "h5",       "h6",         "hgroup",  "nav",    "section",
+              "table",      "caption", "frameset", "address",    "optgroup"})
             t[n] |= Block;
         t["p"] = Block | Paragraph;
         for (const char *n : {"pre", "listing", "plaintext"})
@@ -72,8 +73,8 @@ const std::unordered_map<std::string_view, Flags> &elementTable()
         t["xmp"] = Block | Preserve | HidesLinks;
         t["textarea"] = HidesText | HidesLinks | Preserve;
         // Raw text and inert content: no elements inside in a browser.
-        for (const char *n : {"script", "style", "title", "iframe", "noembed", "noframes",
-                              "noscript", "template"})
+        for (const char *n :
+             {"script", "style", "title", "iframe", "noembed", "noframes", "noscript", "template"})
             t[n] |= HidesLinks;
         t["br"] = LineBreak;
         t["td"] = Cell;
@@ -104,8 +105,8 @@ Flags classify(const xmlChar *name)
 
 bool isNamed(const xmlNode *n, const char *name)
 {
-    return n->type == XML_ELEMENT_NODE && n->name &&
-           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+    return n->type == XML_ELEMENT_NODE && n->name
+        && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
 }
 
 bool hasAttribute(const xmlNode *n, const char *name)
@@ -150,8 +151,8 @@ bool rowHasFollower(const xmlNode *row)
     for (const xmlNode *g = group->next; g; g = g->next) {
         if (isShownRow(g))
             return true;
-        if (g->type == XML_ELEMENT_NODE && (classify(g->name) & RowGroup) &&
-            !hasAttribute(g, "hidden")) {
+        if (g->type == XML_ELEMENT_NODE && (classify(g->name) & RowGroup)
+            && !hasAttribute(g, "hidden")) {
             for (const xmlNode *r = g->children; r; r = r->next) {
                 if (isShownRow(r))
                     return true;
@@ -164,8 +165,8 @@ bool rowHasFollower(const xmlNode *row)
 // The value of an attribute node as the parser stored it ("" for a bare name).
 const char *attributeValue(const xmlAttr *a)
 {
-    if (a->children && a->children->type == XML_TEXT_NODE && !a->children->next &&
-        a->children->content)
+    if (a->children && a->children->type == XML_TEXT_NODE && !a->children->next
+        && a->children->content)
         return reinterpret_cast<const char *>(a->children->content);
     return nullptr; // several pieces or none: the caller asks for the whole content
 }
@@ -187,8 +188,7 @@ const xmlNode *findBody(const xmlDoc *doc)
 // One walk over the tree, in document order, for both the links and the text.
 // Iterative (children, next and parent pointers, and a stack of flags), so no
 // depth of nesting can exhaust the call stack.
-class TreeWalk
-{
+class TreeWalk {
 public:
     TreeWalk(const xmlDoc *doc, qsizetype expectedText)
         : m_text(expectedText), m_body(findBody(doc))
@@ -377,9 +377,8 @@ QString schemeOf(const QString &href, const QUrl &base)
         const QChar c = href.at(i);
         if (c == u':' && i > 0)
             return href.first(i).toLower();
-        const bool schemeChar = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                                (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' ||
-                                           c == u'-' || c == u'.'));
+        const bool schemeChar = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+            || (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
         if (!schemeChar)
             break;
     }
@@ -388,8 +387,8 @@ QString schemeOf(const QString &href, const QUrl &base)
 
 bool isWebScheme(const QString &scheme)
 {
-    return scheme == u"http" || scheme == u"https" || scheme == u"ws" || scheme == u"wss" ||
-           scheme == u"ftp" || scheme == u"file";
+    return scheme == u"http" || scheme == u"https" || scheme == u"ws" || scheme == u"wss"
+        || scheme == u"ftp" || scheme == u"file";
 }
 
 // In web addresses browsers read a backslash before the query as a slash.
@@ -439,9 +438,9 @@ QUrl resolveHref(const QUrl &base, const QString &written)
         if (!abs.host().isEmpty() && abs.path().isEmpty())
             abs.setPath(QStringLiteral("/"));
         const int port = abs.port();
-        if ((port == 80 && (scheme == u"http" || scheme == u"ws")) ||
-            (port == 443 && (scheme == u"https" || scheme == u"wss")) ||
-            (port == 21 && scheme == u"ftp"))
+        if ((port == 80 && (scheme == u"http" || scheme == u"ws"))
+            || (port == 443 && (scheme == u"https" || scheme == u"wss"))
+            || (port == 21 && scheme == u"ftp"))
             abs.setPort(-1);
     }
     return abs;
@@ -456,8 +455,8 @@ QUrl resolveHref(const QUrl &base, const QString &written)
 
 constexpr bool isUnreserved(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+        || c == '.' || c == '_' || c == '~';
 }
 
 constexpr int upperHex(unsigned char c)
@@ -628,8 +627,9 @@ xmlDocPtr parseUtf8(const char *data, int size)
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(data, size);
     if (!ctxt)
         return nullptr;
-    htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                 HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+    htmlCtxtUseOptions(ctxt,
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+                           | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
     ctxt->html = 1;
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlParseDocument(ctxt);

@@ -21,7 +21,7 @@ struct PageBody {
 struct PageDocument {
     QList<PageLink> links; // document order
     PageBody body;
-    QString failure;       // empty when the page loaded; else a short reason in words
+    QString failure; // empty when the page loaded; else a short reason in words
 
     bool loaded() const { return failure.isEmpty(); }
 

@@ -80,8 +80,8 @@ struct PatternMatcher::Impl {
         if (reStale) {
             // Unicode properties make \w, \d, \s and \b cover every script,
             // so \bслово\b finds a Russian word as users expect.
-            QRegularExpression::PatternOptions options =
-                QRegularExpression::UseUnicodePropertiesOption;
+            QRegularExpression::PatternOptions options
+                = QRegularExpression::UseUnicodePropertiesOption;
             if (ignoreCase)
                 options |= QRegularExpression::CaseInsensitiveOption;
             re = QRegularExpression(pattern, options);
@@ -110,7 +110,9 @@ struct PatternMatcher::Impl {
     }
 };
 
-PatternMatcher::PatternMatcher() : d(std::make_unique<Impl>()) {}
+PatternMatcher::PatternMatcher() : d(std::make_unique<Impl>())
+{
+}
 PatternMatcher::~PatternMatcher() = default;
 
 void PatternMatcher::setPattern(const QString &p)
@@ -119,7 +121,10 @@ void PatternMatcher::setPattern(const QString &p)
     d->reStale = true;
 }
 
-QString PatternMatcher::Pattern() const { return d->pattern; }
+QString PatternMatcher::Pattern() const
+{
+    return d->pattern;
+}
 
 void PatternMatcher::setIgnoreCase(bool on)
 {
@@ -128,11 +133,23 @@ void PatternMatcher::setIgnoreCase(bool on)
     d->ignoreCase = on;
 }
 
-bool PatternMatcher::IgnoreCase() const { return d->ignoreCase; }
-void PatternMatcher::setGlobal(bool on) { d->global = on; }
-bool PatternMatcher::Global() const { return d->global; }
+bool PatternMatcher::IgnoreCase() const
+{
+    return d->ignoreCase;
+}
+void PatternMatcher::setGlobal(bool on)
+{
+    d->global = on;
+}
+bool PatternMatcher::Global() const
+{
+    return d->global;
+}
 
-bool PatternMatcher::isValid() const { return d->compiled().isValid(); }
+bool PatternMatcher::isValid() const
+{
+    return d->compiled().isValid();
+}
 
 bool PatternMatcher::Test(const QString &text)
 {
@@ -141,9 +158,9 @@ bool PatternMatcher::Test(const QString &text)
     if (!re.isValid())
         return false;
     const QString subject = matchableText(text);
-    const QRegularExpressionMatch m =
-        re.match(subject, 0, QRegularExpression::NormalMatch,
-                 QRegularExpression::DontCheckSubjectStringMatchOption);
+    const QRegularExpressionMatch m
+        = re.match(subject, 0, QRegularExpression::NormalMatch,
+                   QRegularExpression::DontCheckSubjectStringMatchOption);
     if (d->abandoned(m))
         return false;
     return m.hasMatch();
@@ -165,9 +182,9 @@ QList<PatternMatch> PatternMatcher::Execute(const QString &text)
     while (offset <= n) {
         // The subject was checked (and mended) once above; checking it again
         // on every call would cost the rest of the text each time.
-        const QRegularExpressionMatch m =
-            re.match(subject, offset, QRegularExpression::NormalMatch,
-                     QRegularExpression::DontCheckSubjectStringMatchOption);
+        const QRegularExpressionMatch m
+            = re.match(subject, offset, QRegularExpression::NormalMatch,
+                       QRegularExpression::DontCheckSubjectStringMatchOption);
         if (d->abandoned(m) || !m.hasMatch())
             break;
         const qsizetype start = m.capturedStart();
@@ -203,6 +220,9 @@ QString PatternMatcher::errorString() const
     return d->runError;
 }
 
-bool PatternMatcher::gaveUp() const { return d->gaveUp; }
+bool PatternMatcher::gaveUp() const
+{
+    return d->gaveUp;
+}
 
 } // namespace tobrin

@@ -34,9 +34,9 @@
 namespace tobrin {
 
 struct PatternMatch {
-    QString Value;          // the matched text
-    qsizetype FirstIndex;   // UTF-16 units of the text before the match
-    qsizetype Length;       // UTF-16 units of the match
+    QString Value;        // the matched text
+    qsizetype FirstIndex; // UTF-16 units of the text before the match
+    qsizetype Length;     // UTF-16 units of the match
 };
 
 // Stands in for the regular-expression object: set Pattern, IgnoreCase and

@@ -12,10 +12,11 @@
 
 namespace tobrin {
 
-const QString SettingsStore::kVersionValue =
-    QStringLiteral("HKLM\\Software\\Microsoft\\Internet Explorer\\Version");
-const QString SettingsStore::kOfflineValue = QStringLiteral(
-    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\GlobalUserOffline");
+const QString SettingsStore::kVersionValue
+    = QStringLiteral("HKLM\\Software\\Microsoft\\Internet Explorer\\Version");
+const QString SettingsStore::kOfflineValue
+    = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+                     "Settings\\GlobalUserOffline");
 const QString SettingsStore::kInlineVideosValue = QStringLiteral(
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Display Inline Videos");
 const QString SettingsStore::kInlineImagesValue = QStringLiteral(
@@ -23,9 +24,11 @@ const QString SettingsStore::kInlineImagesValue = QStringLiteral(
 const QString SettingsStore::kBackgroundSoundsValue = QStringLiteral(
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\Play_Background_Sounds");
 
-const QString SettingsStore::kDefaultJournalServiceAddress = QStringLiteral("https://www.livejournal.com/");
+const QString SettingsStore::kDefaultJournalServiceAddress
+    = QStringLiteral("https://www.livejournal.com/");
 // The journal service's own support pages, in Russian as the menu item promises.
-const QString SettingsStore::kDefaultHelpPageAddress = QStringLiteral("https://www.livejournal.com/support/?lang=ru");
+const QString SettingsStore::kDefaultHelpPageAddress
+    = QStringLiteral("https://www.livejournal.com/support/?lang=ru");
 
 namespace {
 
@@ -52,9 +55,13 @@ QString ourKey(const char *name)
 
 } // namespace
 
-SettingsStore::SettingsStore() : m_path(defaultPath()) {}
+SettingsStore::SettingsStore() : m_path(defaultPath())
+{
+}
 
-SettingsStore::SettingsStore(const QString &iniPath) : m_path(iniPath) {}
+SettingsStore::SettingsStore(const QString &iniPath) : m_path(iniPath)
+{
+}
 
 QString SettingsStore::keyFor(const QString &valueName)
 {
@@ -111,7 +118,7 @@ bool SettingsStore::RegWrite(const QString &valueName, const QVariant &data, con
     if (type == QLatin1String("REG_SZ")) {
         const QString text = data.toString();
         stored = text.startsWith(kDwordPrefix) || text.startsWith(kTextPrefix) ? kTextPrefix + text
-                                                                                 : text;
+                                                                               : text;
     } else if (type == QLatin1String("REG_DWORD")) {
         // A whole number of 32 bits: read as a signed or an unsigned one, but
         // never cut down silently to fit.

@@ -36,10 +36,10 @@ public:
                   QString *error = nullptr);
 
     // The registry value names that the rest of the program uses.
-    static const QString kVersionValue;        // HKLM\Software\Microsoft\Internet Explorer\Version
-    static const QString kOfflineValue;        // HKCU\...\Internet Settings\GlobalUserOffline
-    static const QString kInlineVideosValue;   // HKCU\...\Main\Display Inline Videos
-    static const QString kInlineImagesValue;   // HKCU\...\Main\Display Inline Images
+    static const QString kVersionValue;      // HKLM\Software\Microsoft\Internet Explorer\Version
+    static const QString kOfflineValue;      // HKCU\...\Internet Settings\GlobalUserOffline
+    static const QString kInlineVideosValue; // HKCU\...\Main\Display Inline Videos
+    static const QString kInlineImagesValue; // HKCU\...\Main\Display Inline Images
     static const QString kBackgroundSoundsValue; // HKCU\...\Main\Play_Background_Sounds
 
     // Typed views of the values above and of our own group "tobrin".
@@ -47,7 +47,7 @@ public:
     bool globalUserOffline() const;        // true when the offline value is 1
     QString journalServiceAddress() const; // always ends in "/"
     QString helpPageAddress() const;
-    QString userAgent() const;             // our own unless "tobrin/UserAgent" overrides it
+    QString userAgent() const; // our own unless "tobrin/UserAgent" overrides it
 
     static const QString kDefaultJournalServiceAddress;
     static const QString kDefaultHelpPageAddress;

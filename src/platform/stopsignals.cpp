@@ -52,8 +52,7 @@ QString StopSignals::install()
     m_notifier = std::make_unique<QSocketNotifier>(g_sockets[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (::read(g_sockets[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(g_sockets[0], bytes, sizeof bytes) > 0) { }
         Q_EMIT received(g_count);
     });
     return {};

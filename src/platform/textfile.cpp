@@ -215,8 +215,8 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
     errno = 0;
     if (!file.open(mode)) {
         const int systemError = errno;
-        setError(error, rewrite ? whyNotCreated(path, file, systemError)
-                                : whyNotAppended(path, file));
+        setError(error,
+                 rewrite ? whyNotCreated(path, file, systemError) : whyNotAppended(path, file));
         return false;
     }
 
@@ -233,11 +233,12 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
             const QString what = file.error() == QFileDevice::ResourceError
                 ? QStringLiteral("the disk is full")
                 : QStringLiteral("the disk is full or the file has grown beyond what is allowed");
-            setError(error, QStringLiteral("%1: writing stopped after %2 of %3 bytes of a block (%4)")
-                                .arg(what)
-                                .arg(written)
-                                .arg(bytes.size())
-                                .arg(detail));
+            setError(error,
+                     QStringLiteral("%1: writing stopped after %2 of %3 bytes of a block (%4)")
+                         .arg(what)
+                         .arg(written)
+                         .arg(bytes.size())
+                         .arg(detail));
             file.resize(blockStart);
             file.close();
             return false;
@@ -247,8 +248,9 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
 
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("the file could not be closed after writing (%1)")
-                            .arg(file.errorString()));
+        setError(error,
+                 QStringLiteral("the file could not be closed after writing (%1)")
+                     .arg(file.errorString()));
         return false;
     }
     return true;

@@ -11,12 +11,15 @@ const QString kFourSpaces = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
 // The signature's 17 x 17 icon (the calendar page under a magnifying glass,
 // as in the window's icon), inside the report so that opening one fetches
 // nothing from the network.
-const QString kIconAddress = QStringLiteral(
-    "data:image/png;base64,"
-    "iVBORw0KGgoAAAANSUhEUgAAABEAAAARCAMAAAAMs7fIAAAAIVBMVEUAAAAAAAD/AACAgICAAAD///8AAIAAgIAA//+AgAD/"
-    "/wAbUySYAAAAAXRSTlMAQObYZgAAAAlwSFlzAAAOxAAADsQBlSsOGwAAAFVJREFUGJVtj1EWgCAIBF2JoO5/4CgF9/ka+HFA"
-    "lNb+QGaeiWk6eqZMU6Q5ijRalDkj9JvMPbCADczV3bBuhXEyo2cz25z11tiD/4ML26aC+1VCRP0BUs8CuGgyULAAAAAASUVO"
-    "RK5CYII=");
+const QString kIconAddress
+    = QStringLiteral("data:image/png;base64,"
+                     "iVBORw0KGgoAAAANSUhEUgAAABEAAAARCAMAAAAMs7fIAAAAIVBMVEUAAAAAAAD/AACAgICAAAD//"
+                     "/8AAIAAgIAA//+AgAD/"
+                     "/wAbUySYAAAAAXRSTlMAQObYZgAAAAlwSFlzAAAOxAAADsQBlSsOGwAAAFVJREFUGJVtj1EWgCAIB"
+                     "F2JoO5/4CgF9/ka+HFA"
+                     "lNb+QGaeiWk6eqZMU6Q5ijRalDkj9JvMPbCADczV3bBuhXEyo2cz25z11tiD/"
+                     "4ML26aC+1VCRP0BUs8CuGgyULAAAAAASUVO"
+                     "RK5CYII=");
 
 // For an address inside a double-quoted attribute (href, src).
 QString escapeAttribute(const QString &text)
@@ -25,11 +28,20 @@ QString escapeAttribute(const QString &text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        default: out += c;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -51,11 +63,20 @@ QString asAddressPath(const QString &folder)
     out.reserve(folder.size());
     for (const QChar c : folder) {
         switch (c.unicode()) {
-        case '%': out += QStringLiteral("%25"); break;
-        case '#': out += QStringLiteral("%23"); break;
-        case '?': out += QStringLiteral("%3F"); break;
-        case '\\': out += QStringLiteral("%5C"); break;
-        default: out += c;
+        case '%':
+            out += QStringLiteral("%25");
+            break;
+        case '#':
+            out += QStringLiteral("%23");
+            break;
+        case '?':
+            out += QStringLiteral("%3F");
+            break;
+        case '\\':
+            out += QStringLiteral("%5C");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -112,8 +133,7 @@ QString bodyOpenBlock()
 QString settingsBlock(const QString &nick, const QString &year, const QString &searchString,
                       const QString &yearAddress, const QString &fromMonth, const QString &toMonth)
 {
-    return CRLF
-        + QStringLiteral("nick: ") + Q + nick + Q + QStringLiteral("; <br>") + CRLF
+    return CRLF + QStringLiteral("nick: ") + Q + nick + Q + QStringLiteral("; <br>") + CRLF
         + QStringLiteral("year: ") + Q + year + Q + QStringLiteral("; <br>") + CRLF
         + QStringLiteral("search-string: ") + Q + searchString + Q + QStringLiteral("; <br>") + CRLF
         + QStringLiteral("link: ") + Q + yearAddress + Q + QStringLiteral("; <br>") + CRLF
@@ -159,8 +179,8 @@ QString locationNoticeEnglish(const QString &absolutePath, const QString &folder
     return CRLF + QStringLiteral("<br>") + CRLF
         + QStringLiteral("<i>This temporary file is located on Your hard disk at </i><br>") + CRLF
         + kFourSpaces + Q + escapeHtmlText(absolutePath) + Q + QStringLiteral("<br>") + CRLF
-        + QStringLiteral("<i>it's up to You to remove it.</i><br>") + CRLF
-        + QStringLiteral("<br>") + CRLF
+        + QStringLiteral("<i>it's up to You to remove it.</i><br>") + CRLF + QStringLiteral("<br>")
+        + CRLF
         + QStringLiteral("<Input type ='button' value = 'Open Containing Folder' "
                          "onclick='window.open(")
         + Q + escapeSingleQuotedAttribute(escapeJsString(asAddressPath(folderAddress))) + Q
@@ -179,8 +199,8 @@ QString locationNoticeRussian(const QString &absolutePath)
 
 QString signatureBlock(const QString &helpPageAddress, const QString &journalServiceAddress)
 {
-    return CRLF + QStringLiteral("<br>Made with <a href=") + Q + escapeAttribute(helpPageAddress) + Q
-        + QStringLiteral("><img src=") + Q + kIconAddress + Q
+    return CRLF + QStringLiteral("<br>Made with <a href=") + Q + escapeAttribute(helpPageAddress)
+        + Q + QStringLiteral("><img src=") + Q + kIconAddress + Q
         + QStringLiteral(" width=\"17\" height=\"17\" border=\"0\" align=\"absmiddle\" "
                          "alt=\"tobrin\"></a> <b><a href=")
         + Q + escapeAttribute(journalServiceAddress) + Q

@@ -13,8 +13,10 @@ QString settingsBlock(const QString &nick, const QString &year, const QString &s
                       const QString &yearAddress, const QString &fromMonth, const QString &toMonth);
 // The link address is written into the href with &, ", < and > as character
 // references; the search string as typed.
-QString hitLinkBlockPlain(const QString &linkAddress, const QString &searchString, qint64 hitNumber);
-QString hitLinkBlockPattern(const QString &linkAddress, const QString &searchString, qint64 hitNumber);
+QString hitLinkBlockPlain(const QString &linkAddress, const QString &searchString,
+                          qint64 hitNumber);
+QString hitLinkBlockPattern(const QString &linkAddress, const QString &searchString,
+                            qint64 hitNumber);
 QString hitContextBlockPlain(const QString &markedSnippet);
 QString hitContextBlockPattern(const QString &snippet);
 QString summaryBlock(qint64 hitCount, qint64 scannedCount);

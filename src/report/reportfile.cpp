@@ -42,7 +42,8 @@ ReportLocation locateReport(const QString &fileName)
     where.absolutePath = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
     // Cut at the last separator rather than removing the name wherever it
     // occurs, so a folder whose own path holds the name keeps it.
-    where.folderAddress = where.absolutePath.left(where.absolutePath.lastIndexOf(QLatin1Char('/')) + 1);
+    where.folderAddress
+        = where.absolutePath.left(where.absolutePath.lastIndexOf(QLatin1Char('/')) + 1);
     return where;
 }
 

@@ -7,8 +7,8 @@ int IsCalendarLink(const QString &strLink, const QString &strYear)
     // Every month page and day page of the searched year sits under
     // "/<year>/<MM>/", whatever the run's month range is.
     for (int month = 1; month <= 12; ++month) {
-        const QString piece = QLatin1Char('/') + strYear + QLatin1Char('/') + monthText(month)
-                              + QLatin1Char('/');
+        const QString piece
+            = QLatin1Char('/') + strYear + QLatin1Char('/') + monthText(month) + QLatin1Char('/');
         if (strLink.contains(piece, Qt::CaseInsensitive))
             return 1;
     }

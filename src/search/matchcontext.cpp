@@ -191,7 +191,13 @@ void htmlMarkText(QString &strText, const QString &strMarkTo)
     strText = out;
 }
 
-qint64 max(qint64 val1, qint64 val2) { return val1 > val2 ? val1 : val2; }
-qint64 min(qint64 val1, qint64 val2) { return val1 < val2 ? val1 : val2; }
+qint64 max(qint64 val1, qint64 val2)
+{
+    return val1 > val2 ? val1 : val2;
+}
+qint64 min(qint64 val1, qint64 val2)
+{
+    return val1 < val2 ? val1 : val2;
+}
 
 } // namespace tobrin::context

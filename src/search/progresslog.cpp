@@ -4,7 +4,9 @@
 
 namespace tobrin {
 
-ProgressLog::ProgressLog(QString initialText) : m_text(std::move(initialText)) {}
+ProgressLog::ProgressLog(QString initialText) : m_text(std::move(initialText))
+{
+}
 
 void ProgressLog::Echo(const QString &strOutput, bool bClear)
 {

@@ -94,7 +94,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     echo(QStringLiteral("year: ") + Q + m_year + Q + QStringLiteral(";") + CRLF);
     echo(QStringLiteral("search-string: ") + Q + m_search + Q + QStringLiteral(";") + CRLF);
     m_yearAddress = m_settings.journalServiceAddress + QStringLiteral("~") + m_nick
-                    + QStringLiteral("/") + m_year + QStringLiteral("/");
+        + QStringLiteral("/") + m_year + QStringLiteral("/");
     echo(QStringLiteral("link: ") + Q + m_yearAddress + Q + QStringLiteral(";") + CRLF);
     echo(QStringLiteral("from month: ") + m_fromText + QStringLiteral(";") + CRLF);
     echo(QStringLiteral("to month: ") + m_toText + QStringLiteral(";") + CRLF);
@@ -126,9 +126,9 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_fileName = report::reportFileName(m_nick, m_year, m_fromText, m_toText);
     if (!write(report::headBlock(), 1) || !write(report::metaBlock(), 0)
         || !write(report::bodyOpenBlock(), 0)
-        || !write(report::settingsBlock(m_nick, m_year, m_search, m_yearAddress, m_fromText,
-                                        m_toText),
-                  0))
+        || !write(
+            report::settingsBlock(m_nick, m_year, m_search, m_yearAddress, m_fromText, m_toText),
+            0))
         return reportFailed();
 
     // P5 month loop (the months were converted before the run began)
@@ -174,9 +174,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     const report::ReportLocation where = report::locateReport(m_fileName);
     if (!write(report::locationNoticeEnglish(where.absolutePath, where.folderAddress), 0)
         || !write(report::locationNoticeRussian(where.absolutePath), 0)
-        || !write(report::signatureBlock(m_settings.helpPageAddress,
-                                         m_settings.journalServiceAddress),
-                  0)
+        || !write(
+            report::signatureBlock(m_settings.helpPageAddress, m_settings.journalServiceAddress), 0)
         || !write(report::closingBlock(), 0))
         return reportFailed();
     m_browser->Quit();
@@ -213,8 +212,8 @@ Walk::Step Walk::linkStep(const QString &href)
               + QStringLiteral("' -- skipped") + CRLF);
     } else {
         ++m_scannedCount;
-        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href
-              + QStringLiteral("'") + CRLF);
+        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href + QStringLiteral("'")
+              + CRLF);
         m_browser->Navigate(href);
         if (!busyWait())
             return Step::Stop;
@@ -228,9 +227,8 @@ Walk::Step Walk::linkStep(const QString &href)
         if (hit) {
             ++m_hitCount;
             echo2(QStringLiteral("--> link '") + href + QStringLiteral("':") + CRLF
-                  + QLatin1String(m_rules.foundPrefix) + m_search
-                  + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
-                  + QStringLiteral(")") + CRLF);
+                  + QLatin1String(m_rules.foundPrefix) + m_search + QStringLiteral("' (occurrence ")
+                  + QString::number(m_hitCount) + QStringLiteral(")") + CRLF);
             if (!writeHit(href, pageText))
                 return Step::Fail;
         }
@@ -299,7 +297,7 @@ RunEnd Walk::reportFailed()
     const QString why = orUnknown(m_writeFailure);
     echo2(CRLF + QStringLiteral("report not written: ") + why + CRLF);
     m_error = QStringLiteral("The report ") + Q + m_fileName + Q
-              + QStringLiteral(" could not be written: ") + why;
+        + QStringLiteral(" could not be written: ") + why;
     m_host.showMessage(m_error);
     m_browser->Quit();
     m_browser.reset();
@@ -309,7 +307,7 @@ RunEnd Walk::reportFailed()
 QString notAMonth(const char *box, const QString &text)
 {
     return QLatin1String(box) + QStringLiteral(": ") + Q + text + Q
-           + QStringLiteral(" is not a whole number from -32768 to 32767.");
+        + QStringLiteral(" is not a whole number from -32768 to 32767.");
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 // Index 0 is transparent; the rest are the VGA colours (dark magenta left out).
 QList<QRgb> iconColourTable()
 {
-    return {qRgba(0, 0, 0, 0),       qRgb(0x00, 0x00, 0x00), qRgb(0x80, 0x00, 0x00),
+    return {qRgba(0, 0, 0, 0),      qRgb(0x00, 0x00, 0x00), qRgb(0x80, 0x00, 0x00),
             qRgb(0x00, 0x80, 0x00), qRgb(0x80, 0x80, 0x00), qRgb(0x00, 0x00, 0x80),
             qRgb(0x00, 0x80, 0x80), qRgb(0xc0, 0xc0, 0xc0), qRgb(0x80, 0x80, 0x80),
             qRgb(0xff, 0x00, 0x00), qRgb(0x00, 0xff, 0x00), qRgb(0xff, 0xff, 0x00),
@@ -54,7 +54,7 @@ void drawIcon(QPainter &p)
     p.fillRect(QRect(3, 4, 19, 5), red);
     p.fillRect(QRect(3, 8, 19, 1), darkRed);
     p.fillRect(QRect(24 - 1, 5, 1, 23), grey); // shadow at the right
-    p.fillRect(QRect(4, 28, 20, 1), grey);      // and at the bottom
+    p.fillRect(QRect(4, 28, 20, 1), grey);     // and at the bottom
     for (int x : {6, 12, 17}) {
         p.fillRect(QRect(x, 1, 2, 5), black);
         p.fillRect(QRect(x, 2, 1, 3), lightGrey);

@@ -12,13 +12,13 @@ class SettingsStore;
 // One item of the browser settings menu: what it writes, what it then tells
 // the user, and which item of its pair it enables afterwards.
 struct BrowserSwitch {
-    QString item;       // objectName of the menu item
+    QString item; // objectName of the menu item
     QString caption;
     QStringList values; // the value names written, in this order
     QVariant data;
-    QString type;       // "REG_SZ" or "REG_DWORD"
-    QString message;    // lines joined by CRLF
-    QString partner;    // objectName of the item enabled afterwards
+    QString type;    // "REG_SZ" or "REG_DWORD"
+    QString message; // lines joined by CRLF
+    QString partner; // objectName of the item enabled afterwards
 };
 
 // The four switches in menu order: graphics off, graphics on, offline, online.

@@ -1,7 +1,5 @@
 #include "ui/form1.h"
 
-#include "web/browser.h"
-#include "web/embeddedbrowser.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "report/reportfile.h"
@@ -11,6 +9,8 @@
 #include "ui/browserswitches.h"
 #include "ui/dashline.h"
 #include "ui/logbox.h"
+#include "web/browser.h"
+#include "web/embeddedbrowser.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -64,9 +64,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_presenter(&Form1::showMod
 
     // The client area is fixed in size at the start; the frame stays
     // resizable, and since the controls sit at fixed places nothing moves.
-    const int menuHeight = menuBar()->hasHeightForWidth()
-                               ? menuBar()->heightForWidth(kClientWidth)
-                               : menuBar()->sizeHint().height();
+    const int menuHeight = menuBar()->hasHeightForWidth() ? menuBar()->heightForWidth(kClientWidth)
+                                                          : menuBar()->sizeHint().height();
     resize(kClientWidth, kClientHeight + menuHeight);
 }
 
@@ -80,7 +79,8 @@ void Form1::createControls()
 
     // Created in this order, so that the stacking and the default focus chain
     // follow the window's own list; the tab order is set below.
-    CancelSearchButton = make<QPushButton>(client, "CancelSearchButton", QStringLiteral("Cancel Search"));
+    CancelSearchButton
+        = make<QPushButton>(client, "CancelSearchButton", QStringLiteral("Cancel Search"));
     place(CancelSearchButton, 2640, 5640, 1455, 375);
     CancelSearchButton->setEnabled(false);
     CancelSearchButton->setAutoDefault(false);
@@ -130,8 +130,9 @@ void Form1::createControls()
 
     // The labels take no focus; the tab order runs through the focusable
     // controls in the order of their tab indexes.
-    const QList<QWidget *> tabOrder{EditNick,         EditYear,     FromMonthEdit, ToMonthEdit,
-                                    SearchStringEdit, SearchButton, Output2,       CancelSearchButton};
+    const QList<QWidget *> tabOrder{EditNick,    EditYear,          FromMonthEdit,
+                                    ToMonthEdit, SearchStringEdit,  SearchButton,
+                                    Output2,     CancelSearchButton};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     EditNick->setFocus();

@@ -76,7 +76,7 @@ bool isStatusError(QNetworkReply::NetworkError e)
 {
     const int n = int(e);
     return (n >= 201 && n <= 299) || n == QNetworkReply::ProtocolInvalidOperationError
-           || (n >= 401 && n <= 499);
+        || (n >= 401 && n <= 499);
 }
 
 QString networkReason(QNetworkReply *reply, const QUrl &url)
@@ -112,13 +112,13 @@ std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QStri
     return std::make_unique<EmbeddedBrowser>(store);
 }
 
-EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store) : EmbeddedBrowser(store, Options{}) {}
+EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store) : EmbeddedBrowser(store, Options{})
+{
+}
 
 EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &options)
-    : m_options(options),
-      m_userAgent(store.userAgent().toUtf8()),
-      m_offline(store.globalUserOffline()),
-      m_network(std::make_unique<QNetworkAccessManager>()),
+    : m_options(options), m_userAgent(store.userAgent().toUtf8()),
+      m_offline(store.globalUserOffline()), m_network(std::make_unique<QNetworkAccessManager>()),
       m_cache(std::make_unique<PageCache>(options.cacheDir))
 {
     // Redirects are followed here, one paced request per hop, so that each
@@ -177,7 +177,8 @@ void EmbeddedBrowser::Navigate(const QString &address)
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
     // journal's link is encoded, not a reason to refuse the page.
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
-    const bool web = url.isValid() && !url.isRelative() && isWebScheme(url) && !url.host().isEmpty();
+    const bool web
+        = url.isValid() && !url.isRelative() && isWebScheme(url) && !url.host().isEmpty();
 
     if (m_visible) {
         // A visible browser shows pages in the desktop's web browser.
@@ -188,7 +189,8 @@ void EmbeddedBrowser::Navigate(const QString &address)
         }
         QString error;
         if (!openWithDesktop(url, &error))
-            m_document = PageDocument::failed(QStringLiteral("could not open %1: %2").arg(address, error));
+            m_document
+                = PageDocument::failed(QStringLiteral("could not open %1: %2").arg(address, error));
         return;
     }
 
@@ -218,9 +220,11 @@ void EmbeddedBrowser::sendRequest()
     NetworkPacer::shared().markStarted(m_url.host());
     QNetworkRequest request(m_url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     // The network manager has no cache of its own; we keep pages ourselves.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     m_body.clear();
     m_contentType.clear();
@@ -339,7 +343,8 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
     const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
     m_hops.append({m_url, status, location});
     if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
-        fail(QStringLiteral("redirect to %1, which is not loaded").arg(QString::fromUtf8(location).left(200)));
+        fail(QStringLiteral("redirect to %1, which is not loaded")
+                 .arg(QString::fromUtf8(location).left(200)));
         return;
     }
     if (m_seen.value(target.adjusted(QUrl::RemoveFragment)) + 1 >= kLoopVisits) {
@@ -393,7 +398,8 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     m_busy = false;
 }
 
-QString EmbeddedBrowser::refusedType(const QByteArray &contentType, const QByteArray &firstBytes, bool complete) const
+QString EmbeddedBrowser::refusedType(const QByteArray &contentType, const QByteArray &firstBytes,
+                                     bool complete) const
 {
     const QByteArray mime = mimeOf(contentType);
     if (mime.isEmpty()) {

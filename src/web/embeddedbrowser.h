@@ -1,7 +1,7 @@
 #pragma once
 
-#include "web/browser.h"
 #include "platform/settingsstore.h"
+#include "web/browser.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,7 +23,8 @@ class PageCache;
 
 // The browser over Qt Network. Reads the offline switch and the User-Agent
 // from the store when it is created.
-std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QString *error = nullptr);
+std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store,
+                                               QString *error = nullptr);
 
 // The browser itself, for tests that need a short inactivity timeout or
 // their own cache folder. Everything runs on the caller's event loop: a load
@@ -32,7 +33,7 @@ std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QStri
 class EmbeddedBrowser final : public Browser {
 public:
     struct Options {
-        int inactivityTimeoutMs = 60000; // no data for this long ends a load
+        int inactivityTimeoutMs = 60000;          // no data for this long ends a load
         qint64 maxPageBytes = 16LL * 1024 * 1024; // decoded bytes
         int maxRedirects = 20;
         QString cacheDir; // empty: the XDG cache folder's "tobrin/pages"
@@ -79,7 +80,8 @@ private:
     void fail(const QString &reason);
     void dropReply();
     // The reason when a type may not be loaded; empty when it may.
-    QString refusedType(const QByteArray &contentType, const QByteArray &firstBytes, bool complete) const;
+    QString refusedType(const QByteArray &contentType, const QByteArray &firstBytes,
+                        bool complete) const;
 
     Options m_options;
     QByteArray m_userAgent;
@@ -93,13 +95,13 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<PageCache> m_cache;
     QPointer<QNetworkReply> m_reply;
-    QTimer m_stepTimer; // pacing waits, and the deferred end of loads that fail at once
+    QTimer m_stepTimer;           // pacing waits, and the deferred end of loads that fail at once
     std::function<void()> m_step; // what m_stepTimer runs
     QTimer m_idleTimer;
 
     // The load in progress.
-    QUrl m_url;           // the address being fetched now
-    QList<Hop> m_hops;    // redirects so far
+    QUrl m_url;              // the address being fetched now
+    QList<Hop> m_hops;       // redirects so far
     QHash<QUrl, int> m_seen; // addresses fetched in this chain, and how often
     QByteArray m_body;
     QByteArray m_contentType;

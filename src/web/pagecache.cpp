@@ -22,7 +22,8 @@ QUrl cacheKey(QUrl url)
 
 } // namespace
 
-PageCache::PageCache(const QString &dir, qint64 maxBytes) : m_cache(std::make_unique<QNetworkDiskCache>())
+PageCache::PageCache(const QString &dir, qint64 maxBytes)
+    : m_cache(std::make_unique<QNetworkDiskCache>())
 {
     const QString folder = dir.isEmpty() ? defaultDirectory() : dir;
     if (!folder.isEmpty() && QDir().mkpath(folder)) {

@@ -171,7 +171,7 @@ struct JournalServer::Impl {
     QStringList log;
     QList<qint64> times;
     QList<QList<QPair<QByteArray, QByteArray>>> headers; // per log entry
-    QHash<QString, qint64> bytesSent; // by target
+    QHash<QString, qint64> bytesSent;                    // by target
 
     std::mutex stopMutex;
     std::condition_variable stopped;
@@ -221,7 +221,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
         route.status = 404;
         route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         route.body = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1>"
-                     "<p>There is no page at " + path.toHtmlEscaped().toUtf8() + ".</p></body></html>\n";
+                     "<p>There is no page at "
+            + path.toHtmlEscaped().toUtf8() + ".</p></body></html>\n";
     }
 
     const QByteArray base = baseUrl().toUtf8();
@@ -230,7 +231,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
     // Whatever is cut short below ends the connection: a provider that fails
     // before writing leaves the client with headers and no body.
     const auto cutConnection = [&res] {
-        res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+        res.set_content_provider(1, "text/plain",
+                                 [](size_t, size_t, httplib::DataSink &) { return false; });
     };
 
     if (route.delayMs > 0 && !pause(route.delayMs)) {
@@ -272,41 +274,43 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
     // Always a provider, never res.body: the library would otherwise gzip
     // text bodies on its own, and the bytes on the wire would not be the
     // bytes of the description.
-    res.set_content_provider(
-        size_t(std::max<qint64>(length, 1)), contentType,
-        [this, body, length, cutAfter, trickle, target](size_t offset, size_t want, httplib::DataSink &sink) {
-            const qint64 at = qint64(offset);
-            if ((cutAfter >= 0 && at >= cutAfter) || at >= length || isStopping())
-                return false;
-            qint64 end = std::min<qint64>(at + qint64(want), length);
-            if (cutAfter >= 0)
-                end = std::min(end, cutAfter);
-            if (trickle > 0) {
-                if (at > 0 && !pause(trickle))
-                    return false;
-                end = at + 1;
-            } else {
-                end = std::min<qint64>(end, at + 64 * 1024);
-            }
-            QByteArray chunk;
-            chunk.reserve(end - at);
-            for (qint64 i = at; i < end;) {
-                const qint64 from = i % body.size();
-                const qint64 n = std::min<qint64>(body.size() - from, end - i);
-                chunk.append(body.constData() + from, n);
-                i += n;
-            }
-            if (!sink.write(chunk.constData(), size_t(chunk.size())))
-                return false;
-            std::lock_guard<std::mutex> lock(mutex);
-            bytesSent[target] += chunk.size();
-            return true;
-        });
+    res.set_content_provider(size_t(std::max<qint64>(length, 1)), contentType,
+                             [this, body, length, cutAfter, trickle,
+                              target](size_t offset, size_t want, httplib::DataSink &sink) {
+                                 const qint64 at = qint64(offset);
+                                 if ((cutAfter >= 0 && at >= cutAfter) || at >= length
+                                     || isStopping())
+                                     return false;
+                                 qint64 end = std::min<qint64>(at + qint64(want), length);
+                                 if (cutAfter >= 0)
+                                     end = std::min(end, cutAfter);
+                                 if (trickle > 0) {
+                                     if (at > 0 && !pause(trickle))
+                                         return false;
+                                     end = at + 1;
+                                 } else {
+                                     end = std::min<qint64>(end, at + 64 * 1024);
+                                 }
+                                 QByteArray chunk;
+                                 chunk.reserve(end - at);
+                                 for (qint64 i = at; i < end;) {
+                                     const qint64 from = i % body.size();
+                                     const qint64 n = std::min<qint64>(body.size() - from, end - i);
+                                     chunk.append(body.constData() + from, n);
+                                     i += n;
+                                 }
+                                 if (!sink.write(chunk.constData(), size_t(chunk.size())))
+                                     return false;
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 bytesSent[target] += chunk.size();
+                                 return true;
+                             });
 }
 
 JournalServer::JournalServer() : d(std::make_unique<Impl>())
 {
-    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->serve(req, res); };
+    const auto handler
+        = [this](const httplib::Request &req, httplib::Response &res) { d->serve(req, res); };
     d->server.Get(".*", handler);
     d->server.Post(".*", handler);
     d->server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
@@ -331,7 +335,8 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
         why = dir + QStringLiteral(": no such folder");
     } else {
         QStringList files;
-        QDirIterator it(dir, {QStringLiteral("*.route")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(dir, {QStringLiteral("*.route")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next());
         files.sort();
@@ -342,7 +347,8 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
             if (!parseRouteFile(f, &path, &route, &why))
                 break;
             if (seen.contains(path)) {
-                why = QStringLiteral("%1: path %2 is already described by %3").arg(f, path, seen.value(path));
+                why = QStringLiteral("%1: path %2 is already described by %3")
+                          .arg(f, path, seen.value(path));
                 break;
             }
             seen.insert(path, f);

@@ -15,12 +15,12 @@ struct Route {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers; // sent as given, in order
     QByteArray body;
-    int delayMs = 0;          // wait this long before sending anything
-    int trickleIntervalMs = 0;// > 0: send the body one byte at a time, this far apart
-    QByteArray redirectTo;    // non-empty: answer with `status` (default 302) and Location
-    qint64 cutAfterBytes = -1;// >= 0: send this many body bytes, then drop the connection
-    qint64 bodySize = -1;     // >= 0: the body repeated (or cut) to this many bytes, made
-                              // while sending, so huge bodies cost no memory
+    int delayMs = 0;           // wait this long before sending anything
+    int trickleIntervalMs = 0; // > 0: send the body one byte at a time, this far apart
+    QByteArray redirectTo;     // non-empty: answer with `status` (default 302) and Location
+    qint64 cutAfterBytes = -1; // >= 0: send this many body bytes, then drop the connection
+    qint64 bodySize = -1;      // >= 0: the body repeated (or cut) to this many bytes, made
+                               // while sending, so huge bodies cost no memory
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
@@ -42,8 +42,8 @@ public:
     void addRoute(const QString &path, const Route &route); // path with an optional "?query"
     void removeRoute(const QString &path);
 
-    bool start();      // false when no port could be bound
-    void stop();       // refuses every later connection; ends delays and trickles at once
+    bool start(); // false when no port could be bound
+    void stop();  // refuses every later connection; ends delays and trickles at once
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT/"
 

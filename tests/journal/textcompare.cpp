@@ -39,8 +39,9 @@ QString readReport(const QString &path)
 
 QString dotsToPlaceholder(QString log)
 {
-    static const QRegularExpression dots(QStringLiteral(
-        "\\n\\.+(?=Page loaded, parsing\\.\\.\\.\\r\\n|Ok \\r\\n|\\r\\n --- stopped by user --- )"));
+    static const QRegularExpression dots(
+        QStringLiteral("\\n\\.+(?=Page loaded, parsing\\.\\.\\.\\r\\n|Ok \\r\\n|\\r\\n --- stopped "
+                       "by user --- )"));
     return log.replace(dots, QStringLiteral("\n@DOTS@"));
 }
 

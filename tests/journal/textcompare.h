@@ -24,6 +24,6 @@ QString dotsToPlaceholder(QString log);
 
 } // namespace tobrin::fixture
 
-#define COMPARE_TEXT(actual, expected, what)                                                      \
-    QVERIFY2(::tobrin::fixture::sameText((actual), (expected), (what)),                           \
+#define COMPARE_TEXT(actual, expected, what)                                                       \
+    QVERIFY2(::tobrin::fixture::sameText((actual), (expected), (what)),                            \
              "texts differ (both printed above)")

@@ -15,21 +15,23 @@
 #include <QTextStream>
 
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
+#include <pthread.h>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
-        std::fprintf(stderr, "Usage: journal-serve [FOLDER]\n"
-                             "Serves the *.route files under FOLDER (default: the committed\n"
-                             "fixture journal) on 127.0.0.1 until interrupted.\n");
+        std::fprintf(stderr,
+                     "Usage: journal-serve [FOLDER]\n"
+                     "Serves the *.route files under FOLDER (default: the committed\n"
+                     "fixture journal) on 127.0.0.1 until interrupted.\n");
         return 1;
     }
-    const QString dir = args.isEmpty() ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
-                                       : QDir(args.first()).absolutePath();
+    const QString dir = args.isEmpty()
+        ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
+        : QDir(args.first()).absolutePath();
 
     // Blocked before the server's thread starts, so that thread inherits the
     // mask and the signals reach the sigwait below.
