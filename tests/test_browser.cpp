@@ -5,6 +5,7 @@
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "web/embeddedbrowser.h"
+#include "web/networkpacer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tobrin;
@@ -663,8 +665,9 @@ void TestBrowser::userAgentSent()
 
 void TestBrowser::requestStartsPaced()
 {
-    m_server.addRoute(QStringLiteral("/pace/go"), redirectRoute("/pace/1.html"));
-    for (int i = 1; i <= 3; ++i)
+    m_server.addRoute(QStringLiteral("/pace/go"), redirectRoute("/pace/hop"));
+    m_server.addRoute(QStringLiteral("/pace/hop"), redirectRoute("/pace/1.html"));
+    for (int i = 1; i <= 5; ++i)
         m_server.addRoute(QStringLiteral("/pace/%1.html").arg(i), htmlRoute("<p>quick</p>"));
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(QStringLiteral("pace/1.html")))); // a connection to reuse
@@ -673,13 +676,20 @@ void TestBrowser::requestStartsPaced()
     QVERIFY(load(*browser, url(QStringLiteral("pace/2.html"))));
     auto other = newBrowser(); // the policy is the program's, not one browser's
     QVERIFY(load(*other, url(QStringLiteral("pace/3.html"))));
-    QCOMPARE(m_server.requestLog(),
-             (QStringList{"/pace/go", "/pace/1.html", "/pace/2.html", "/pace/3.html"}));
+    // Two browsers asking at once: one waits for the other's slot.
+    browser->Navigate(url(QStringLiteral("pace/4.html")));
+    other->Navigate(url(QStringLiteral("pace/5.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy() && !other->Busy(), 10000);
+    QStringList log = m_server.requestLog();
+    QCOMPARE(
+        log.mid(0, 5),
+        (QStringList{"/pace/go", "/pace/hop", "/pace/1.html", "/pace/2.html", "/pace/3.html"}));
+    std::sort(log.begin() + 5, log.end());
+    QCOMPARE(log.mid(5), (QStringList{"/pace/4.html", "/pace/5.html"}));
     const QList<qint64> times = m_server.requestTimes();
-    // Arrival times differ from start times by the connection's latency;
-    // the slack keeps that noise from failing a browser that paces.
+    // The server's clock counts whole milliseconds: 199 on it may be 199.9.
     for (qsizetype i = 1; i < times.size(); ++i)
-        QVERIFY2(times[i] - times[i - 1] >= 180,
+        QVERIFY2(times[i] - times[i - 1] >= NetworkPacer::kDefaultGapMs - 1,
                  qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
                                 .arg(i)
                                 .arg(times[i] - times[i - 1])));

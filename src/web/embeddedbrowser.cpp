@@ -126,6 +126,8 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network->setCookieJar(new QNetworkCookieJar(m_network.get()));
     m_stepTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; pacing waits must not.
+    m_stepTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_stepTimer, &QTimer::timeout, &m_stepTimer, [this] {
         auto step = std::move(m_step);
         m_step = nullptr;
@@ -217,7 +219,11 @@ void EmbeddedBrowser::startStep(const QUrl &url)
 
 void EmbeddedBrowser::sendRequest()
 {
-    NetworkPacer::shared().markStarted(m_url.host());
+    // The wait was reckoned when it began; the slot is taken only now.
+    if (const int wait = NetworkPacer::shared().tryStart(m_url.host()); wait > 0) {
+        later(wait, [this] { sendRequest(); });
+        return;
+    }
     QNetworkRequest request(m_url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

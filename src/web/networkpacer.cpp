@@ -4,23 +4,39 @@
 
 namespace tobrin {
 
-NetworkPacer::NetworkPacer(int minGapMs) : m_gapMs(std::max(0, minGapMs))
+namespace {
+
+constexpr qint64 kNsPerMs = 1000 * 1000;
+
+} // namespace
+
+NetworkPacer::NetworkPacer(int minGapMs) : m_gapNs(qint64(std::max(0, minGapMs)) * kNsPerMs)
 {
     m_clock.start();
 }
 
-int NetworkPacer::waitBefore(const QString &host) const
+qint64 NetworkPacer::nanosToWait(const QString &key) const
 {
-    const auto it = m_lastStart.constFind(host.toLower());
+    const auto it = m_lastStart.constFind(key);
     if (it == m_lastStart.cend())
         return 0;
-    const qint64 due = it.value() + m_gapMs;
-    return int(std::clamp<qint64>(due - m_clock.elapsed(), 0, m_gapMs));
+    return std::clamp<qint64>(it.value() + m_gapNs - m_clock.nsecsElapsed(), 0, m_gapNs);
 }
 
-void NetworkPacer::markStarted(const QString &host)
+int NetworkPacer::waitBefore(const QString &host) const
 {
-    m_lastStart.insert(host.toLower(), m_clock.elapsed());
+    const qint64 ns = nanosToWait(host.toLower());
+    return int((ns + kNsPerMs - 1) / kNsPerMs);
+}
+
+int NetworkPacer::tryStart(const QString &host)
+{
+    const QString key = host.toLower();
+    const qint64 ns = nanosToWait(key);
+    if (ns > 0)
+        return int((ns + kNsPerMs - 1) / kNsPerMs);
+    m_lastStart.insert(key, m_clock.nsecsElapsed());
+    return 0;
 }
 
 NetworkPacer &NetworkPacer::shared()

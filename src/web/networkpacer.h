@@ -8,13 +8,20 @@ namespace tobrin {
 
 // The journal services' bot policy: request starts to one host at least a
 // gap apart. Pure bookkeeping; the browser waits with a timer, never blocks.
+// Kept in nanoseconds: counting whole milliseconds lets two starts come up
+// to a millisecond closer than the gap.
 class NetworkPacer {
 public:
     explicit NetworkPacer(int minGapMs = kDefaultGapMs);
 
-    // Milliseconds to wait from now before a request to host may start.
+    // Milliseconds to wait from now before a request to host may start,
+    // rounded up, so a timer of that length never fires too soon.
     int waitBefore(const QString &host) const;
-    void markStarted(const QString &host);
+    // Takes the slot when a request to host may start now and returns 0;
+    // otherwise takes nothing and returns the milliseconds still to wait.
+    // The send itself asks this, so that no timer firing early, and no
+    // other browser sending meanwhile, can bring two starts too close.
+    int tryStart(const QString &host);
 
     // One pacer for the whole program: the policy is about the utility, not
     // about one browser instance.
@@ -23,9 +30,11 @@ public:
     static constexpr int kDefaultGapMs = 200;
 
 private:
+    qint64 nanosToWait(const QString &key) const;
+
     QElapsedTimer m_clock;
-    QHash<QString, qint64> m_lastStart; // host (lower case) -> m_clock time
-    int m_gapMs;
+    QHash<QString, qint64> m_lastStart; // host (lower case) -> m_clock time in ns
+    qint64 m_gapNs;
 };
 
 } // namespace tobrin
