@@ -85,7 +85,7 @@ public:
     {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     }
-    QString openReport(const QString &) override { return {}; }
+    bool openReport(const QString &, QString *) override { return true; }
     std::unique_ptr<tobrin::Browser> createBrowser(QString *error) override
     {
         return tobrin::createEmbeddedBrowser(m_store, error);
@@ -194,8 +194,9 @@ int main(int argc, char *argv[])
     {
         tobrin::SearchRun warmUp(host, log, settings);
         host.restart();
-        warmUp.RegScan(QStringLiteral("warm"), QStringLiteral("2005"), QStringLiteral("1"),
-                       QStringLiteral("1"), QStringLiteral("nothing to find"));
+        warmUp.search({QStringLiteral("warm"), QStringLiteral("2005"), QStringLiteral("1"),
+                       QStringLiteral("1"), QStringLiteral("nothing to find"),
+                       tobrin::SearchMode::Pattern});
     }
     const int fdsBefore = openDescriptors();
     const QString fdListBefore = descriptorList();
@@ -206,9 +207,10 @@ int main(int argc, char *argv[])
     tobrin::RunEnd end;
     {
         tobrin::SearchRun run(host, log, settings);
-        end = run.RegScan(QStringLiteral("soak"), QStringLiteral("2005"), QStringLiteral("1"),
+        end = run.search({QStringLiteral("soak"), QStringLiteral("2005"), QStringLiteral("1"),
                           QStringLiteral("12"),
-                          QStringLiteral("soak\\s+marker|Снег\\s+в\\s+апреле"));
+                          QStringLiteral("soak\\s+marker|Снег\\s+в\\s+апреле"),
+                          tobrin::SearchMode::Pattern});
     }
     const double seconds = clock.elapsed() / 1000.0;
     // Let the aborted and finished replies of the quit browser be deleted.

@@ -5,6 +5,7 @@
 #include "platform/textfile.h"
 #include "report/reportblocks.h"
 #include "report/reportfile.h"
+#include "report/reportsink.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,28 @@ private:
     bool m_ok = false;
 };
 
+constexpr report::BlockWrite Rewrite = report::BlockWrite::Rewrite;
+constexpr report::BlockWrite Append = report::BlockWrite::Append;
+
+// One block through the report's writer: empty when it was written, else the
+// reason it gives.
+QString writeBlock(const QString &name, const QString &text, report::BlockWrite mode)
+{
+    QString error;
+    if (report::WriteString(name, text, mode, &error))
+        return QString();
+    return error.isEmpty() ? QStringLiteral("<failed without a reason>") : error;
+}
+
+// The same for opening the finished report.
+QString openReportFailure(const QString &path)
+{
+    QString error;
+    if (report::openReport(path, &error))
+        return QString();
+    return error.isEmpty() ? QStringLiteral("<failed without a reason>") : error;
+}
+
 struct Hit {
     QString link;
     QString snippet;
@@ -112,6 +135,8 @@ private Q_SLOTS:
     void goldenReport_data();
     void goldenReport();
     void goldenReportRendersInABrowserParser();
+    void sinkTakesNothingMore_data();
+    void sinkTakesNothingMore();
 
     void encoding_data();
     void encoding();
@@ -196,34 +221,27 @@ void TestReport::goldenReport()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
 
-    const QString nick = QStringLiteral("ink_reader"), year = QStringLiteral("2005");
-    const QString from = QStringLiteral("01"), to = QStringLiteral("02");
-    const QString name = report::reportFileName(nick, year, from, to);
+    // The run's side of it: begin, one hit per post, finish.
+    report::ReportSettings settings;
+    settings.nick = QStringLiteral("ink_reader");
+    settings.year = QStringLiteral("2005");
+    settings.fromMonth = QStringLiteral("01");
+    settings.toMonth = QStringLiteral("02");
+    settings.searchString = search;
+    settings.yearAddress = QStringLiteral("http://journal.example/~ink_reader/2005/");
+    settings.helpPageAddress = kHelp;
+    settings.journalServiceAddress = kService;
+    settings.form = pattern ? report::HitForm::Pattern : report::HitForm::Plain;
+    report::ReportSink sink;
+    QString error;
+    QVERIFY2(sink.begin(settings, &error), qPrintable(error));
+    const QString name = sink.fileName();
     QCOMPARE(name, QStringLiteral("results.tmp.ink_reader.2005.01-02.htm"));
-
-    // The run's order: each block one write, the first one creating the file.
-    QStringList blocks{report::headBlock(), report::metaBlock(), report::bodyOpenBlock(),
-                       report::settingsBlock(
-                           nick, year, search,
-                           QStringLiteral("http://journal.example/~ink_reader/2005/"), from, to)};
     qint64 number = 0;
-    for (const Hit &hit : hits) {
-        ++number;
-        blocks << (pattern ? report::hitLinkBlockPattern(hit.link, search, number)
-                           : report::hitLinkBlockPlain(hit.link, search, number))
-               << (pattern ? report::hitContextBlockPattern(hit.snippet)
-                           : report::hitContextBlockPlain(hit.snippet));
-    }
-    blocks << report::summaryBlock(2, 7);
-    const report::ReportLocation where = report::locateReport(name);
-    blocks << report::locationNoticeEnglish(where.absolutePath, where.folderAddress)
-           << report::locationNoticeRussian(where.absolutePath)
-           << report::signatureBlock(kHelp, kService) << report::closingBlock();
-
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const QString error = report::WriteString(name, blocks[i], i == 0 ? 1 : 0);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    for (const Hit &hit : hits)
+        QVERIFY2(sink.hit(hit.link, ++number, hit.snippet, &error), qPrintable(error));
+    QVERIFY2(sink.finish({2, 7}, &error), qPrintable(error));
+    QCOMPARE(sink.absolutePath(), report::locateReport(name).absolutePath);
 
     const QString dir = QDir::cleanPath(QDir::currentPath());
     QVERIFY2(QStringView(dir).toLatin1() == dir.toUtf8(),
@@ -231,6 +249,50 @@ void TestReport::goldenReport()
     QByteArray expected = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/") + golden);
     expected.replace("@DIR@", dir.toUtf8());
     QVERIFY(sameBytes(readBytes(work.filePath(name)), expected));
+}
+
+void TestReport::sinkTakesNothingMore_data()
+{
+    QTest::addColumn<bool>("stopped"); // stopped by the user, or a block that failed
+    QTest::newRow("after a stop") << true;
+    QTest::newRow("after a failed write") << false;
+}
+
+void TestReport::sinkTakesNothingMore()
+{
+    QFETCH(bool, stopped);
+    QTemporaryDir work;
+    const WorkingDirectory cd(work.path());
+    QVERIFY(cd.ok());
+    report::ReportSink sink;
+    QString error;
+    QVERIFY2(sink.begin({"r", "2005", "1", "3", "x", "L", kHelp, kService}, &error),
+             qPrintable(error));
+    const QString removed = QStringLiteral("the file was removed after its last block was written");
+    if (stopped) {
+        QVERIFY2(
+            sink.hit(QStringLiteral("http://j.example/1.html"), 1, QStringLiteral("s"), &error),
+            qPrintable(error));
+        sink.stop();
+    } else {
+        QVERIFY(QFile::remove(sink.fileName()));
+        QVERIFY(
+            !sink.hit(QStringLiteral("http://j.example/1.html"), 1, QStringLiteral("s"), &error));
+        QCOMPARE(error, removed);
+    }
+    const QByteArray before = readBytes(sink.fileName());
+    error.clear();
+    QVERIFY(!sink.finish({1, 1}, &error));
+    // A failure stays (the report is not made again without its head); a
+    // stopped report is never finished.
+    if (!stopped) {
+        QCOMPARE(error, removed);
+        QVERIFY(!QFile::exists(sink.fileName()));
+    } else {
+        QCOMPARE(readBytes(sink.fileName()), before);
+        QVERIFY(before.contains("s<br>") && !before.contains("summary:"));
+    }
+    QCOMPARE(sink.absolutePath(), QString());
 }
 
 // The golden report read back the way a browser would: declared encoding,
@@ -339,8 +401,8 @@ void TestReport::emojiStoredAsOneReferenceOnDisk()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("e", "2005", "1", "1");
-    QCOMPARE(report::WriteString(
-                 name, report::hitContextBlockPlain(QString::fromUcs4(U"ok \U0001F600")), 1),
+    QCOMPARE(writeBlock(name, report::hitContextBlockPlain(QString::fromUcs4(U"ok \U0001F600")),
+                        Rewrite),
              QString());
     QCOMPARE(readBytes(name), QByteArray("&nbsp;&nbsp;&nbsp;&nbsp; ok &#128512;<br>\r\n"));
 }
@@ -469,7 +531,7 @@ void TestReport::nameWithSlashStaysInWorkingDirectory()
     QVERIFY(cd.ok());
 
     const QString name = report::reportFileName(QStringLiteral("x/../../../y"), "2005", "1", "3");
-    QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
+    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
     QCOMPARE(QDir(workPath).entryList(QDir::Files), QStringList{name});
     QCOMPARE(QDir(outer.path()).entryList(QDir::Files), QStringList{});
     QCOMPARE(report::locateReport(name).absolutePath, workPath + QLatin1Char('/') + name);
@@ -483,9 +545,9 @@ void TestReport::secondRunReplacesReport()
     const QString name = report::reportFileName("reader7", "2005", "1", "3");
     for (const QString &search :
          {QStringLiteral("first search, longer text"), QStringLiteral("second")}) {
-        QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
-        QCOMPARE(report::WriteString(
-                     name, report::settingsBlock("reader7", "2005", search, "L", "1", "3"), 0),
+        QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
+        QCOMPARE(writeBlock(name, report::settingsBlock("reader7", "2005", search, "L", "1", "3"),
+                            Append),
                  QString());
     }
     QVERIFY(sameBytes(
@@ -605,7 +667,8 @@ void TestReport::noticesWithHostileFolderStayWellFormed()
          {report::headBlock(), report::bodyOpenBlock(),
           report::locationNoticeEnglish(where.absolutePath, where.folderAddress),
           report::locationNoticeRussian(where.absolutePath), report::closingBlock()})
-        QCOMPARE(report::WriteString(name, block, block == report::headBlock() ? 1 : 0), QString());
+        QCOMPARE(writeBlock(name, block, block == report::headBlock() ? Rewrite : Append),
+                 QString());
 
     const QByteArray bytes = readBytes(name);
     QCOMPARE(bytes.count("<Input "), 1);
@@ -650,7 +713,7 @@ void TestReport::readOnlyFolderReported()
         const WorkingDirectory cd(folder);
         QVERIFY(cd.ok());
         const QString name = report::reportFileName("r", "2005", "1", "3");
-        reason = report::WriteString(name, report::headBlock(), 1);
+        reason = writeBlock(name, report::headBlock(), Rewrite);
         QVERIFY(!QFile::exists(name));
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -684,14 +747,14 @@ void TestReport::fullDiskReported()
             QSKIP("no /dev/full on this system");
         // The report's name leads to a device that is always out of space.
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), name));
-        reason = report::WriteString(name, bigBlock, 1);
+        reason = writeBlock(name, bigBlock, Rewrite);
     } else {
-        QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
+        QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
         // The writer ignores SIGXFSZ itself, so going past the limit fails
         // the write instead of ending this process.
         const FileSizeLimit limit(1000);
         QVERIFY(limit.ok());
-        reason = report::WriteString(name, bigBlock, 0);
+        reason = writeBlock(name, bigBlock, Append);
         // 18 bytes of head, then the block up to the limit.
         QVERIFY2(reason.contains(QStringLiteral("after 982 of 4031 bytes")), qPrintable(reason));
     }
@@ -709,9 +772,9 @@ void TestReport::reportRemovedBetweenBlocks()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("r", "2005", "1", "3");
-    QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
+    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
     QVERIFY(QFile::remove(name));
-    QCOMPARE(report::WriteString(name, report::metaBlock(), 0),
+    QCOMPARE(writeBlock(name, report::metaBlock(), Append),
              QStringLiteral("the file was removed after its last block was written"));
     QVERIFY(!QFile::exists(name)); // not quietly created again without its head
 }
@@ -722,10 +785,10 @@ void TestReport::reportReplacedByFolderBetweenBlocks()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("r", "2005", "1", "3");
-    QCOMPARE(report::WriteString(name, report::headBlock(), 1), QString());
+    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
     QVERIFY(QFile::remove(name));
     QVERIFY(QDir().mkdir(name));
-    QCOMPARE(report::WriteString(name, report::metaBlock(), 0),
+    QCOMPARE(writeBlock(name, report::metaBlock(), Append),
              QStringLiteral("a folder now stands in its place"));
 }
 
@@ -736,7 +799,7 @@ void TestReport::folderInTheWayOfNewReport()
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("r", "2005", "1", "3");
     QVERIFY(QDir().mkdir(name));
-    QCOMPARE(report::WriteString(name, report::headBlock(), 1),
+    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite),
              QStringLiteral("a folder of that name stands in its place in the folder \"")
                  + QDir::currentPath() + QLatin1Char('"'));
 }
@@ -747,7 +810,7 @@ void TestReport::nameTooLongRefused()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName(QString(120, QChar(u'ж')), "2005", "1", "3");
-    const QString reason = report::WriteString(name, report::headBlock(), 1);
+    const QString reason = writeBlock(name, report::headBlock(), Rewrite);
     QVERIFY2(reason.startsWith(QStringLiteral(
                  "the file system refuses the name: it is 265 bytes long, more than 255")),
              qPrintable(reason));
@@ -764,7 +827,7 @@ void TestReport::openReportHandsFileUrlToDesktop()
         return true;
     });
     const QString path = QStringLiteral("/home/u/my work #1/results.tmp.a b.2005.1-3.htm");
-    QCOMPARE(report::openReport(path), QString());
+    QCOMPARE(openReportFailure(path), QString());
     QCOMPARE(opened.size(), 1);
     QVERIFY(opened[0].isLocalFile());
     QCOMPARE(opened[0].toLocalFile(), path);
@@ -777,7 +840,7 @@ void TestReport::openReportPassesOnHookFailure()
         *error = QStringLiteral("no application is registered for HTML documents");
         return false;
     });
-    QCOMPARE(report::openReport(QStringLiteral("/tmp/r.htm")),
+    QCOMPARE(openReportFailure(QStringLiteral("/tmp/r.htm")),
              QStringLiteral("no application is registered for HTML documents"));
 }
 
@@ -786,7 +849,7 @@ void TestReport::openReportWithoutProgram()
     QTemporaryDir emptyBin;
     const QByteArray previousPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(emptyBin.path()));
-    const QString reason = report::openReport(QStringLiteral("/tmp/r.htm"));
+    const QString reason = openReportFailure(QStringLiteral("/tmp/r.htm"));
     qputenv("PATH", previousPath);
     QVERIFY2(reason.contains(QStringLiteral("no program")), qPrintable(reason));
 }

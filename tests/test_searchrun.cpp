@@ -73,10 +73,12 @@ public:
     bool cancelRequested() const override { return cancel; }
     bool stopDemanded() const override { return stop; }
     void showMessage(const QString &text) override { messages.append(text); }
-    QString openReport(const QString &absolutePath) override
+    bool openReport(const QString &absolutePath, QString *error) override
     {
         opened.append(absolutePath);
-        return openFailure;
+        if (!openFailure.isEmpty() && error)
+            *error = openFailure;
+        return openFailure.isEmpty();
     }
     std::unique_ptr<Browser> createBrowser(QString *error) override
     {
@@ -153,6 +155,11 @@ private:
     mutable int m_pollsLeft = 0;
     PageDocument m_doc;
 };
+
+SearchMode modeOf(bool regex)
+{
+    return regex ? SearchMode::Pattern : SearchMode::Plain;
+}
 
 // ---------------------------------------------------------------------------
 // Comparisons that print both full texts.
@@ -507,8 +514,7 @@ void TestSearchRun::refusedBeforeStart()
     ProgressLog log(QStringLiteral("last run's log"));
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", from, to, search)
-                             : run.Scan("ink_reader", "2005", from, to, search);
+    const RunEnd end = run.search({"ink_reader", "2005", from, to, search, modeOf(regex)});
     QCOMPARE(end, RunEnd::Refused);
     QCOMPARE(host.messages.size(), 1);
     if (message.isEmpty()) {
@@ -555,7 +561,7 @@ void TestSearchRun::acceptedMonthTexts()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {QStringLiteral("http://j.example/"), kHelp});
-    QCOMPARE(run.Scan("ink", "2005", from, to, "x"), RunEnd::Completed);
+    QCOMPARE(run.search({"ink", "2005", from, to, "x"}), RunEnd::Completed);
     QStringList navigated;
     for (const QString &call : trace)
         if (call.startsWith(QStringLiteral("Navigate ")))
@@ -620,8 +626,7 @@ void TestSearchRun::fixtureRun()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", from, to, search)
-                             : run.Scan("ink_reader", "2005", from, to, search);
+    const RunEnd end = run.search({"ink_reader", "2005", from, to, search, modeOf(regex)});
     QCOMPARE(end, RunEnd::Completed);
     QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.join('\n')));
 
@@ -641,7 +646,7 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
     m_server.clearRequestLog();
-    QCOMPARE(run.Scan("ink_reader", "2005", "1", "4", "TOBRIN"), RunEnd::Completed);
+    QCOMPARE(run.search({"ink_reader", "2005", "1", "4", "TOBRIN"}), RunEnd::Completed);
     const QStringList months = m_server.requestLog().filter(QRegularExpression("/2005/\\d\\d/$"));
     QCOMPARE(months,
              (QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/", "/~ink_reader/2005/03/",
@@ -682,8 +687,7 @@ void TestSearchRun::stopWhileLoading()
             h.cancel = true;
     };
     SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = regex ? run.RegScan("ink_reader", "2005", "05", "05", "tobrin")
-                             : run.Scan("ink_reader", "2005", "05", "05", "tobrin");
+    const RunEnd end = run.search({"ink_reader", "2005", "05", "05", "tobrin", modeOf(regex)});
     QCOMPARE(end, RunEnd::Stopped);
     QVERIFY(host.messages.isEmpty());
     // Taken at the very next poll: one dot after the click's poll, no more.
@@ -704,7 +708,7 @@ void TestSearchRun::offlineRefusal()
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
     m_server.clearRequestLog();
-    QCOMPARE(run.Scan("ink_reader", "2005", "01", "02", "tobrin"), RunEnd::Offline);
+    QCOMPARE(run.search({"ink_reader", "2005", "01", "02", "tobrin"}), RunEnd::Offline);
     const QString message
         = QString::fromUtf8("Internet Explorer thinks it's offline.\r\n"
                             "Please try to turn it online, and then try again.\r\n"
@@ -734,7 +738,8 @@ void TestSearchRun::offlinePatternRunGoesOn()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
-    QCOMPARE(run.RegScan("nobody_here", "2005", "01", "01", "x"), RunEnd::Completed);
+    QCOMPARE(run.search({"nobody_here", "2005", "01", "01", "x", SearchMode::Pattern}),
+             RunEnd::Completed);
     QVERIFY(host.messages.isEmpty());
     QVERIFY(log.text().contains(QStringLiteral("Loading page ... \"") + m_base
                                 + QStringLiteral("~nobody_here/2005/01/\";\r\n")));
@@ -755,10 +760,11 @@ void TestSearchRun::reportNotWritable()
     log.setHost(&host);
     m_server.clearRequestLog();
     SearchRun run(host, log, {m_base, kHelp});
-    QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(run.search({"ink_reader", "2005", "01", "01", "tobrin"}), RunEnd::Failed);
     QCOMPARE(host.messages.size(), 1);
-    const QString reason = report::WriteString(
-        report::reportFileName("ink_reader", "2005", "01", "01"), QStringLiteral("x"), 1);
+    QString reason;
+    QVERIFY(!report::WriteString(report::reportFileName("ink_reader", "2005", "01", "01"),
+                                 QStringLiteral("x"), report::BlockWrite::Rewrite, &reason));
     QVERIFY(!reason.isEmpty());
     QCOMPARE(host.messages[0],
              "The report \"results.tmp.ink_reader.2005.01-01.htm\" could not be written: "
@@ -779,7 +785,7 @@ void TestSearchRun::createBrowserFails()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
-    QCOMPARE(run.Scan("ink_reader", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(run.search({"ink_reader", "2005", "01", "01", "tobrin"}), RunEnd::Failed);
     QCOMPARE(host.messages, QStringList{"The browser could not be started: no network stack"});
     QVERIFY(log.text().endsWith(
         QStringLiteral("to month: 01;\r\n\r\nbrowser not started: no network stack\r\n")));
@@ -826,8 +832,7 @@ void TestSearchRun::busyPollsAndPauses()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    const RunEnd end = regex ? run.RegScan("ink", "2005", "01", "01", "tobrin")
-                             : run.Scan("ink", "2005", "01", "01", "tobrin");
+    const RunEnd end = run.search({"ink", "2005", "01", "01", "tobrin", modeOf(regex)});
     QCOMPARE(end, RunEnd::Completed);
     const QString m = QString(monthPolls, QLatin1Char('.'));
     const QString p = QString(postPolls, QLatin1Char('.'));
@@ -904,8 +909,7 @@ void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    const RunEnd end = regex ? run.RegScan("ink", "2005", "01", "01", "tobrin")
-                             : run.Scan("ink", "2005", "01", "01", "tobrin");
+    const RunEnd end = run.search({"ink", "2005", "01", "01", "tobrin", modeOf(regex)});
     QCOMPARE(end, RunEnd::Stopped);
     QVERIFY2(log.text().endsWith(logEnd), qPrintable(log.text()));
     QVERIFY(!log.text().contains("--------------------"));
@@ -927,7 +931,7 @@ void TestSearchRun::cancelWithNoLaterBusyPollEndsNormally()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Completed);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin"}), RunEnd::Completed);
     QVERIFY(log.text().endsWith("1 links found (see log above);\r\n2 links scanned;\r\n"));
     QCOMPARE(host.opened.size(), 1);
     QVERIFY(readReport(host.opened[0]).endsWith("</html>\r\n"));
@@ -943,7 +947,7 @@ void TestSearchRun::stopDemandedTakenAfterLinkPause()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Stopped);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin"}), RunEnd::Stopped);
     QVERIFY2(log.text().endsWith("(occurrence 1)\r\n\r\n --- stopped by user --- \r\n"),
              qPrintable(log.text()));
     QCOMPARE(host.waits, QList<int>{100});
@@ -966,7 +970,7 @@ void TestSearchRun::reportWriteFailsMidRun()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.Scan("ink", "2005", "01", "01", "tobrin"), RunEnd::Failed);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin"}), RunEnd::Failed);
     QCOMPARE(host.messages.size(), 1);
     QVERIFY2(host.messages[0].startsWith(
                  "The report \"results.tmp.ink.2005.01-01.htm\" could not be written: "),
@@ -987,7 +991,7 @@ void TestSearchRun::openingFailureStillCompletes()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.Scan("ink", "2005", "02", "01", "x"), RunEnd::Completed);
+    QCOMPARE(run.search({"ink", "2005", "02", "01", "x"}), RunEnd::Completed);
     const QString path = reportPath("ink", "2005", "02", "01");
     QCOMPARE(host.opened, QStringList{path});
     QCOMPARE(host.messages,
@@ -1011,7 +1015,8 @@ void TestSearchRun::patternGivesUpOnOnePage()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.RegScan("ink", "2005", "01", "01", "^(a|a?)+$"), RunEnd::Completed);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "^(a|a?)+$", SearchMode::Pattern}),
+             RunEnd::Completed);
     QVERIFY2(log.text().contains("link(1): 'http://j.example/~ink/a.html'\r\nOk \r\n"
                                  "    the pattern gave up on this page: "),
              qPrintable(log.text()));
@@ -1046,7 +1051,7 @@ void TestSearchRun::largeInputs()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.Scan("ink", "2005", "01", "01", search), RunEnd::Completed);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", search}), RunEnd::Completed);
     QVERIFY(log.text().contains("link(10000): 'http://j.example/~ink/9999.html'\r\n"));
     QVERIFY(
         log.text().endsWith("results: 1 links found (see log above);\r\n10000 links scanned;\r\n"));

@@ -2,15 +2,12 @@
 // a script. Standard output carries the progress log as it is written;
 // standard error carries what the window would show in a message box.
 
-#include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "platform/stopsignals.h"
-#include "report/reportfile.h"
 #include "search/progresslog.h"
-#include "search/runhost.h"
 #include "search/searchrun.h"
+#include "search/systemrunhost.h"
 #include "tobrin/version.h"
-#include "web/embeddedbrowser.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,33 +34,24 @@ void tellError(const QString &text)
     writeOut(stderr, QStringLiteral("tobrin-search: ") + text + QStringLiteral("\n"));
 }
 
-class TerminalHost : public tobrin::RunHost {
+class TerminalHost : public tobrin::SystemRunHost {
 public:
-    TerminalHost(const tobrin::SettingsStore &store, bool openFinishedReport)
-        : m_store(store), m_openFinishedReport(openFinishedReport)
-    {
-    }
+    explicit TerminalHost(bool openFinishedReport) : m_openFinishedReport(openFinishedReport) { }
 
     void logReplaced(const QString &wholeLog) override { writeOut(stdout, wholeLog); }
     void logAppended(const QString &piece) override { writeOut(stdout, piece); }
-    void wait(int msec) override { tobrin::waitWithEvents(msec); }
     bool cancelRequested() const override { return tobrin::StopSignals::count() >= 1; }
     bool stopDemanded() const override { return tobrin::StopSignals::count() >= 2; }
     void showMessage(const QString &text) override
     {
         writeOut(stderr, text.endsWith(QLatin1Char('\n')) ? text : text + QStringLiteral("\n"));
     }
-    QString openReport(const QString &absolutePath) override
+    bool openReport(const QString &absolutePath, QString *error) override
     {
-        return m_openFinishedReport ? tobrin::report::openReport(absolutePath) : QString();
-    }
-    std::unique_ptr<tobrin::Browser> createBrowser(QString *error) override
-    {
-        return tobrin::createEmbeddedBrowser(m_store, error);
+        return !m_openFinishedReport || SystemRunHost::openReport(absolutePath, error);
     }
 
 private:
-    const tobrin::SettingsStore &m_store;
     bool m_openFinishedReport;
 };
 
@@ -152,9 +140,7 @@ int main(int argc, char *argv[])
         return kExitFailure;
     }
 
-    const tobrin::SettingsStore store;
-    tobrin::RunSettings settings;
-    settings.helpPageAddress = store.helpPageAddress();
+    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
     if (parser.isSet(serviceOption)) {
         settings.journalServiceAddress = serviceAddress(parser.value(serviceOption));
         if (settings.journalServiceAddress.isEmpty()) {
@@ -162,8 +148,6 @@ int main(int argc, char *argv[])
                           .arg(parser.value(serviceOption)));
             return kExitFailure;
         }
-    } else {
-        settings.journalServiceAddress = store.journalServiceAddress();
     }
 
     // The first interrupt is a click on Cancel Search (taken at the next poll
@@ -181,13 +165,13 @@ int main(int argc, char *argv[])
             tellError(QStringLiteral("interrupted again: the search stops now."));
     });
 
-    TerminalHost host(store, parser.isSet(openOption));
+    TerminalHost host(parser.isSet(openOption));
     tobrin::ProgressLog log;
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
-    const tobrin::RunEnd end = parser.isSet(regexOption)
-        ? run.RegScan(args[0], args[1], args[2], args[3], args[4])
-        : run.Scan(args[0], args[1], args[2], args[3], args[4]);
+    const tobrin::RunEnd end = run.search(
+        {args[0], args[1], args[2], args[3], args[4],
+         parser.isSet(regexOption) ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain});
     switch (end) {
     case tobrin::RunEnd::Completed:
         return kExitOk;

@@ -28,12 +28,10 @@ QString reportFileName(const QString &nick, const QString &year, const QString &
         + QStringLiteral(".htm");
 }
 
-QString WriteString(const QString &strFileName, const QString &strText, int bRewrite)
+bool WriteString(const QString &strFileName, const QString &strText, BlockWrite mode,
+                 QString *error)
 {
-    QString error;
-    if (!writeTextBlock(strFileName, strText, bRewrite > 0, &error))
-        return error.isEmpty() ? QStringLiteral("the file could not be written") : error;
-    return {};
+    return writeTextBlock(strFileName, strText, mode == BlockWrite::Rewrite, error);
 }
 
 ReportLocation locateReport(const QString &fileName)
@@ -47,13 +45,16 @@ ReportLocation locateReport(const QString &fileName)
     return where;
 }
 
-QString openReport(const QString &absolutePath)
+bool openReport(const QString &absolutePath, QString *error)
 {
-    QString error;
-    if (openWithDesktop(QUrl::fromLocalFile(absolutePath), &error))
-        return {};
-    return error.isEmpty() ? QStringLiteral("no program for HTML documents could be started")
-                           : error;
+    QString why;
+    if (openWithDesktop(QUrl::fromLocalFile(absolutePath), &why))
+        return true;
+    // A desktop hook may fail without saying why.
+    if (error)
+        *error = why.isEmpty() ? QStringLiteral("no program for HTML documents could be started")
+                               : why;
+    return false;
 }
 
 } // namespace tobrin::report

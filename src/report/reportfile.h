@@ -5,7 +5,7 @@
 // The report file: its name, the writing of one block, where it lies, and
 // opening it when finished.
 //
-// Failures are returned as words, never thrown. When a write fails the run
+// A failure is a false return with the reason in words, never thrown. When a write fails the run
 // stops at once: it logs the reason, keeps the progress log as it is (the log
 // holds every hit found so far, the report may not), tells the user with a
 // message, quits the browser and does not open the report, which stays on
@@ -20,12 +20,16 @@ namespace tobrin::report {
 QString reportFileName(const QString &nick, const QString &year, const QString &fromMonth,
                        const QString &toMonth);
 
-// Writes one block: bRewrite > 0 creates the file anew with the block as its
-// whole content, otherwise the block is appended. Opens and closes the file
-// for this block alone. Returns an empty string on success, else what went
-// wrong in words (the run logs it, tells the user, and stops).
+enum class BlockWrite {
+    Rewrite, // the file is created anew with the block as its whole content
+    Append,  // the block is appended to the existing file
+};
+
+// Writes one block, opening and closing the file for this block alone. False,
+// with what went wrong in words in *error, when the block was not written.
 // An append that finds no file fails: the report was removed during the run.
-QString WriteString(const QString &strFileName, const QString &strText, int bRewrite);
+bool WriteString(const QString &strFileName, const QString &strText, BlockWrite mode,
+                 QString *error);
 
 struct ReportLocation {
     QString absolutePath;  // working directory + "/" + name
@@ -37,7 +41,7 @@ struct ReportLocation {
 ReportLocation locateReport(const QString &fileName);
 
 // Opens the finished report with the desktop's program for HTML documents.
-// Empty on success, else the reason in words.
-QString openReport(const QString &absolutePath);
+// False, with the reason in words in *error, when nothing could open it.
+bool openReport(const QString &absolutePath, QString *error);
 
 } // namespace tobrin::report

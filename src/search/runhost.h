@@ -31,8 +31,9 @@ public:
     virtual bool stopDemanded() const { return false; }
     // A modal message with an OK button only; returns when it is closed.
     virtual void showMessage(const QString &text) = 0;
-    // Opens the finished report; empty on success, else the reason in words.
-    virtual QString openReport(const QString &absolutePath) = 0;
+    // Opens the finished report; false, with the reason in words in *error,
+    // when it could not be opened.
+    virtual bool openReport(const QString &absolutePath, QString *error) = 0;
     // A new hidden browser for one run; nullptr, with the reason in *error,
     // when none can be made.
     virtual std::unique_ptr<Browser> createBrowser(QString *error) = 0;

@@ -1,8 +1,7 @@
 #include "search/searchrun.h"
 
 #include "platform/patternmatcher.h"
-#include "report/reportblocks.h"
-#include "report/reportfile.h"
+#include "report/reportsink.h"
 #include "search/linkrules.h"
 #include "search/matchcontext.h"
 #include "search/monthnumber.h"
@@ -43,13 +42,11 @@ class Walk {
 public:
     enum class Step { Next, Stop, Fail };
 
-    Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, bool pattern,
-         PatternMatcher *matcher, QString nick, QString year, QString fromText, QString toText,
-         QString search)
-        : m_host(host), m_log(log), m_settings(settings), m_pattern(pattern),
-          m_rules(pattern ? kPatternRules : kPlainRules), m_matcher(matcher),
-          m_nick(std::move(nick)), m_year(std::move(year)), m_fromText(std::move(fromText)),
-          m_toText(std::move(toText)), m_search(std::move(search))
+    Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const SearchRequest &request,
+         PatternMatcher *matcher)
+        : m_host(host), m_log(log), m_settings(settings), m_request(request),
+          m_pattern(request.mode == SearchMode::Pattern),
+          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(matcher)
     {
     }
 
@@ -63,8 +60,7 @@ private:
     bool busyWait();
     Step linkStep(const QString &href);
     bool isHit(const QString &pageText);
-    bool writeHit(const QString &href, const QString &pageText);
-    bool write(const QString &block, int bRewrite);
+    QString snippetOf(const QString &pageText) const;
 
     RunEnd stopByUser();
     RunEnd reportFailed();
@@ -72,32 +68,33 @@ private:
     RunHost &m_host;
     ProgressLog &m_log;
     const RunSettings &m_settings;
+    const SearchRequest &m_request;
     const bool m_pattern;
     const ModeRules m_rules;
     PatternMatcher *m_matcher;
-    const QString m_nick, m_year, m_fromText, m_toText, m_search;
 
     std::unique_ptr<Browser> m_browser;
+    report::ReportSink m_report;
     QString m_yearAddress;
-    QString m_fileName;
     qint64 m_linkNumber = 0;
     qint64 m_hitCount = 0;
     qint64 m_scannedCount = 0;
-    QString m_writeFailure; // why the last report write failed
+    QString m_reportFailure; // why the report could not be written
     QString m_error;
 };
 
 RunEnd Walk::run(int fromMonth, int toMonth)
 {
     // P1 settings echo
-    echo(QStringLiteral("nick: ") + Q + m_nick + Q + QStringLiteral(";") + CRLF, true);
-    echo(QStringLiteral("year: ") + Q + m_year + Q + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("search-string: ") + Q + m_search + Q + QStringLiteral(";") + CRLF);
-    m_yearAddress = m_settings.journalServiceAddress + QStringLiteral("~") + m_nick
-        + QStringLiteral("/") + m_year + QStringLiteral("/");
+    const SearchRequest &r = m_request;
+    echo(QStringLiteral("nick: ") + Q + r.nick + Q + QStringLiteral(";") + CRLF, true);
+    echo(QStringLiteral("year: ") + Q + r.year + Q + QStringLiteral(";") + CRLF);
+    echo(QStringLiteral("search-string: ") + Q + r.searchString + Q + QStringLiteral(";") + CRLF);
+    m_yearAddress = m_settings.journalServiceAddress + QStringLiteral("~") + r.nick
+        + QStringLiteral("/") + r.year + QStringLiteral("/");
     echo(QStringLiteral("link: ") + Q + m_yearAddress + Q + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("from month: ") + m_fromText + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("to month: ") + m_toText + QStringLiteral(";") + CRLF);
+    echo(QStringLiteral("from month: ") + r.fromMonth + QStringLiteral(";") + CRLF);
+    echo(QStringLiteral("to month: ") + r.toMonth + QStringLiteral(";") + CRLF);
 
     // P2 browser start
     QString why;
@@ -123,12 +120,17 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     }
 
     // P4 report opening
-    m_fileName = report::reportFileName(m_nick, m_year, m_fromText, m_toText);
-    if (!write(report::headBlock(), 1) || !write(report::metaBlock(), 0)
-        || !write(report::bodyOpenBlock(), 0)
-        || !write(
-            report::settingsBlock(m_nick, m_year, m_search, m_yearAddress, m_fromText, m_toText),
-            0))
+    report::ReportSettings opening;
+    opening.nick = r.nick;
+    opening.year = r.year;
+    opening.fromMonth = r.fromMonth;
+    opening.toMonth = r.toMonth;
+    opening.searchString = r.searchString;
+    opening.yearAddress = m_yearAddress;
+    opening.helpPageAddress = m_settings.helpPageAddress;
+    opening.journalServiceAddress = m_settings.journalServiceAddress;
+    opening.form = m_pattern ? report::HitForm::Pattern : report::HitForm::Plain;
+    if (!m_report.begin(opening, &m_reportFailure))
         return reportFailed();
 
     // P5 month loop (the months were converted before the run began)
@@ -167,25 +169,18 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     echo2(QStringLiteral("results: ") + QString::number(m_hitCount)
           + QStringLiteral(" links found (see log above);") + CRLF);
     echo2(QString::number(m_scannedCount) + QStringLiteral(" links scanned;") + CRLF);
-    if (!write(report::summaryBlock(m_hitCount, m_scannedCount), 0))
-        return reportFailed();
 
-    // P8 report closing
-    const report::ReportLocation where = report::locateReport(m_fileName);
-    if (!write(report::locationNoticeEnglish(where.absolutePath, where.folderAddress), 0)
-        || !write(report::locationNoticeRussian(where.absolutePath), 0)
-        || !write(
-            report::signatureBlock(m_settings.helpPageAddress, m_settings.journalServiceAddress), 0)
-        || !write(report::closingBlock(), 0))
+    // P7 summary block and P8 report closing
+    if (!m_report.finish({m_hitCount, m_scannedCount}, &m_reportFailure))
         return reportFailed();
     m_browser->Quit();
     m_browser.reset();
-    const QString notOpened = m_host.openReport(where.absolutePath);
-    if (!notOpened.isEmpty()) {
+    const QString path = m_report.absolutePath();
+    if (QString notOpened; !m_host.openReport(path, &notOpened)) {
         // The report is complete; only showing it failed, so the run still
         // counts as completed.
-        m_host.showMessage(QStringLiteral("The report ") + Q + where.absolutePath + Q
-                           + QStringLiteral(" could not be opened: ") + notOpened);
+        m_host.showMessage(QStringLiteral("The report ") + Q + path + Q
+                           + QStringLiteral(" could not be opened: ") + orUnknown(notOpened));
     }
     return RunEnd::Completed;
 }
@@ -207,7 +202,7 @@ Walk::Step Walk::linkStep(const QString &href)
 {
     ++m_linkNumber;
     const QString number = QString::number(m_linkNumber);
-    if (links::IsCalendarLink(href, m_year) | links::SkipLink(href)) {
+    if (links::IsCalendarLink(href, m_request.year) || links::SkipLink(href)) {
         echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href
               + QStringLiteral("' -- skipped") + CRLF);
     } else {
@@ -227,9 +222,10 @@ Walk::Step Walk::linkStep(const QString &href)
         if (hit) {
             ++m_hitCount;
             echo2(QStringLiteral("--> link '") + href + QStringLiteral("':") + CRLF
-                  + QLatin1String(m_rules.foundPrefix) + m_search + QStringLiteral("' (occurrence ")
-                  + QString::number(m_hitCount) + QStringLiteral(")") + CRLF);
-            if (!writeHit(href, pageText))
+                  + QLatin1String(m_rules.foundPrefix) + m_request.searchString
+                  + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
+                  + QStringLiteral(")") + CRLF);
+            if (!m_report.hit(href, m_hitCount, snippetOf(pageText), &m_reportFailure))
                 return Step::Fail;
         }
     }
@@ -246,7 +242,8 @@ bool Walk::isHit(const QString &pageText)
     if (!m_pattern) {
         // As a search from the first character: nothing is found in an empty
         // text, and an empty search string is found in every other text.
-        return !pageText.isEmpty() && pageText.contains(m_search, Qt::CaseInsensitive);
+        return !pageText.isEmpty()
+            && pageText.contains(m_request.searchString, Qt::CaseInsensitive);
     }
     const bool matched = m_matcher->Test(pageText);
     const QString gaveUp = m_matcher->errorString();
@@ -261,30 +258,20 @@ bool Walk::isHit(const QString &pageText)
     return matched;
 }
 
-bool Walk::writeHit(const QString &href, const QString &pageText)
+QString Walk::snippetOf(const QString &pageText) const
 {
-    if (!m_pattern) {
-        if (!write(report::hitLinkBlockPlain(href, m_search, m_hitCount), 0))
-            return false;
-        QString snippet = context::getNeighborhood(pageText, m_search);
-        context::htmlSafeDecore(snippet);
-        context::htmlMarkText(snippet, m_search);
-        return write(report::hitContextBlockPlain(snippet), 0);
-    }
-    if (!write(report::hitLinkBlockPattern(href, m_search, m_hitCount), 0))
-        return false;
-    return write(report::hitContextBlockPattern(context::getHtmlNghbrhdRgxSel(pageText, m_search)),
-                 0);
-}
-
-bool Walk::write(const QString &block, int bRewrite)
-{
-    m_writeFailure = report::WriteString(m_fileName, block, bRewrite);
-    return m_writeFailure.isEmpty();
+    const QString &search = m_request.searchString;
+    if (m_pattern)
+        return context::getHtmlNghbrhdRgxSel(pageText, search);
+    QString snippet = context::getNeighborhood(pageText, search);
+    context::htmlSafeDecore(snippet);
+    context::htmlMarkText(snippet, search);
+    return snippet;
 }
 
 RunEnd Walk::stopByUser()
 {
+    m_report.stop();
     m_browser->setVisible(true);
     m_browser->Quit();
     m_browser.reset();
@@ -294,9 +281,9 @@ RunEnd Walk::stopByUser()
 
 RunEnd Walk::reportFailed()
 {
-    const QString why = orUnknown(m_writeFailure);
+    const QString why = orUnknown(m_reportFailure);
     echo2(CRLF + QStringLiteral("report not written: ") + why + CRLF);
-    m_error = QStringLiteral("The report ") + Q + m_fileName + Q
+    m_error = QStringLiteral("The report ") + Q + m_report.fileName() + Q
         + QStringLiteral(" could not be written: ") + why;
     m_host.showMessage(m_error);
     m_browser->Quit();
@@ -317,18 +304,6 @@ SearchRun::SearchRun(RunHost &host, ProgressLog &log, RunSettings settings)
 {
 }
 
-RunEnd SearchRun::Scan(const QString &n, const QString &y, const QString &f, const QString &t,
-                       const QString &s)
-{
-    return run(Mode::Plain, n, y, f, t, s);
-}
-
-RunEnd SearchRun::RegScan(const QString &n, const QString &y, const QString &f, const QString &t,
-                          const QString &s)
-{
-    return run(Mode::Pattern, n, y, f, t, s);
-}
-
 QString SearchRun::offlineMessage()
 {
     const char *const lines[] = {
@@ -346,41 +321,51 @@ QString SearchRun::offlineMessage()
     return text;
 }
 
-RunEnd SearchRun::run(Mode mode, const QString &strNick, const QString &strYear,
-                      const QString &strFromMonth, const QString &strToMonth,
-                      const QString &strSearchTo)
+RunEnd SearchRun::refuse(const QString &why)
+{
+    m_lastError = why;
+    m_host.showMessage(why);
+    return RunEnd::Refused;
+}
+
+RunEnd SearchRun::search(const SearchRequest &request)
 {
     m_lastError.clear();
-    const auto refuse = [this](const QString &why) {
-        m_lastError = why;
-        m_host.showMessage(why);
-        return RunEnd::Refused;
-    };
-
     // Bad input is refused before anything starts: no log cleared, no browser
     // started, no report written.
-    const std::optional<int> fromMonth = monthNumber(strFromMonth);
+    const std::optional<int> fromMonth = monthNumber(request.fromMonth);
     if (!fromMonth)
-        return refuse(notAMonth("from-month", strFromMonth));
-    const std::optional<int> toMonth = monthNumber(strToMonth);
+        return refuse(notAMonth("from-month", request.fromMonth));
+    const std::optional<int> toMonth = monthNumber(request.toMonth);
     if (!toMonth)
-        return refuse(notAMonth("to-month", strToMonth));
+        return refuse(notAMonth("to-month", request.toMonth));
+    return request.mode == SearchMode::Pattern ? RegScan(request, *fromMonth, *toMonth)
+                                               : Scan(request, *fromMonth, *toMonth);
+}
 
+RunEnd SearchRun::Scan(const SearchRequest &request, int fromMonth, int toMonth)
+{
+    return walk(request, fromMonth, toMonth, nullptr);
+}
+
+RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMonth)
+{
     // The pattern run's one matcher, set once for every page of the run.
-    std::unique_ptr<PatternMatcher> matcher;
-    if (mode == Mode::Pattern) {
-        matcher = std::make_unique<PatternMatcher>();
-        matcher->setPattern(strSearchTo);
-        matcher->setIgnoreCase(true);
-        matcher->setGlobal(false);
-        if (!matcher->isValid())
-            return refuse(QStringLiteral("search-string: ") + Q + strSearchTo + Q
-                          + QStringLiteral(": ") + orUnknown(matcher->errorString()));
-    }
+    PatternMatcher matcher;
+    matcher.setPattern(request.searchString);
+    matcher.setIgnoreCase(true);
+    matcher.setGlobal(false);
+    if (!matcher.isValid())
+        return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q
+                      + QStringLiteral(": ") + orUnknown(matcher.errorString()));
+    return walk(request, fromMonth, toMonth, &matcher);
+}
 
-    Walk walk(m_host, m_log, m_settings, mode == Mode::Pattern, matcher.get(), strNick, strYear,
-              strFromMonth, strToMonth, strSearchTo);
-    const RunEnd end = walk.run(*fromMonth, *toMonth);
+RunEnd SearchRun::walk(const SearchRequest &request, int fromMonth, int toMonth,
+                       PatternMatcher *matcher)
+{
+    Walk walk(m_host, m_log, m_settings, request, matcher);
+    const RunEnd end = walk.run(fromMonth, toMonth);
     m_lastError = walk.error();
     return end;
 }

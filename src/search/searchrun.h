@@ -1,9 +1,13 @@
 #pragma once
 
+#include "search/runsettings.h"
+#include "search/searchrequest.h"
+
 #include <QString>
 
 namespace tobrin {
 
+class PatternMatcher;
 class ProgressLog;
 class RunHost;
 
@@ -17,11 +21,6 @@ enum class RunEnd {
     Failed,    // a failure ended it (browser could not start, report not writable)
 };
 
-struct RunSettings {
-    QString journalServiceAddress; // ends in "/"
-    QString helpPageAddress;       // for the report's signature
-};
-
 // The search runs: Scan (plain text) and RegScan (pattern), one engine with
 // two modes. Runs synchronously; re-enters the front end only through
 // RunHost::wait.
@@ -29,10 +28,8 @@ class SearchRun {
 public:
     SearchRun(RunHost &host, ProgressLog &log, RunSettings settings);
 
-    RunEnd Scan(const QString &strNick, const QString &strYear, const QString &strFromMonth,
-                const QString &strToMonth, const QString &strSearchTo);
-    RunEnd RegScan(const QString &strNick, const QString &strYear, const QString &strFromMonth,
-                   const QString &strToMonth, const QString &strSearchTo);
+    // Scan or RegScan, as the request's mode says.
+    RunEnd search(const SearchRequest &request);
 
     // The reason of the last Refused or Failed end, in words (already shown to
     // the user through RunHost::showMessage).
@@ -48,9 +45,12 @@ public:
     static QString offlineMessage();
 
 private:
-    enum class Mode { Plain, Pattern };
-    RunEnd run(Mode mode, const QString &strNick, const QString &strYear,
-               const QString &strFromMonth, const QString &strToMonth, const QString &strSearchTo);
+    // The two runs by name: Scan tests pages for the text, RegScan sets up
+    // its one pattern matcher first. Both walk through walk().
+    RunEnd Scan(const SearchRequest &request, int fromMonth, int toMonth);
+    RunEnd RegScan(const SearchRequest &request, int fromMonth, int toMonth);
+    RunEnd walk(const SearchRequest &request, int fromMonth, int toMonth, PatternMatcher *matcher);
+    RunEnd refuse(const QString &why);
 
     RunHost &m_host;
     ProgressLog &m_log;

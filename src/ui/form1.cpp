@@ -1,8 +1,6 @@
 #include "ui/form1.h"
 
-#include "platform/eventwait.h"
 #include "platform/settingsstore.h"
-#include "report/reportfile.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
@@ -229,19 +227,16 @@ void Form1::SearchButton_Click()
     CancelSearchButton->setEnabled(true);
 
     // The run works on copies: edits made while it runs count for the next.
-    const QString strNick = EditNick->text();
-    const QString strYear = EditYear->text();
-    const QString strFromMonth = FromMonthEdit->text();
-    const QString strToMonth = ToMonthEdit->text();
-    const QString strSearchTo = SearchStringEdit->text();
+    SearchRequest request;
+    request.nick = EditNick->text();
+    request.year = EditYear->text();
+    request.fromMonth = FromMonthEdit->text();
+    request.toMonth = ToMonthEdit->text();
+    request.searchString = SearchStringEdit->text();
+    request.mode = useRegExps->isChecked() ? SearchMode::Pattern : SearchMode::Plain;
 
-    const SettingsStore store;
-    SearchRun run(*this, m_log,
-                  RunSettings{store.journalServiceAddress(), store.helpPageAddress()});
-    if (useRegExps->isChecked())
-        run.RegScan(strNick, strYear, strFromMonth, strToMonth, strSearchTo);
-    else
-        run.Scan(strNick, strYear, strFromMonth, strToMonth, strSearchTo);
+    SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));
+    run.search(request);
 
     CancelSearchButton->setEnabled(false);
     SearchButton->setEnabled(true);
@@ -312,24 +307,9 @@ void Form1::logAppended(const QString &piece)
     Output2->showAppended(piece);
 }
 
-void Form1::wait(int msec)
-{
-    waitWithEvents(msec);
-}
-
 void Form1::showMessage(const QString &text)
 {
     m_presenter(this, text);
-}
-
-QString Form1::openReport(const QString &absolutePath)
-{
-    return report::openReport(absolutePath);
-}
-
-std::unique_ptr<Browser> Form1::createBrowser(QString *error)
-{
-    return createEmbeddedBrowser(SettingsStore(), error);
 }
 
 } // namespace tobrin

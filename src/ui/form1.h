@@ -1,7 +1,7 @@
 #pragma once
 
 #include "search/progresslog.h"
-#include "search/runhost.h"
+#include "search/systemrunhost.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -27,7 +27,7 @@ class LogBox;
 // and the help item. A search runs inside the Search click and returns only
 // when it is over; during it the window takes its events inside the run's
 // waits (this class is the run's host).
-class Form1 : public QMainWindow, public RunHost {
+class Form1 : public QMainWindow, public SystemRunHost {
     Q_OBJECT
 public:
     explicit Form1(QWidget *parent = nullptr);
@@ -58,12 +58,9 @@ public:
     // RunHost
     void logReplaced(const QString &wholeLog) override;
     void logAppended(const QString &piece) override;
-    void wait(int msec) override;
     bool cancelRequested() const override { return bCancelSearch; }
     bool stopDemanded() const override { return m_closeDemanded; }
     void showMessage(const QString &text) override;
-    QString openReport(const QString &absolutePath) override;
-    std::unique_ptr<Browser> createBrowser(QString *error) override;
 
 protected:
     // A close during a run is held until the run has stopped at its next

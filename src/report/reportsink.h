@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+
+namespace tobrin::report {
+
+// The two forms of the hit blocks: the plain-text run's and the pattern run's.
+enum class HitForm { Plain, Pattern };
+
+// What the report records of a run, handed over when it begins. The texts are
+// the search settings as typed.
+struct ReportSettings {
+    QString nick;
+    QString year;
+    QString fromMonth;
+    QString toMonth;
+    QString searchString;
+    QString yearAddress;           // the run's year address, as the log shows it
+    QString helpPageAddress;       // for the signature
+    QString journalServiceAddress; // for the signature
+    HitForm form = HitForm::Plain;
+};
+
+struct ReportCounts {
+    qint64 hits = 0;
+    qint64 scanned = 0;
+};
+
+// The run's sink: the run tells it what happened, the report decides what is
+// written, in which blocks and in which order. Every block is one write that
+// opens and closes the file, so the file on disk is complete up to its last
+// block at every moment.
+//
+// Each call that writes returns false with the reason in *error when a block
+// could not be written; the sink then stays failed and writes nothing more
+// (later calls give the same reason), so the file keeps what was written
+// before the failure.
+class ReportSink {
+public:
+    // Names the file after the settings, creates it anew (an earlier report
+    // of the same name is replaced) and writes the head, meta, body-open and
+    // settings blocks.
+    bool begin(const ReportSettings &settings, QString *error);
+    // One post with a match: its hit link block and its hit context block.
+    // hitNumber counts the hits of the run, this one included. The snippet
+    // is the match context ready for the page (escaped and marked).
+    bool hit(const QString &linkAddress, qint64 hitNumber, const QString &snippet, QString *error);
+    // The walk is over: the summary, both location notices, the signature
+    // and the closing block. absolutePath() then names the finished report.
+    bool finish(const ReportCounts &counts, QString *error);
+    // The user stopped the run: the report keeps the blocks written so far
+    // and is never finished.
+    void stop();
+
+    // "results.tmp.<nick>.<year>.<from>-<to>.htm", once begin has been called.
+    QString fileName() const { return m_fileName; }
+    // The finished report's full path; empty before finish has succeeded.
+    QString absolutePath() const { return m_absolutePath; }
+
+private:
+    enum class State { Idle, Open, Finished, Stopped, Failed };
+    bool write(const QString &block, bool rewrite, QString *error);
+
+    ReportSettings m_settings;
+    QString m_fileName;
+    QString m_absolutePath;
+    QString m_failure; // why the last write failed
+    State m_state = State::Idle;
+};
+
+} // namespace tobrin::report

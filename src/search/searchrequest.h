@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace tobrin {
+
+// Plain text (Scan) or a regular-expression pattern (RegScan).
+enum class SearchMode { Plain, Pattern };
+
+// The five texts of one search, as typed, and its mode. Only the two months
+// are ever converted (to walk the months); everything else is used as typed.
+struct SearchRequest {
+    QString nick;
+    QString year;
+    QString fromMonth;
+    QString toMonth;
+    QString searchString;
+    SearchMode mode = SearchMode::Plain;
+};
+
+} // namespace tobrin
