@@ -1,20 +1,20 @@
 // The terminal front end tobrin-search, run as a program: its arguments, its
 // output streams and its exit statuses.
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
+#include "journal/terminaltool.h"
 #include "journal/textcompare.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"
 #include "search/searchrun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -27,9 +27,10 @@ using fixture::readReport;
 
 namespace {
 
+// What a run of the tool wrote, as text.
 struct Outcome {
+    bool normalExit = false; // ended by itself, not by a signal or the time limit
     int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
     QString out;
     QString err;
 };
@@ -40,46 +41,32 @@ class TestTerminal : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     QString m_workDir;
-    QString m_program;
     fixture::JournalServer m_server;
     QString m_base;
 
-    QProcessEnvironment environment() const
+    fixture::ToolPlan plan(const QStringList &args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home.path() + "/config");
-        env.insert("XDG_CACHE_HOME", m_home.path() + "/cache");
-        env.insert("LC_ALL", "C.UTF-8");
+        fixture::ToolPlan plan;
+        plan.arguments = args;
+        plan.workDir = m_workDir;
+        plan.environment = m_home.environment();
+        plan.environment.insert("LC_ALL", "C.UTF-8");
         // A stand-in for the desktop's opener that only notes what it was
         // asked to open.
-        env.insert("PATH", m_home.path() + "/bin:" + env.value("PATH"));
-        env.insert("OPENED_LOG", m_home.path() + "/opened.txt");
-        return env;
+        plan.environment.insert("PATH", m_home.path() + "/bin:" + plan.environment.value("PATH"));
+        plan.environment.insert("OPENED_LOG", m_home.path() + "/opened.txt");
+        return plan;
     }
-    void startProgram(QProcess &p, const QStringList &args) const
+    static Outcome asText(const fixture::ToolRun &run)
     {
-        p.setProgram(m_program);
-        p.setArguments(args);
-        p.setWorkingDirectory(m_workDir);
-        p.setProcessEnvironment(environment());
-        p.start();
+        return {run.finished && !run.crashed, run.exitCode, QString::fromUtf8(run.out),
+                QString::fromUtf8(run.err)};
     }
     Outcome runProgram(const QStringList &args) const
     {
-        QProcess p;
-        startProgram(p, args);
-        Outcome o;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        o.exitCode = p.exitCode();
-        o.status = p.exitStatus();
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        return o;
+        return asText(fixture::runTerminalTool(plan(args)));
     }
     QString expectedText(const QString &name) const
     {
@@ -115,17 +102,15 @@ private Q_SLOTS:
 
 void TestTerminal::initTestCase()
 {
-    m_program = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
-    QVERIFY2(!m_program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
-    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+    const QString program = fixture::terminalProgram();
+    QVERIFY2(!program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
+    QVERIFY2(QFile::exists(program), qPrintable(program));
 
     QVERIFY(m_home.isValid());
     // The test process reads and writes the same settings store as the
     // program it starts.
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-    QVERIFY(QDir().mkpath(m_home.path() + "/work"));
-    m_workDir = QDir(m_home.path() + "/work").canonicalPath();
+    m_home.enter();
+    m_workDir = m_home.workDir();
 
     QVERIFY(QDir().mkpath(m_home.path() + "/bin"));
     QFile opener(m_home.path() + "/bin/xdg-open");
@@ -154,7 +139,7 @@ void TestTerminal::cleanup()
 void TestTerminal::help()
 {
     const Outcome o = runProgram({"--help"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 0);
     QVERIFY2(o.out.contains("Usage: ") && o.out.contains("NICK YEAR FROM_MONTH TO_MONTH SEARCH"),
              qPrintable(o.out));
@@ -208,7 +193,7 @@ void TestTerminal::wrongArguments()
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const Outcome o = runProgram(args);
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(o.err.contains(error), qPrintable(o.err));
     QCOMPARE(o.out, QString()); // refused before the log was touched
@@ -222,7 +207,7 @@ void TestTerminal::normalRun()
     service.chop(1);
     const Outcome o
         = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err, QString());
     COMPARE_TEXT(dotsToPlaceholder(o.out), expectedText("cyrillic.log"), "standard output");
@@ -270,7 +255,7 @@ void TestTerminal::offlineRefusal()
 {
     setOffline(true);
     const Outcome o = runProgram({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 2);
     COMPARE_TEXT(o.err, SearchRun::offlineMessage(), "standard error");
     COMPARE_TEXT(o.out,
@@ -294,28 +279,21 @@ void TestTerminal::stoppedBySignal()
 {
     // Month 05's second post answers late; the signal comes while it loads.
     QFETCH(int, signal);
-    QProcess p;
-    startProgram(p, {"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
-    QVERIFY(p.waitForStarted());
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains("slow.html'\r\n.") && p.state() == QProcess::Running
-           && timer.elapsed() < 60000) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    QVERIFY2(out.contains("slow.html'\r\n."), out.constData());
-    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
-    QVERIFY(p.waitForFinished(60000));
-    out += p.readAllStandardOutput();
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 130);
-    COMPARE_TEXT(dotsToPlaceholder(QString::fromUtf8(out)), expectedText("stop-plain.log"),
-                 "standard output");
+    fixture::ToolPlan run = plan({"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
+    bool sent = false;
+    run.triggers << fixture::OutputTrigger{
+        "slow.html'\r\n.", [signal, &sent](QProcess &p) {
+            sent = ::kill(static_cast<pid_t>(p.processId()), signal) == 0;
+        }};
+    const Outcome o = asText(fixture::runTerminalTool(run));
+    QVERIFY2(o.out.contains("slow.html'\r\n."), qPrintable(o.out));
+    QVERIFY(sent);
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 130);
+    COMPARE_TEXT(dotsToPlaceholder(o.out), expectedText("stop-plain.log"), "standard output");
     COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.05-05.htm"),
                  expectedText("stop-plain.htm"), "report");
-    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("interrupted"));
+    QVERIFY(o.err.contains("interrupted"));
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)
