@@ -7,18 +7,19 @@
 // figures rather than a timed benchmark loop:
 //   build/bench/bench_soak [posts per month]
 
-#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "search/progresslog.h"
+#include "search/runhost.h"
 #include "search/searchrun.h"
-#include "search/systemrunhost.h"
+#include "web/embeddedbrowser.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -60,8 +61,10 @@ QString descriptorList()
 
 // The terminal's host, without the terminal: log pieces are counted, not
 // printed, and the resident size is taken when the 100th post has loaded.
-class SoakHost : public tobrin::SystemRunHost {
+class SoakHost : public tobrin::RunHost {
 public:
+    explicit SoakHost(const tobrin::SettingsStore &store) : m_store(store) { }
+
     void logReplaced(const QString &) override { }
     void logAppended(const QString &piece) override
     {
@@ -76,12 +79,17 @@ public:
             std::fprintf(stderr, "  %lld posts, %.1f s, RSS %lld KiB\n", m_posts,
                          m_clock.elapsed() / 1000.0, residentKiB());
     }
+    void wait(int msec) override { tobrin::waitWithEvents(msec); }
     bool cancelRequested() const override { return false; }
     void showMessage(const QString &text) override
     {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     }
     bool openReport(const QString &, QString *) override { return true; }
+    std::unique_ptr<tobrin::Browser> createBrowser(QString *error) override
+    {
+        return tobrin::createEmbeddedBrowser(m_store, error);
+    }
 
     void setAfterPost(std::function<void()> f) { m_afterPost = std::move(f); }
     void restart()
@@ -94,6 +102,7 @@ public:
     qint64 rssAt100() const { return m_rssAt100; }
 
 private:
+    const tobrin::SettingsStore &m_store;
     qint64 m_posts = 0;
     qint64 m_rssAt100 = -1;
     QElapsedTimer m_clock;
@@ -120,11 +129,12 @@ QByteArray postBody(int n)
 
 int main(int argc, char *argv[])
 {
-    const tobrin::fixture::IsolatedHome home;
-    home.enter();
+    QTemporaryDir config, cache, work;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QCoreApplication app(argc, argv);
     const int perMonth = argc > 1 ? QByteArray(argv[1]).toInt() : 167;
-    QDir::setCurrent(home.workDir());
+    QDir::setCurrent(work.path());
 
     JournalServer server;
     int post = 0;
@@ -165,9 +175,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
+    tobrin::SettingsStore store;
+    tobrin::RunSettings settings;
     settings.journalServiceAddress = server.baseUrl();
-    SoakHost host;
+    settings.helpPageAddress = store.helpPageAddress();
+    SoakHost host(store);
     // The fixture server runs in this process and keeps every request with
     // its headers (about 2 KB each); forgetting them as the run goes keeps
     // its memory out of the figures, which are the program's.

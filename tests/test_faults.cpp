@@ -4,12 +4,11 @@
 // exit status of the terminal contract, the report complete up to its last
 // block, no crash, no hang and no process left behind.
 
-#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
-#include "journal/terminaltool.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -29,11 +28,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-using tobrin::fixture::IsolatedHome;
 using tobrin::fixture::JournalServer;
 using tobrin::fixture::Route;
-using tobrin::fixture::sendSignal;
-using Trigger = tobrin::fixture::OutputTrigger;
 
 namespace {
 
@@ -44,7 +40,7 @@ const QByteArray kMarker = "hit-marker";
 const QByteArray kMonthPath = "/~reader7/2005/03/";
 const QByteArray kHeadBlock = "<html>\r\n\r\n<head>\r\n";
 const QByteArray kClosingBlock = "\r\n</body>\r\n\r\n</html>\r\n";
-const QByteArray kStoppedLine = "\r\n --- stopped by user --- \r\n";
+const QByteArray kStoppedLine = "\n --- stopped by user --- \n";
 
 // A child that could not set up the fault it was asked for exits with this.
 constexpr int kSetupFailedExit = 97;
@@ -111,8 +107,13 @@ QByteArray gzipOf(const QByteArray &prefix, qint64 fillBytes, char fill)
     return out;
 }
 
-// What a run of the tool left behind: its streams and its report.
-struct Outcome : tobrin::fixture::ToolRun {
+// What a run of the tool left behind.
+struct Outcome {
+    bool finished = false; // false: it hung and was killed
+    bool crashed = false;  // ended by a signal
+    int exitCode = -1;
+    QByteArray out; // standard output: the progress log
+    QByteArray err; // standard error
     bool reportExists = false;
     QByteArray report;
     QString reportPath;
@@ -131,7 +132,7 @@ struct Outcome : tobrin::fixture::ToolRun {
     }
     // The number after "results: " in the summary, -1 when there is none.
     int hits() const { return summaryNumber(QStringLiteral("results: (\\d+) links found")); }
-    int scanned() const { return summaryNumber(QStringLiteral("\\r\\n(\\d+) links scanned;")); }
+    int scanned() const { return summaryNumber(QStringLiteral("\\n(\\d+) links scanned;")); }
     int summaryNumber(const QString &pattern) const
     {
         const QRegularExpressionMatch m = QRegularExpression(pattern).match(QString::fromUtf8(out));
@@ -142,8 +143,8 @@ struct Outcome : tobrin::fixture::ToolRun {
     {
         QStringList reasons;
         QRegularExpressionMatchIterator it
-            = QRegularExpression(QStringLiteral("(?:Ok |Page loaded, parsing\\.\\.\\.)\\r\\n    "
-                                                "page not loaded: ([^\\r\\n]*)\\r\\n"))
+            = QRegularExpression(QStringLiteral("(?:Ok |Page loaded, parsing\\.\\.\\.)\\n    "
+                                                "page not loaded: ([^\\n]*)\\n"))
                   .globalMatch(QString::fromUtf8(out));
         while (it.hasNext())
             reasons << it.next().captured(1);
@@ -154,10 +155,18 @@ struct Outcome : tobrin::fixture::ToolRun {
     {
         const QRegularExpression re(
             QStringLiteral("link\\(\\d+\\): '") + QRegularExpression::escape(address)
-            + QStringLiteral("'\\r\\n\\.*Ok \\r\\n    page not loaded: ([^\\r\\n]*)\\r\\n"));
+            + QStringLiteral("'\\n\\.*Ok \\n    page not loaded: ([^\\n]*)\\n"));
         const QRegularExpressionMatch m = re.match(QString::fromUtf8(out));
         return m.hasMatch() ? m.captured(1) : QString();
     }
+};
+
+// Something to do when standard output first holds a text.
+struct Trigger {
+    QByteArray when;
+    std::function<void(QProcess &)> action;
+    int occurrences = 1; // ...when it holds the text this many times
+    bool fired = false;
 };
 
 struct RunPlan {
@@ -184,11 +193,20 @@ qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
     return n;
 }
 
+// Only while the child runs: once it is reaped its id is 0, and kill(0)
+// would signal this test's whole process group.
 // Hit link blocks in a report: each ends "(" hit number ") </a><br>" and two
 // CRLFs (the signature's links do not).
 qsizetype hitBlocks(const QByteArray &report)
 {
     return countOf(report, ") </a><br>\r\n\r\n");
+}
+
+void sendSignal(QProcess &p, int sig)
+{
+    const qint64 pid = p.processId();
+    if (p.state() == QProcess::Running && pid > 0)
+        ::kill(static_cast<pid_t>(pid), sig);
 }
 
 // Processes whose parent is this test: orphans of the tool land here, since
@@ -267,16 +285,17 @@ private:
     void expectStopped(const Outcome &o, bool regex = false);
     void expectWriteFailure(const Outcome &o);
 
+    QString m_tool;
     std::unique_ptr<JournalServer> m_server;
-    QList<std::shared_ptr<IsolatedHome>> m_homes;
-    QList<std::shared_ptr<QTemporaryDir>> m_dirs; // working folders the tests set up
+    QList<std::shared_ptr<QTemporaryDir>> m_dirs;
     QByteArray m_gzipBomb;
 };
 
 void FaultsTest::initTestCase()
 {
-    QVERIFY2(QFileInfo(tobrin::fixture::terminalProgram()).isExecutable(),
-             qPrintable(tobrin::fixture::terminalProgram() + QStringLiteral(" is not built")));
+    m_tool = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
+    QVERIFY2(QFileInfo(m_tool).isExecutable(),
+             qPrintable(m_tool + QStringLiteral(" is not built")));
     // Orphans of the tool become our children, so a stray process shows.
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 }
@@ -290,7 +309,6 @@ void FaultsTest::init()
 void FaultsTest::cleanup()
 {
     m_server.reset();
-    m_homes.clear();
     m_dirs.clear();
     QList<pid_t> strays = ourChildren();
     for (pid_t pid : std::as_const(strays)) {
@@ -303,26 +321,56 @@ void FaultsTest::cleanup()
 
 Outcome FaultsTest::runTool(RunPlan plan)
 {
-    // A home of its own for every run: settings, page cache and working
-    // folder start empty.
-    auto home = std::make_shared<IsolatedHome>();
-    m_homes << home;
-    const QString dir = plan.workDir.isEmpty() ? home->workDir() : plan.workDir;
-
-    tobrin::fixture::ToolPlan tool;
-    tool.environment = home->environment();
-    tool.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (plan.regex)
-        tool.arguments << QStringLiteral("--regex");
-    tool.arguments << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--")
-                   << kNick << kYear << plan.fromMonth << plan.toMonth << plan.search;
-    tool.workDir = dir;
-    tool.triggers = plan.triggers;
-    tool.timeoutMs = plan.timeoutMs;
-    tool.childSetup = plan.childSetup;
-
     Outcome o;
-    static_cast<tobrin::fixture::ToolRun &>(o) = tobrin::fixture::runTerminalTool(tool);
+    auto work = std::make_shared<QTemporaryDir>();
+    auto config = std::make_shared<QTemporaryDir>();
+    auto cache = std::make_shared<QTemporaryDir>();
+    m_dirs << work << config << cache;
+    const QString dir = plan.workDir.isEmpty() ? work->path() : plan.workDir;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QStringList args;
+    if (plan.regex)
+        args << QStringLiteral("--regex");
+    args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick
+         << kYear << plan.fromMonth << plan.toMonth << plan.search;
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    if (plan.childSetup)
+        p.setChildProcessModifier(plan.childSetup);
+    p.start(m_tool, args);
+    if (!p.waitForStarted(10000)) {
+        o.err = p.errorString().toUtf8();
+        return o;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < plan.timeoutMs) {
+        p.waitForFinished(20);
+        o.out += p.readAllStandardOutput();
+        o.err += p.readAllStandardError();
+        for (Trigger &t : plan.triggers) {
+            if (!t.fired && countOf(o.out, t.when) >= t.occurrences) {
+                t.fired = true;
+                t.action(p);
+            }
+        }
+    }
+    o.finished = p.state() == QProcess::NotRunning;
+    if (!o.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    o.out += p.readAllStandardOutput();
+    o.err += p.readAllStandardError();
+    o.crashed = o.finished && p.exitStatus() == QProcess::CrashExit;
+    o.exitCode = o.finished && !o.crashed ? p.exitCode() : -1;
     o.reportPath = dir + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
     QFile report(o.reportPath);
     o.reportExists = QFileInfo(o.reportPath).isFile();
@@ -344,8 +392,13 @@ void FaultsTest::expectComplete(const Outcome &o, int hits)
 {
     QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
     QVERIFY2(!o.crashed, qPrintable(o.describe()));
-    QVERIFY2(o.exitCode == 0, qPrintable(o.describe()));
-    QVERIFY2(o.out.startsWith("nick: \"reader7\";\r\n"), qPrintable(o.describe()));
+    // grep's statuses: a month page not loaded is trouble whatever was
+    // found; otherwise 0 for a hit and 1 for none.
+    const bool monthFailed = o.out.contains("Page loaded, parsing...\n    page not loaded: ");
+    const int status = monthFailed ? 2 : o.hits() > 0 ? 0 : 1;
+    QVERIFY2(o.exitCode == status,
+             qPrintable(QStringLiteral("expected status %1\n").arg(status) + o.describe()));
+    QVERIFY2(o.out.startsWith("nick: \"reader7\";\n"), qPrintable(o.describe()));
     QVERIFY2(!o.out.contains(kStoppedLine), qPrintable(o.describe()));
     if (hits >= 0)
         QVERIFY2(o.hits() == hits,
@@ -361,6 +414,15 @@ void FaultsTest::expectComplete(const Outcome &o, int hits)
     for (const QString &r : reasons)
         QVERIFY2(r.size() >= 5 && r.contains(QLatin1Char(' ')),
                  qPrintable(QStringLiteral("reason \"%1\"\n").arg(r) + o.describe()));
+    // ...and the post pages among them are summed up at the end.
+    const qsizetype posts = countOf(o.out, "Ok \n    page not loaded: ");
+    if (posts > 0) {
+        const QByteArray summary = "tobrin-search: " + QByteArray::number(posts)
+            + (posts == 1 ? " page" : " pages") + " could not be loaded\n";
+        QVERIFY2(o.err.contains(summary), qPrintable(o.describe()));
+    } else {
+        QVERIFY2(!o.err.contains(" could not be loaded\n"), qPrintable(o.describe()));
+    }
 }
 
 void FaultsTest::expectStopped(const Outcome &o, bool regex)
@@ -385,9 +447,9 @@ void FaultsTest::expectWriteFailure(const Outcome &o)
 {
     QVERIFY2(o.finished, qPrintable(QStringLiteral("hung\n") + o.describe()));
     QVERIFY2(!o.crashed, qPrintable(QStringLiteral("killed by a signal\n") + o.describe()));
-    QVERIFY2(o.exitCode == 1, qPrintable(o.describe()));
+    QVERIFY2(o.exitCode == 2, qPrintable(o.describe()));
     const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("\\r\\nreport not written: ([^\\r\\n]+)\\r\\n$"))
+        = QRegularExpression(QStringLiteral("\\nreport not written: ([^\\n]+)\\n$"))
               .match(QString::fromUtf8(o.out));
     QVERIFY2(m.hasMatch() && m.captured(1).size() >= 5, qPrintable(o.describe()));
     QVERIFY2(o.err.contains("could not be written"), qPrintable(o.describe()));
@@ -576,9 +638,9 @@ void FaultsTest::monthPageWithTenThousandLinks()
         return;
     QCOMPARE(o.scanned(), posts);
     QVERIFY2(o.out.contains("link(9999): '"), qPrintable(o.describe()));
-    QVERIFY2(o.out.contains("link(10000): '" + address("/p/10000.html").toUtf8() + "'\r\n"),
+    QVERIFY2(o.out.contains("link(10000): '" + address("/p/10000.html").toUtf8() + "'\n"),
              qPrintable(o.describe()));
-    QVERIFY2(o.out.contains("warning, log too long, truncated...\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("warning, log too long, truncated...\n"), qPrintable(o.describe()));
 }
 
 // A page that trickles one byte a second keeps the browser's inactivity
@@ -591,7 +653,7 @@ void FaultsTest::trickleStoppedByInterrupt()
     slow.trickleIntervalMs = 1000;
     journalAround("/p/slow.html", slow);
     RunPlan plan;
-    const QByteArray visit = "link(2): '" + address("/p/slow.html").toUtf8() + "'\r\n";
+    const QByteArray visit = "link(2): '" + address("/p/slow.html").toUtf8() + "'\n";
     // Thirty polls of 100 ms: three bytes have come, the page is still busy.
     plan.triggers << Trigger{visit + QByteArray(30, '.'),
                              [](QProcess &p) { sendSignal(p, SIGINT); }};
@@ -623,7 +685,7 @@ void FaultsTest::interruptWhilePageLoads()
     journalAround("/p/delayed.html", delayed);
     RunPlan plan;
     plan.regex = regex;
-    plan.triggers << Trigger{"link(2): '" + address("/p/delayed.html").toUtf8() + "'\r\n..",
+    plan.triggers << Trigger{"link(2): '" + address("/p/delayed.html").toUtf8() + "'\n..",
                              [sig](QProcess &p) { sendSignal(p, sig); }};
     const Outcome o = runTool(plan);
     expectStopped(o, regex);
@@ -650,12 +712,12 @@ void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
     m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage(links)));
     RunPlan plan;
     plan.regex = true;
-    plan.triggers << Trigger{"' -- skipped\r\n", [](QProcess &p) { sendSignal(p, SIGINT); }};
+    plan.triggers << Trigger{"' -- skipped\n", [](QProcess &p) { sendSignal(p, SIGINT); }};
     const Outcome o = runTool(plan);
     expectStopped(o, true);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\r\n."),
+    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\n."),
              qPrintable(o.describe()));
     QVERIFY(!o.out.contains("link(5002)"));
     QCOMPARE(m_server->requestCount(QStringLiteral("/p/never.html")), 0);
@@ -718,7 +780,7 @@ void FaultsTest::readOnlyWorkingDirectory()
     expectWriteFailure(o);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("to month: 03;\r\n\r\nreport not written: "), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("to month: 03;\n\nreport not written: "), qPrintable(o.describe()));
     QVERIFY(!o.reportExists);
     QCOMPARE(m_server->requestCount(QString::fromLatin1(kMonthPath)), 0);
 }
@@ -847,7 +909,7 @@ void FaultsTest::refusedMonthTexts_data()
 }
 
 // A month text that is no month refuses the run before anything starts: no
-// log, no page loaded, no report, exit 1, and the message names the box and
+// log, no page loaded, no report, exit 2, and the message names the box and
 // what it holds.
 void FaultsTest::refusedMonthTexts()
 {
@@ -860,7 +922,7 @@ void FaultsTest::refusedMonthTexts()
     plan.fromMonth = from;
     plan.toMonth = to;
     const Outcome o = runTool(plan);
-    QVERIFY2(o.finished && !o.crashed && o.exitCode == 1, qPrintable(o.describe()));
+    QVERIFY2(o.finished && !o.crashed && o.exitCode == 2, qPrintable(o.describe()));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.describe()));
     const QString err = QString::fromUtf8(o.err);
     QVERIFY2(err.contains(box) && err.contains(QLatin1Char('"') + text + QLatin1Char('"')),
@@ -891,8 +953,8 @@ void FaultsTest::acceptedMonthTexts()
     expectComplete(o, 1);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("from month: " + month.toUtf8() + ";\r\n"), qPrintable(o.describe()));
-    QVERIFY2(o.out.contains("Loading page ... \"" + address(path).toUtf8() + "\";\r\n"),
+    QVERIFY2(o.out.contains("from month: " + month.toUtf8() + ";\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("Loading page ... \"" + address(path).toUtf8() + "\";\n"),
              qPrintable(o.describe()));
     QCOMPARE(countOf(o.out, "Loading page ... "), qsizetype(1));
 }
@@ -922,7 +984,7 @@ void FaultsTest::emptySearchString()
     expectComplete(o, hits);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("search-string: \"\";\r\n"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("search-string: \"\";\n"), qPrintable(o.describe()));
     if (!regex)
         QVERIFY2(o.report.contains("&nbsp;&nbsp;&nbsp;&nbsp; ... <br>\r\n"),
                  qPrintable(o.describe()));
@@ -962,10 +1024,10 @@ void FaultsTest::catastrophicBacktracking()
     expectComplete(o, 2);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\r\n"),
+    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\n"),
              qPrintable(o.describe()));
-    QVERIFY2(QRegularExpression(QStringLiteral("aaa\\.html'\\r\\n\\.*Ok \\r\\n    [^\\r\\n]*gave "
-                                               "up[^\\r\\n]*\\r\\n\\.\\.\\. scanned;"))
+    QVERIFY2(QRegularExpression(QStringLiteral("aaa\\.html'\\n\\.*Ok \\n    [^\\n]*gave "
+                                               "up[^\\n]*\\n\\.\\.\\. scanned;"))
                  .match(QString::fromUtf8(o.out))
                  .hasMatch(),
              qPrintable(o.describe()));

@@ -1,4 +1,3 @@
-#include "journal/textcompare.h"
 #include "platform/patternmatcher.h"
 #include "search/matchcontext.h"
 
@@ -13,6 +12,13 @@ const QString kWorked = QStringLiteral(
     "we met at the mill and talked about intel chips for an hour, then read the new Intel "
     "board notes at home");
 const QString kIntelTwice = QStringLiteral("Intel intel and more words here to end the text ok");
+
+void compareTexts(const QString &actual, const QString &expected)
+{
+    if (actual != expected)
+        qWarning().noquote() << "\n  actual:   [" + actual + "]\n  expected: [" + expected + "]";
+    QCOMPARE(actual, expected);
+}
 
 // What the plain-text run does with a hit: build, escape, mark.
 QString plainRunSnippet(const QString &text, const QString &search)
@@ -283,7 +289,7 @@ void TestMatchContext::snippets()
         actual = plainRunSnippet(text, search);
     else
         actual = ctx::getHtmlNghbrhdRgxSel(text, search);
-    COMPARE_TEXT(actual, expected, "snippet");
+    compareTexts(actual, expected);
     QCOMPARE(text, textBefore);
 }
 
@@ -307,7 +313,7 @@ void TestMatchContext::htmlSafeDecore()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     ctx::htmlSafeDecore(text);
-    COMPARE_TEXT(text, expected, "snippet");
+    compareTexts(text, expected);
 }
 
 void TestMatchContext::htmlMarkText_data()
@@ -341,7 +347,7 @@ void TestMatchContext::htmlMarkText()
     QFETCH(QString, mark);
     QFETCH(QString, expected);
     ctx::htmlMarkText(text, mark);
-    COMPARE_TEXT(text, expected, "snippet");
+    compareTexts(text, expected);
 }
 
 void TestMatchContext::endsAreNeverBeforeTheHit_data()
@@ -399,14 +405,17 @@ void TestMatchContext::agreesWithAPlainReadingOnRandomText()
             text += r == 0 ? u' ' : (r % 2 ? u'a' : u'B');
         }
         for (const QString &search : plainSearches) {
-            COMPARE_TEXT(ctx::getNeighborhood(text, search), refNeighborhood(text, search),
-                         "snippet");
+            compareTexts(ctx::getNeighborhood(text, search), refNeighborhood(text, search));
+            if (QTest::currentTestFailed())
+                return;
         }
         if (round % 4 != 0)
             continue;
         for (const QString &pattern : patterns) {
-            COMPARE_TEXT(ctx::getHtmlNghbrhdRgxSel(text, pattern), refPatternSnippet(text, pattern),
-                         "snippet");
+            compareTexts(ctx::getHtmlNghbrhdRgxSel(text, pattern),
+                         refPatternSnippet(text, pattern));
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 }

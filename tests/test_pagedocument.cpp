@@ -1,6 +1,5 @@
 #include "html/htmlencoding.h"
 #include "html/pagedocument.h"
-#include "journal/textcompare.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -11,6 +10,18 @@ using tobrin::PageDocument;
 namespace {
 
 const QUrl kPage(QStringLiteral("https://nick.example.com/2011/03/"));
+
+void compareTexts(const QString &actual, const QString &expected)
+{
+    if (actual != expected) {
+        auto show = [](QString s) {
+            return s.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
+        };
+        qWarning().noquote() << "\n  actual:   [" + show(actual) + "]\n  expected: ["
+                + show(expected) + "]";
+    }
+    QCOMPARE(actual, expected);
+}
 
 QString textOf(const QByteArray &html, const QByteArray &contentType = "text/html")
 {
@@ -218,7 +229,7 @@ void TestPageDocument::decodedText()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, contentType);
     QFETCH(QString, text);
-    COMPARE_TEXT(textOf(bytes, contentType), text, "innerText");
+    compareTexts(textOf(bytes, contentType), text);
 }
 
 void TestPageDocument::innerText_data()
@@ -288,7 +299,7 @@ void TestPageDocument::innerText()
 {
     QFETCH(QByteArray, html);
     QFETCH(QString, text);
-    COMPARE_TEXT(textOf(html, "text/html; charset=utf-8"), text, "innerText");
+    compareTexts(textOf(html, "text/html; charset=utf-8"), text);
 }
 
 void TestPageDocument::links_data()
@@ -366,7 +377,7 @@ void TestPageDocument::links()
     QFETCH(QStringList, hrefs);
     const PageDocument doc = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage);
     QVERIFY(doc.loaded());
-    COMPARE_TEXT(hrefsOf(doc).join(u'\n'), hrefs.join(u'\n'), "links");
+    compareTexts(hrefsOf(doc).join(u'\n'), hrefs.join(u'\n'));
 }
 
 void TestPageDocument::tenThousandLinks()
@@ -406,7 +417,7 @@ void TestPageDocument::deepNestingKeepsTheTextBeforeTheParserLimit()
         moderate += "<div>";
     moderate += "<a href='/deep'>deep link</a>";
     const PageDocument deep = PageDocument::fromBytes(moderate, "text/html", kPage);
-    COMPARE_TEXT(deep.body.innerText, QStringLiteral("deep link"), "innerText");
+    compareTexts(deep.body.innerText, QStringLiteral("deep link"));
     QCOMPARE(deep.links.size(), 1);
 }
 
@@ -437,7 +448,7 @@ void TestPageDocument::hostileBytesGiveADocument()
     }
     const PageDocument table = PageDocument::fromBytes(
         QByteArray("<table>").append(QByteArray("<td>x").repeated(3)), "text/html", kPage);
-    COMPARE_TEXT(table.body.innerText, QStringLiteral("x\tx\tx"), "innerText");
+    compareTexts(table.body.innerText, QStringLiteral("x\tx\tx"));
 }
 
 void TestPageDocument::failedDocument()

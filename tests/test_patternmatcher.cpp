@@ -1,4 +1,3 @@
-#include "journal/textcompare.h"
 #include "platform/patternmatcher.h"
 
 #include <QTest>
@@ -15,6 +14,13 @@ QString describe(const QList<PatternMatch> &matches)
     for (const PatternMatch &m : matches)
         parts << QStringLiteral("%1:%2:%3").arg(m.FirstIndex).arg(m.Length).arg(m.Value);
     return parts.join(u'|');
+}
+
+void compareTexts(const QString &actual, const QString &expected)
+{
+    if (actual != expected)
+        qWarning().noquote() << "\n  actual:   " << actual << "\n  expected: " << expected;
+    QCOMPARE(actual, expected);
 }
 
 } // namespace
@@ -138,7 +144,7 @@ void TestPatternMatcher::matches()
     m.setIgnoreCase(ignoreCase);
     m.setGlobal(true);
     QVERIFY2(m.isValid(), qPrintable(m.errorString()));
-    COMPARE_TEXT(describe(m.Execute(text)), expected, "matches");
+    compareTexts(describe(m.Execute(text)), expected);
     QCOMPARE(m.errorString(), QString());
 }
 
@@ -148,7 +154,7 @@ void TestPatternMatcher::firstMatchOnlyWhenNotGlobal()
     m.setPattern(QStringLiteral("\\d"));
     m.setIgnoreCase(true);
     m.setGlobal(false);
-    COMPARE_TEXT(describe(m.Execute(QStringLiteral("a1b2c3"))), QStringLiteral("1:1:1"), "matches");
+    compareTexts(describe(m.Execute(QStringLiteral("a1b2c3"))), QStringLiteral("1:1:1"));
 }
 
 void TestPatternMatcher::testAgreesWithExecute_data()
@@ -227,10 +233,10 @@ void TestPatternMatcher::invalidPatternIsReportedWithPlaceAndReason()
     m.setIgnoreCase(true);
     m.setGlobal(true);
     QVERIFY(!m.isValid());
-    COMPARE_TEXT(m.errorString(), expected, "error");
+    compareTexts(m.errorString(), expected);
     QVERIFY(!m.Test(QStringLiteral("ab(c a)b [a")));
     QVERIFY(m.Execute(QStringLiteral("ab(c a)b [a")).isEmpty());
-    COMPARE_TEXT(m.errorString(), expected, "error");
+    compareTexts(m.errorString(), expected);
     QVERIFY(!m.gaveUp());
 }
 
@@ -255,9 +261,8 @@ void TestPatternMatcher::catastrophicBacktrackingGivesUpWithAnError()
     QVERIFY(m.isValid());
     QVERIFY(!m.Test(text));
     QVERIFY(m.gaveUp());
-    COMPARE_TEXT(m.errorString(),
-                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
-                 "error");
+    compareTexts(m.errorString(),
+                 QStringLiteral("the pattern gave up on this page: too much backtracking"));
 }
 
 void TestPatternMatcher::gaveUpKeepsTheMatchesFoundSoFar()
@@ -267,7 +272,7 @@ void TestPatternMatcher::gaveUpKeepsTheMatchesFoundSoFar()
     m.setPattern(QStringLiteral("(a+)+$|x"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("0:1:x|2:1:x"), "matches");
+    compareTexts(describe(m.Execute(text)), QStringLiteral("0:1:x|2:1:x"));
     QVERIFY(m.gaveUp());
     QVERIFY(!m.errorString().isEmpty());
 }
@@ -294,7 +299,7 @@ void TestPatternMatcher::loneSurrogateInTextKeepsPositions()
     m.setPattern(QStringLiteral("b|c"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("2:1:b|4:1:c"), "matches");
+    compareTexts(describe(m.Execute(text)), QStringLiteral("2:1:b|4:1:c"));
     QCOMPARE(m.errorString(), QString());
     QVERIFY(m.Test(text));
 }

@@ -2,7 +2,6 @@
 // whole runs against the fixture journal (real embedded browser, real HTTP)
 // or a scripted browser where the exact moment of every busy poll matters.
 
-#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
 #include "platform/eventwait.h"
@@ -22,6 +21,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -175,7 +175,7 @@ class TestSearchRun : public QObject {
     Q_OBJECT
 
 private:
-    fixture::IsolatedHome m_home;
+    QTemporaryDir m_home;
     QString m_workDir;
     fixture::JournalServer m_server;
     QString m_base;
@@ -262,8 +262,10 @@ private Q_SLOTS:
 void TestSearchRun::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    m_home.enter();
-    m_workDir = m_home.workDir();
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
+    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/work")));
+    m_workDir = QDir(m_home.path() + QStringLiteral("/work")).canonicalPath();
     QVERIFY(QDir::setCurrent(m_workDir));
 
     QString error;

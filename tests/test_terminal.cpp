@@ -1,25 +1,28 @@
 // The terminal front end tobrin-search, run as a program: its arguments, its
 // output streams and its exit statuses.
 
-#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
-#include "journal/terminaltool.h"
 #include "journal/textcompare.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"
 #include "search/searchrun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace tobrin;
 using fixture::dotsToPlaceholder;
@@ -27,10 +30,9 @@ using fixture::readReport;
 
 namespace {
 
-// What a run of the tool wrote, as text.
 struct Outcome {
-    bool normalExit = false; // ended by itself, not by a signal or the time limit
     int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
     QString out;
     QString err;
 };
@@ -41,32 +43,53 @@ class TestTerminal : public QObject {
     Q_OBJECT
 
 private:
-    fixture::IsolatedHome m_home;
+    QTemporaryDir m_home;
     QString m_workDir;
+    QString m_program;
     fixture::JournalServer m_server;
     QString m_base;
 
-    fixture::ToolPlan plan(const QStringList &args) const
+    // The log as the terminal tool prints it: LF line ends.
+    static QString lf(QString text)
     {
-        fixture::ToolPlan plan;
-        plan.arguments = args;
-        plan.workDir = m_workDir;
-        plan.environment = m_home.environment();
-        plan.environment.insert("LC_ALL", "C.UTF-8");
+        text.replace("\r\n", "\n");
+        return text;
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_home.path() + "/config");
+        env.insert("XDG_CACHE_HOME", m_home.path() + "/cache");
+        env.insert("LC_ALL", "C.UTF-8");
         // A stand-in for the desktop's opener that only notes what it was
         // asked to open.
-        plan.environment.insert("PATH", m_home.path() + "/bin:" + plan.environment.value("PATH"));
-        plan.environment.insert("OPENED_LOG", m_home.path() + "/opened.txt");
-        return plan;
+        env.insert("PATH", m_home.path() + "/bin:" + env.value("PATH"));
+        env.insert("OPENED_LOG", m_home.path() + "/opened.txt");
+        return env;
     }
-    static Outcome asText(const fixture::ToolRun &run)
+    void startProgram(QProcess &p, const QStringList &args,
+                      const QProcessEnvironment &env = {}) const
     {
-        return {run.finished && !run.crashed, run.exitCode, QString::fromUtf8(run.out),
-                QString::fromUtf8(run.err)};
+        p.setProgram(m_program);
+        p.setArguments(args);
+        p.setWorkingDirectory(m_workDir);
+        p.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        p.start();
     }
-    Outcome runProgram(const QStringList &args) const
+    Outcome runProgram(const QStringList &args, const QProcessEnvironment &env = {}) const
     {
-        return asText(fixture::runTerminalTool(plan(args)));
+        QProcess p;
+        startProgram(p, args, env);
+        Outcome o;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        o.exitCode = p.exitCode();
+        o.status = p.exitStatus();
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
     }
     QString expectedText(const QString &name) const
     {
@@ -92,7 +115,18 @@ private Q_SLOTS:
     void version();
     void wrongArguments_data();
     void wrongArguments();
+    void exitStatus_data();
+    void exitStatus();
     void normalRun();
+    void quietListsHitAddresses();
+    void reportOutput_data();
+    void reportOutput();
+    void noReport();
+    void openerDetached();
+    void openWithoutGraphicalSession();
+    void progressLineOnlyOnTerminal_data();
+    void progressLineOnlyOnTerminal();
+    void onlineOfflineSwitch();
     void patternRunAndDashedSearch();
     void offlineRefusal();
     void serviceFromSettingsAndOpen();
@@ -102,20 +136,34 @@ private Q_SLOTS:
 
 void TestTerminal::initTestCase()
 {
-    const QString program = fixture::terminalProgram();
-    QVERIFY2(!program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
-    QVERIFY2(QFile::exists(program), qPrintable(program));
+    m_program = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
+    QVERIFY2(!m_program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
+    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
 
     QVERIFY(m_home.isValid());
     // The test process reads and writes the same settings store as the
     // program it starts.
-    m_home.enter();
-    m_workDir = m_home.workDir();
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+    QVERIFY(QDir().mkpath(m_home.path() + "/work"));
+    m_workDir = QDir(m_home.path() + "/work").canonicalPath();
 
     QVERIFY(QDir().mkpath(m_home.path() + "/bin"));
     QFile opener(m_home.path() + "/bin/xdg-open");
     QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$OPENED_LOG\"\n");
+    // It notes its arguments, where its three standard streams lead (read
+    // before its own redirection to the note) and its session, in its own
+    // file: its standard output is not ours to read.
+    opener.write(
+        "#!/bin/sh\n"
+        "streams=$(for fd in 0 1 2; do printf 'fd%s %s\\n' $fd \"$(readlink /proc/$$/fd/$fd)\"; "
+        "done)\n"
+        "{\n"
+        "  printf 'arg %s\\n' \"$@\"\n"
+        "  printf '%s\\n' \"$streams\"\n"
+        "  printf 'sid %s\\n' \"$(cut -d' ' -f6 /proc/$$/stat)\"\n"
+        "} >> \"$OPENED_LOG.part\"\n"
+        "mv \"$OPENED_LOG.part\" \"$OPENED_LOG\"\n");
     opener.close();
     QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
@@ -134,28 +182,41 @@ void TestTerminal::cleanup()
     QDir work(m_workDir);
     for (const QFileInfo &entry : work.entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         QFile::remove(entry.absoluteFilePath());
+    QDir(m_workDir + "/reports").removeRecursively();
 }
 
 void TestTerminal::help()
 {
     const Outcome o = runProgram({"--help"});
-    QVERIFY(o.normalExit);
+    QCOMPARE(o.status, QProcess::NormalExit);
     QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.contains("Usage: ") && o.out.contains("NICK YEAR FROM_MONTH TO_MONTH SEARCH"),
-             qPrintable(o.out));
-    for (const char *option : {"--regex", "--service", "--open", "--version"})
+    // The program's own name, never the path it was started by.
+    QVERIFY2(
+        o.out.startsWith("Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"),
+        qPrintable(o.out));
+    for (const char *option :
+         {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report", "--open", "--service URL",
+          "--online", "--offline", "-h, --help", "-V, --version"})
         QVERIFY2(o.out.contains(option), option);
-    QVERIFY(o.out.contains("Exit status"));
-    QVERIFY(o.out.contains("130"));
+    QVERIFY(!o.out.contains("help-all"));
+    for (const char *status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
+        QVERIFY2(o.out.contains(status), status);
+    QVERIFY(o.out.contains("\n  tobrin-search -q "));
+    // The months as they are taken: not only 1 to 12.
+    QVERIFY(o.out.contains("-32768 to 32767"));
+    QVERIFY(!o.out.contains("\r"));
     QCOMPARE(o.err, QString());
+    QCOMPARE(runProgram({"-h"}).out, o.out);
 }
 
 void TestTerminal::version()
 {
-    const Outcome o = runProgram({"--version"});
-    QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.out, QStringLiteral("tobrin-search 0.0.0.9\n"));
-    QCOMPARE(o.err, QString());
+    for (const char *option : {"--version", "-V"}) {
+        const Outcome o = runProgram({option});
+        QCOMPARE(o.exitCode, 0);
+        QCOMPARE(o.out, QStringLiteral("tobrin-search 0.0.0.9\n"));
+        QCOMPARE(o.err, QString());
+    }
 }
 
 void TestTerminal::wrongArguments_data()
@@ -166,10 +227,25 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("four") << QStringList{"ink_reader", "2005", "01", "02"} << "got 4";
     QTest::newRow("six") << QStringList{"ink_reader", "2005", "01", "02", "x", "y"} << "got 6";
     QTest::newRow("unknown option")
-        << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"} << "bogus";
+        << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: unknown option '--bogus'\nTry 'tobrin-search --help'";
+    // Named whole, not letter by letter.
+    QTest::newRow("unknown single-dash word")
+        << QStringList{"-foo", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: unknown option '-foo'\n";
+    QTest::newRow("no --help-all")
+        << QStringList{"--help-all"} << "tobrin-search: unknown option '--help-all'\n";
     QTest::newRow("dash search without --")
-        << QStringList{"ink_reader", "2005", "01", "02", "-x"} << "x";
-    QTest::newRow("--service without value") << QStringList{"--service"} << "service";
+        << QStringList{"ink_reader", "2005", "01", "02", "-x"} << "unknown option '-x'";
+    QTest::newRow("--service without value")
+        << QStringList{"--service"} << "tobrin-search: Missing value after '--service'.";
+    QTest::newRow("--no-report with --output")
+        << QStringList{"--no-report", "-o", "x.htm", "ink_reader", "2005", "01", "02", "x"}
+        << "--no-report cannot be given with --output";
+    QTest::newRow("--online with a search")
+        << QStringList{"--online", "ink_reader", "2005", "01", "02", "x"} << "takes no search";
+    QTest::newRow("--online and --offline")
+        << QStringList{"--online", "--offline"} << "cannot be given together";
     QTest::newRow("--service not http")
         << QStringList{"--service", "ftp://example.org/", "ink_reader", "2005", "01", "02", "x"}
         << "--service: \"ftp://example.org/\" is not an absolute http or https address.";
@@ -182,10 +258,10 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("bad to-month")
         << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1", "99999", "x"}
         << "to-month: \"99999\" is not a whole number from -32768 to 32767.\n";
-    QTest::newRow("bad pattern") << QStringList{"--regex",    "--service", "http://127.0.0.1:9/",
-                                                "ink_reader", "2005",      "1",
-                                                "2",          "(x"}
-                                 << "search-string: \"(x\": the pattern is not valid ";
+    QTest::newRow("bad pattern")
+        << QStringList{"--regex", "--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1",
+                       "2",       "(x"}
+        << "tobrin-search: search-string: \"(x\": the pattern is not valid ";
 }
 
 void TestTerminal::wrongArguments()
@@ -193,9 +269,9 @@ void TestTerminal::wrongArguments()
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const Outcome o = runProgram(args);
-    QVERIFY(o.normalExit);
-    QCOMPARE(o.exitCode, 1);
-    QVERIFY2(o.err.contains(error), qPrintable(o.err));
+    QCOMPARE(o.status, QProcess::NormalExit);
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(o.err.startsWith("tobrin-search: ") && o.err.contains(error), qPrintable(o.err));
     QCOMPARE(o.out, QString()); // refused before the log was touched
     QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
 }
@@ -207,10 +283,11 @@ void TestTerminal::normalRun()
     service.chop(1);
     const Outcome o
         = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
-    QVERIFY(o.normalExit);
+    QCOMPARE(o.status, QProcess::NormalExit);
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err, QString());
-    COMPARE_TEXT(dotsToPlaceholder(o.out), expectedText("cyrillic.log"), "standard output");
+    // The log with LF line ends; the report keeps CRLF.
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("cyrillic.log")), "standard output");
     COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.01-01.htm"),
                  expectedText("cyrillic.htm"), "report");
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt")); // not without --open
@@ -224,14 +301,18 @@ void TestTerminal::serviceFromSettingsAndOpen()
     service.chop(1);
     QSettings(SettingsStore().filePath(), QSettings::IniFormat)
         .setValue("tobrin/JournalServiceAddress", service);
-    const Outcome o = runProgram({"--open", "ink_reader", "2005", "12", "01", "x"});
-    QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.contains("link: \"" + m_base + "~ink_reader/2005/\";\r\n"), qPrintable(o.out));
+    QProcessEnvironment env = environment();
+    env.insert("DISPLAY", ":7");
+    const Outcome o = runProgram({"--open", "ink_reader", "2005", "12", "01", "x"}, env);
+    QCOMPARE(o.exitCode, 1); // no month, so no hit
+    QVERIFY2(o.out.contains("link: \"" + m_base + "~ink_reader/2005/\";\n"), qPrintable(o.out));
     const QString report = m_workDir + "/results.tmp.ink_reader.2005.12-01.htm";
     QVERIFY(readReport(report).endsWith("</html>\r\n"));
     // The opener runs detached; give it a moment to write its note.
-    QTRY_COMPARE(fixture::readUtf8File(m_home.path() + "/opened.txt"),
-                 QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded) + "\n");
+    QTRY_VERIFY(QFile::exists(m_home.path() + "/opened.txt"));
+    QVERIFY(fixture::readUtf8File(m_home.path() + "/opened.txt")
+                .startsWith("arg " + QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded)
+                            + "\nfd0 "));
 }
 
 void TestTerminal::patternRunAndDashedSearch()
@@ -240,30 +321,36 @@ void TestTerminal::patternRunAndDashedSearch()
     // the from-month after the to-month loads no page.
     Outcome o = runProgram(
         {"--regex", "--service", m_base, "--", "ink_reader", "2005", "12", "01", "-tobrin"});
-    QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.startsWith(
-                 "nick: \"ink_reader\";\r\nyear: \"2005\";\r\nsearch-string: \"-tobrin\";\r\n"),
-             qPrintable(o.out));
-    QVERIFY(o.out.endsWith("results: 0 links found (see log above);\r\n0 links scanned;\r\n"));
+    QCOMPARE(o.exitCode, 1);
+    QVERIFY2(
+        o.out.startsWith("nick: \"ink_reader\";\nyear: \"2005\";\nsearch-string: \"-tobrin\";\n"),
+        qPrintable(o.out));
+    QVERIFY(o.out.endsWith("results: 0 links found (see log above);\n0 links scanned;\n"));
 
     o = runProgram({"--regex", "--service", m_base, "ink_reader", "2005", "02", "02", "^"});
     QCOMPARE(o.exitCode, 0);
-    COMPARE_TEXT(dotsToPlaceholder(o.out), expectedText("pattern-empty.log"), "standard output");
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("pattern-empty.log")),
+                 "standard output");
 }
 
 void TestTerminal::offlineRefusal()
 {
     setOffline(true);
     const Outcome o = runProgram({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
-    QVERIFY(o.normalExit);
+    QCOMPARE(o.status, QProcess::NormalExit);
     QCOMPARE(o.exitCode, 2);
-    COMPARE_TEXT(o.err, SearchRun::offlineMessage(), "standard error");
+    // The refusal's own text, then how to go online from here.
+    COMPARE_TEXT(o.err,
+                 "tobrin-search: " + lf(SearchRun::offlineMessage())
+                     + "tobrin-search: to search online, choose Internet Explorer Settings > "
+                       "Set Online Mode in the tobrin window, or run: tobrin-search --online\n",
+                 "standard error");
     COMPARE_TEXT(o.out,
-                 "nick: \"ink_reader\";\r\nyear: \"2005\";\r\nsearch-string: \"tobrin\";\r\n"
+                 "nick: \"ink_reader\";\nyear: \"2005\";\nsearch-string: \"tobrin\";\n"
                  "link: \""
                      + m_base
-                     + "~ink_reader/2005/\";\r\nfrom month: 01;\r\nto month: 02;\r\n"
-                       "\r\nDetected IE is offline; search stopped.\r\n",
+                     + "~ink_reader/2005/\";\nfrom month: 01;\nto month: 02;\n"
+                       "\nDetected IE is offline; search stopped.\n",
                  "standard output");
     QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
 }
@@ -279,21 +366,257 @@ void TestTerminal::stoppedBySignal()
 {
     // Month 05's second post answers late; the signal comes while it loads.
     QFETCH(int, signal);
-    fixture::ToolPlan run = plan({"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
-    bool sent = false;
-    run.triggers << fixture::OutputTrigger{
-        "slow.html'\r\n.", [signal, &sent](QProcess &p) {
-            sent = ::kill(static_cast<pid_t>(p.processId()), signal) == 0;
-        }};
-    const Outcome o = asText(fixture::runTerminalTool(run));
-    QVERIFY2(o.out.contains("slow.html'\r\n."), qPrintable(o.out));
-    QVERIFY(sent);
-    QVERIFY(o.normalExit);
-    QCOMPARE(o.exitCode, 130);
-    COMPARE_TEXT(dotsToPlaceholder(o.out), expectedText("stop-plain.log"), "standard output");
+    QProcess p;
+    startProgram(p, {"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains("slow.html'\n.") && p.state() == QProcess::Running
+           && timer.elapsed() < 60000) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("slow.html'\n."), out.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(60000));
+    out += p.readAllStandardOutput();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    COMPARE_TEXT(dotsToPlaceholder(QString::fromUtf8(out)), lf(expectedText("stop-plain.log")),
+                 "standard output");
     COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.05-05.htm"),
                  expectedText("stop-plain.htm"), "report");
-    QVERIFY(o.err.contains("interrupted"));
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("interrupted"));
+}
+
+void TestTerminal::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("args"); // @BASE@: the fixture journal's address
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // what standard error holds; empty: nothing
+
+    const QStringList ink{"--service", "@BASE@", "ink_reader", "2005"};
+    QTest::newRow("hit: 0") << ink + QStringList{"01", "01", "tobrin"} << false << 0 << QString();
+    // A post page that failed is counted, and the hit in the other still
+    // makes it 0.
+    QTest::newRow("hit, one post page not loaded: 0")
+        << ink + QStringList{"04", "04", "tobrin"} << false << 0
+        << "tobrin-search: 1 page could not be loaded\n";
+    QTest::newRow("no hit: 1") << ink + QStringList{"02", "02", "no-such-words"} << false << 1
+                               << QString();
+    QTest::newRow("no month at all: 1")
+        << ink + QStringList{"12", "01", "tobrin"} << false << 1 << QString();
+    QTest::newRow("bad input: 2") << ink + QStringList{"1", "abc", "tobrin"} << false << 2
+                                  << "tobrin-search: to-month: \"abc\" is not a whole number";
+    QTest::newRow("offline refusal: 2")
+        << ink + QStringList{"01", "01", "tobrin"} << true << 2 << "tobrin-search --online\n";
+    // Port 9 on loopback refuses the connection.
+    QTest::newRow("month page not loaded: 2")
+        << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "01", "01", "x"}
+        << false << 2
+        << "tobrin-search: 1 month page could not be loaded: their posts were not searched\n";
+    QTest::newRow("report not written: 2")
+        << ink + QStringList{"-o", "no/such/folder/", "01", "01", "tobrin"} << false << 2
+        << "could not be written";
+}
+
+void TestTerminal::exitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, offline);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    if (offline)
+        setOffline(true);
+    args.replaceInStrings("@BASE@", m_base);
+    const Outcome o = runProgram(args);
+    QCOMPARE(o.status, QProcess::NormalExit);
+    QCOMPARE(o.exitCode, status);
+    if (error.isEmpty())
+        QCOMPARE(o.err, QString());
+    else
+        QVERIFY2(o.err.contains(error), qPrintable(o.err));
+}
+
+void TestTerminal::quietListsHitAddresses()
+{
+    // As grep -l: one address a line and nothing else, so a pipe can use it.
+    const Outcome o
+        = runProgram({"-q", "--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.out, m_base + "~ink_reader/101.html\n" + m_base + "~ink_reader/202.html\n");
+    QCOMPARE(o.err, QString());
+    // The report is written all the same.
+    QVERIFY(readReport(m_workDir + "/results.tmp.ink_reader.2005.01-02.htm")
+                .contains("summary: 2 links found"));
+
+    const Outcome none
+        = runProgram({"--quiet", "--service", m_base, "ink_reader", "2005", "03", "03", "x"});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.out, QString());
+}
+
+void TestTerminal::reportOutput_data()
+{
+    QTest::addColumn<QString>("output"); // relative to the working folder; @ = absolute
+    QTest::addColumn<QString>("expected");
+    const QString usual = "results.tmp.ink_reader.2005.01-01.htm";
+    QTest::newRow("folder") << "reports"
+                            << "reports/" + usual;
+    QTest::newRow("folder with /") << "reports/"
+                                   << "reports/" + usual;
+    QTest::newRow("file name") << "reports/january.html"
+                               << "reports/january.html";
+    QTest::newRow("absolute file name") << "@/reports/jan.htm"
+                                        << "reports/jan.htm";
+}
+
+void TestTerminal::reportOutput()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, expected);
+    QVERIFY(QDir(m_workDir).mkpath("reports"));
+    output.replace("@", m_workDir);
+    const Outcome o = runProgram(
+        {"--service", m_base, "-o", output, "ink_reader", "2005", "01", "01", "tobrin"});
+    QCOMPARE(o.exitCode, 0);
+    const QString path = m_workDir + "/" + expected;
+    const QString report = readReport(path);
+    QVERIFY2(report.endsWith("</html>\r\n"), qPrintable(path));
+    // Its notices tell where it really is.
+    QVERIFY2(report.contains("&nbsp;&nbsp;&nbsp;&nbsp;\"" + path + "\"<br>"), qPrintable(report));
+    QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
+    QDir(m_workDir + "/reports").removeRecursively();
+}
+
+void TestTerminal::noReport()
+{
+    const Outcome o = runProgram(
+        {"--no-report", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY(o.out.endsWith("results: 1 links found (see log above);\n3 links scanned;\n"));
+    QCOMPARE(o.err, QString());
+    QVERIFY(QDir(m_workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestTerminal::openerDetached()
+{
+    // The stand-in opener must find /dev/null on all three streams and a
+    // session that is not the terminal's.
+    QProcessEnvironment env = environment();
+    env.insert("DISPLAY", ":7");
+    env.remove("WAYLAND_DISPLAY");
+    const Outcome o = runProgram(
+        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, env);
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.err, QString());
+    const QString note = m_home.path() + "/opened.txt";
+    QTRY_VERIFY(QFile::exists(note));
+    const QStringList lines = fixture::readUtf8File(note).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    const QString report = m_workDir + "/results.tmp.ink_reader.2005.01-01.htm";
+    QCOMPARE(lines[0], "arg " + QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded));
+    QCOMPARE(lines[1], QStringLiteral("fd0 /dev/null"));
+    QCOMPARE(lines[2], QStringLiteral("fd1 /dev/null"));
+    QCOMPARE(lines[3], QStringLiteral("fd2 /dev/null"));
+    QVERIFY2(lines[4].startsWith("sid "), qPrintable(lines[4]));
+    QVERIFY2(lines[4] != QStringLiteral("sid %1").arg(::getsid(0)), qPrintable(lines[4]));
+}
+
+void TestTerminal::openWithoutGraphicalSession()
+{
+    QProcessEnvironment env = environment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    const Outcome o = runProgram(
+        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, env);
+    // The report is complete; only opening it was not possible.
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY2(o.err.startsWith("tobrin-search: The report \"")
+                 && o.err.contains("no graphical session"),
+             qPrintable(o.err));
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(m_home.path() + "/opened.txt"));
+}
+
+void TestTerminal::progressLineOnlyOnTerminal_data()
+{
+    QTest::addColumn<bool>("stdoutToo"); // standard output on the terminal as well
+    QTest::newRow("standard error alone on a terminal") << false;
+    QTest::newRow("both on the terminal") << true;
+}
+
+void TestTerminal::progressLineOnlyOnTerminal()
+{
+    QFETCH(bool, stdoutToo);
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+    const QString slaveName = QString::fromLocal8Bit(::ttyname(slave));
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QProcess p;
+    p.setStandardErrorFile(slaveName);
+    if (stdoutToo)
+        p.setStandardOutputFile(slaveName);
+    startProgram(p, {"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
+    QVERIFY(p.waitForStarted());
+    QByteArray terminal;
+    const auto drain = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            terminal.append(buf, n);
+    };
+    while (!p.waitForFinished(50))
+        drain();
+    drain();
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray piped = p.readAllStandardOutput();
+
+    if (stdoutToo) {
+        // The log itself is on the terminal: a line redrawn in place would
+        // tear it up.
+        QVERIFY2(!terminal.contains("month 01 ("), terminal.constData());
+        QVERIFY(terminal.contains("links scanned;"));
+        return;
+    }
+    QVERIFY(!piped.contains("month 01 (")); // never in the pipe
+    QVERIFY(piped.endsWith("2 links found (see log above);\n6 links scanned;\n"));
+    // Redrawn in place, month by month, and taken away at the end.
+    QVERIFY2(terminal.contains("\rmonth 01 (1 of 2), 0 links, 0 hits"), terminal.constData());
+    QVERIFY2(terminal.contains("\rmonth 02 (2 of 2), 10 links, 2 hits"), terminal.constData());
+    QVERIFY2(!terminal.contains('\n'), terminal.constData());
+    const QByteArray last = terminal.mid(terminal.lastIndexOf("\rmonth"));
+    QVERIFY2(QRegularExpression("^\rmonth [^\r]*\r +\r$").match(QString::fromUtf8(last)).hasMatch(),
+             last.constData());
+}
+
+void TestTerminal::onlineOfflineSwitch()
+{
+    // The same writes as the window's two menu items, and their messages.
+    Outcome o = runProgram({"--offline"});
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.err,
+             QStringLiteral("tobrin-search: Have set registry keys to force Offline Mode.\n"
+                            "(Search locally cached Internet pages.)\n"));
+    QCOMPARE(o.out, QString());
+    SettingsStore store;
+    QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(1));
+    QVERIFY(store.globalUserOffline());
+
+    o = runProgram({"--online"});
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.err,
+             QStringLiteral("tobrin-search: Have set registry keys to force Online Mode.\n"
+                            "( Search the online Internet pages :-) )\n"));
+    QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(0));
+    QVERIFY(!store.globalUserOffline());
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)

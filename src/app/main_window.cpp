@@ -1,11 +1,9 @@
-#include "platform/desktopopener.h"
 #include "platform/stopsignals.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
 #include "ui/form1.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 
 int main(int argc, char *argv[])
 {
@@ -16,16 +14,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("tobrin"));
     QApplication::setWindowIcon(tobrin::appIcon());
 
-    // Inside the desktop session the report and the help page open through
-    // the desktop's own handlers, never through a shell command line.
-    tobrin::setDesktopOpenHook([](const QUrl &address, QString *error) {
-        if (QDesktopServices::openUrl(address))
-            return true;
-        if (error)
-            *error = QStringLiteral("the desktop has no program to open %1")
-                         .arg(address.toDisplayString());
-        return false;
-    });
+    // The report and the help page go to the desktop through
+    // platform/desktopopener: xdg-open, detached from the terminal the window
+    // may have been started from (QDesktopServices would hand it the
+    // window's own standard streams).
 
     tobrin::Form1 w;
     // SIGTERM (a session ending, a service manager) or Ctrl+C in the terminal

@@ -29,7 +29,17 @@ bool openWithDesktop(const QUrl &address, QString *error)
                          .arg(address.toDisplayString());
         return false;
     }
-    if (!QProcess::startDetached(opener, {address.toString(QUrl::FullyEncoded)})) {
+    // Whatever xdg-open picks (a text-mode browser when it finds no desktop)
+    // must never read the user's keystrokes or write into a redirected log:
+    // it gets /dev/null for all three streams, and startDetached puts it in
+    // a session of its own, away from the terminal and its signals.
+    QProcess process;
+    process.setProgram(opener);
+    process.setArguments({address.toString(QUrl::FullyEncoded)});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
         if (error)
             *error = QStringLiteral("could not start %1").arg(opener);
         return false;

@@ -10,10 +10,10 @@ namespace tobrin {
 // Hands a file or a web address to the desktop's program for it (the report
 // to the HTML viewer, the help page to the web browser). Never through a shell.
 //
-// The window installs a hook that uses QDesktopServices; without one (the
-// terminal tool, tests) xdg-open is started directly with the address as its
-// only argument. Returns false, with the reason in *error, when nothing could
-// be started.
+// xdg-open is started with the address as its only argument, detached: in a
+// session of its own, with /dev/null for its standard streams, so it can
+// never read the terminal that started tobrin or write into its output.
+// Returns false, with the reason in *error, when nothing could be started.
 bool openWithDesktop(const QUrl &address, QString *error = nullptr);
 
 using DesktopOpenHook = std::function<bool(const QUrl &, QString *error)>;

@@ -4,6 +4,7 @@
 #include "platform/textfile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace tobrin::report {
@@ -32,6 +33,15 @@ bool WriteString(const QString &strFileName, const QString &strText, BlockWrite 
                  QString *error)
 {
     return writeTextBlock(strFileName, strText, mode == BlockWrite::Rewrite, error);
+}
+
+QString reportPathFor(const QString &output, const QString &usualName)
+{
+    if (output.isEmpty())
+        return usualName;
+    if (output.endsWith(QLatin1Char('/')) || QFileInfo(output).isDir())
+        return QDir(output).filePath(usualName);
+    return output;
 }
 
 ReportLocation locateReport(const QString &fileName)

@@ -20,6 +20,11 @@ namespace tobrin::report {
 QString reportFileName(const QString &nick, const QString &year, const QString &fromMonth,
                        const QString &toMonth);
 
+// Where the report of a run goes. output empty: the usual name, in the
+// working directory. output an existing folder, or ending in "/": the usual
+// name in that folder. Anything else: output is the file's own name.
+QString reportPathFor(const QString &output, const QString &usualName);
+
 enum class BlockWrite {
     Rewrite, // the file is created anew with the block as its whole content
     Append,  // the block is appended to the existing file

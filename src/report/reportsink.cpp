@@ -8,7 +8,9 @@ namespace tobrin::report {
 bool ReportSink::begin(const ReportSettings &settings, QString *error)
 {
     m_settings = settings;
-    m_fileName = reportFileName(settings.nick, settings.year, settings.fromMonth, settings.toMonth);
+    m_fileName = reportPathFor(
+        settings.outputPath,
+        reportFileName(settings.nick, settings.year, settings.fromMonth, settings.toMonth));
     m_absolutePath.clear();
     m_failure.clear();
     m_state = State::Idle;

@@ -19,6 +19,9 @@ struct ReportSettings {
     QString helpPageAddress;       // for the signature
     QString journalServiceAddress; // for the signature
     HitForm form = HitForm::Plain;
+    // Where the report goes: empty for the usual name in the working
+    // directory, else a folder or a file name (see reportPathFor).
+    QString outputPath = {};
 };
 
 struct ReportCounts {
@@ -52,7 +55,8 @@ public:
     // and is never finished.
     void stop();
 
-    // "results.tmp.<nick>.<year>.<from>-<to>.htm", once begin has been called.
+    // "results.tmp.<nick>.<year>.<from>-<to>.htm" (or the output path the
+    // settings name), once begin has been called.
     QString fileName() const { return m_fileName; }
     // The finished report's full path; empty before finish has succeeded.
     QString absolutePath() const { return m_absolutePath; }

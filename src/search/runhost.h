@@ -8,6 +8,15 @@
 
 namespace tobrin {
 
+// Where a run stands, for a front end that shows more than the log.
+struct RunProgress {
+    QString monthText;    // the month being walked, "03"
+    int monthsDone = 0;   // months finished before it
+    int monthCount = 0;   // months in the run's range
+    qint64 linksDone = 0; // every link seen so far, skipped ones too
+    qint64 hits = 0;
+};
+
 // All that a search run needs of its front end (the window or the terminal).
 class RunHost {
 public:
@@ -29,6 +38,11 @@ public:
     // wait of the run (busy polls and link pauses); true ends the run as a
     // stop by the user.
     virtual bool stopDemanded() const { return false; }
+    // After each month page and each link; the window's log box says it all
+    // already, the terminal draws a progress line from it.
+    virtual void progressed(const RunProgress &) { }
+    // A post whose page matched, right after the run counted it.
+    virtual void hitFound(const QString & /*linkAddress*/) { }
     // A modal message with an OK button only; returns when it is closed.
     virtual void showMessage(const QString &text) = 0;
     // Opens the finished report; false, with the reason in words in *error,

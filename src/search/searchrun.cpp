@@ -42,9 +42,9 @@ class Walk {
 public:
     enum class Step { Next, Stop, Fail };
 
-    Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const SearchRequest &request,
-         PatternMatcher *matcher)
-        : m_host(host), m_log(log), m_settings(settings), m_request(request),
+    Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
+         const SearchRequest &request, PatternMatcher *matcher)
+        : m_host(host), m_log(log), m_settings(settings), m_output(output), m_request(request),
           m_pattern(request.mode == SearchMode::Pattern),
           m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(matcher)
     {
@@ -52,6 +52,10 @@ public:
 
     RunEnd run(int fromMonth, int toMonth);
     QString error() const { return m_error; }
+    RunCounts counts() const
+    {
+        return {m_hitCount, m_scannedCount, m_monthPagesFailed, m_postPagesFailed};
+    }
 
 private:
     void echo(const QString &s, bool bClear = false) { m_log.Echo(s, bClear); }
@@ -61,6 +65,7 @@ private:
     Step linkStep(const QString &href);
     bool isHit(const QString &pageText);
     QString snippetOf(const QString &pageText) const;
+    void tellProgress();
 
     RunEnd stopByUser();
     RunEnd reportFailed();
@@ -68,6 +73,7 @@ private:
     RunHost &m_host;
     ProgressLog &m_log;
     const RunSettings &m_settings;
+    const ReportOutput &m_output;
     const SearchRequest &m_request;
     const bool m_pattern;
     const ModeRules m_rules;
@@ -79,6 +85,9 @@ private:
     qint64 m_linkNumber = 0;
     qint64 m_hitCount = 0;
     qint64 m_scannedCount = 0;
+    int m_monthPagesFailed = 0;
+    int m_postPagesFailed = 0;
+    RunProgress m_progress;
     QString m_reportFailure; // why the report could not be written
     QString m_error;
 };
@@ -130,13 +139,18 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     opening.helpPageAddress = m_settings.helpPageAddress;
     opening.journalServiceAddress = m_settings.journalServiceAddress;
     opening.form = m_pattern ? report::HitForm::Pattern : report::HitForm::Plain;
-    if (!m_report.begin(opening, &m_reportFailure))
+    opening.outputPath = m_output.path;
+    if (m_output.write && !m_report.begin(opening, &m_reportFailure))
         return reportFailed();
 
     // P5 month loop (the months were converted before the run began)
     m_linkNumber = m_hitCount = m_scannedCount = 0;
+    m_progress.monthCount = fromMonth <= toMonth ? toMonth - fromMonth + 1 : 0;
     for (int month = fromMonth; month <= toMonth; ++month) {
-        const QString pageAddress = m_yearAddress + links::monthText(month) + QStringLiteral("/");
+        m_progress.monthText = links::monthText(month);
+        m_progress.monthsDone = month - fromMonth;
+        tellProgress();
+        const QString pageAddress = m_yearAddress + m_progress.monthText + QStringLiteral("/");
         echo2(QStringLiteral("Loading page ... ") + Q + pageAddress + Q + QStringLiteral(";")
               + CRLF);
         m_browser->Navigate(pageAddress);
@@ -144,8 +158,10 @@ RunEnd Walk::run(int fromMonth, int toMonth)
             return stopByUser();
         echo2(QStringLiteral("Page loaded, parsing...") + CRLF);
         const PageDocument &page = m_browser->Document();
-        if (!page.loaded())
+        if (!page.loaded()) {
+            ++m_monthPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
+        }
         // The document changes with the first link visited, so the addresses
         // are taken first.
         QStringList hrefs;
@@ -171,10 +187,12 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     echo2(QString::number(m_scannedCount) + QStringLiteral(" links scanned;") + CRLF);
 
     // P7 summary block and P8 report closing
-    if (!m_report.finish({m_hitCount, m_scannedCount}, &m_reportFailure))
+    if (m_output.write && !m_report.finish({m_hitCount, m_scannedCount}, &m_reportFailure))
         return reportFailed();
     m_browser->Quit();
     m_browser.reset();
+    if (!m_output.write)
+        return RunEnd::Completed;
     const QString path = m_report.absolutePath();
     if (QString notOpened; !m_host.openReport(path, &notOpened)) {
         // The report is complete; only showing it failed, so the run still
@@ -214,8 +232,10 @@ Walk::Step Walk::linkStep(const QString &href)
             return Step::Stop;
         echo2(QStringLiteral("Ok ") + CRLF);
         const PageDocument &page = m_browser->Document();
-        if (!page.loaded())
+        if (!page.loaded()) {
+            ++m_postPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
+        }
         const QString &pageText = page.body.innerText;
         const bool hit = isHit(pageText);
         echo2(QStringLiteral("... scanned;") + CRLF);
@@ -225,10 +245,13 @@ Walk::Step Walk::linkStep(const QString &href)
                   + QLatin1String(m_rules.foundPrefix) + m_request.searchString
                   + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
                   + QStringLiteral(")") + CRLF);
-            if (!m_report.hit(href, m_hitCount, snippetOf(pageText), &m_reportFailure))
+            m_host.hitFound(href);
+            if (m_output.write
+                && !m_report.hit(href, m_hitCount, snippetOf(pageText), &m_reportFailure))
                 return Step::Fail;
         }
     }
+    tellProgress();
     if (m_rules.pausesAfterLink) {
         m_host.wait(SearchRun::kLinkPause);
         if (m_host.stopDemanded())
@@ -267,6 +290,13 @@ QString Walk::snippetOf(const QString &pageText) const
     context::htmlSafeDecore(snippet);
     context::htmlMarkText(snippet, search);
     return snippet;
+}
+
+void Walk::tellProgress()
+{
+    m_progress.linksDone = m_linkNumber;
+    m_progress.hits = m_hitCount;
+    m_host.progressed(m_progress);
 }
 
 RunEnd Walk::stopByUser()
@@ -331,6 +361,7 @@ RunEnd SearchRun::refuse(const QString &why)
 RunEnd SearchRun::search(const SearchRequest &request)
 {
     m_lastError.clear();
+    m_counts = {};
     // Bad input is refused before anything starts: no log cleared, no browser
     // started, no report written.
     const std::optional<int> fromMonth = monthNumber(request.fromMonth);
@@ -364,9 +395,10 @@ RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMon
 RunEnd SearchRun::walk(const SearchRequest &request, int fromMonth, int toMonth,
                        PatternMatcher *matcher)
 {
-    Walk walk(m_host, m_log, m_settings, request, matcher);
+    Walk walk(m_host, m_log, m_settings, m_output, request, matcher);
     const RunEnd end = walk.run(fromMonth, toMonth);
     m_lastError = walk.error();
+    m_counts = walk.counts();
     return end;
 }
 

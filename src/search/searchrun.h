@@ -21,6 +21,26 @@ enum class RunEnd {
     Failed,    // a failure ended it (browser could not start, report not writable)
 };
 
+// Where a run's report goes (the terminal tool's --output and --no-report;
+// the window always takes the default).
+struct ReportOutput {
+    // Empty: the usual name in the working directory; else a folder or a
+    // file name, as report::reportPathFor reads it.
+    QString path;
+    // False: no report is written or opened; the log is all.
+    bool write = true;
+};
+
+// What the last run found and what it could not load: the terminal tool's
+// exit status and its closing summary come from these. Zero for a run that
+// was refused before it started.
+struct RunCounts {
+    qint64 hits = 0;
+    qint64 scanned = 0;
+    int monthPagesFailed = 0; // calendar pages not loaded: their posts went unsearched
+    int postPagesFailed = 0;  // linked pages not loaded (each logged; the run went on)
+};
+
 // The search runs: Scan (plain text) and RegScan (pattern), one engine with
 // two modes. Runs synchronously; re-enters the front end only through
 // RunHost::wait.
@@ -28,12 +48,16 @@ class SearchRun {
 public:
     SearchRun(RunHost &host, ProgressLog &log, RunSettings settings);
 
+    void setReportOutput(ReportOutput output) { m_output = std::move(output); }
+
     // Scan or RegScan, as the request's mode says.
     RunEnd search(const SearchRequest &request);
 
     // The reason of the last Refused or Failed end, in words (already shown to
     // the user through RunHost::showMessage).
     QString lastError() const { return m_lastError; }
+    // The counts of the last run, however it ended.
+    const RunCounts &counts() const { return m_counts; }
 
     // The pause after each poll that finds the browser busy, and after every
     // link of the plain-text run.
@@ -55,7 +79,9 @@ private:
     RunHost &m_host;
     ProgressLog &m_log;
     RunSettings m_settings;
+    ReportOutput m_output;
     QString m_lastError;
+    RunCounts m_counts;
 };
 
 } // namespace tobrin

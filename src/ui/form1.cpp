@@ -1,10 +1,10 @@
 #include "ui/form1.h"
 
+#include "platform/browserswitches.h"
 #include "platform/settingsstore.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
-#include "ui/browserswitches.h"
 #include "ui/dashline.h"
 #include "ui/logbox.h"
 #include "web/browser.h"

@@ -24,6 +24,9 @@ struct BrowserSwitch {
 // The four switches in menu order: graphics off, graphics on, offline, online.
 const QList<BrowserSwitch> &browserSwitches();
 
+// The switch of that menu item ("ie5SetOnlineMode"), or nullptr.
+const BrowserSwitch *browserSwitch(const QString &item);
+
 // Writes the switch's values in its order. Empty on success; else the reason
 // in words, and the values after the failed one are left unwritten.
 QString applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw);

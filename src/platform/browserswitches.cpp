@@ -1,4 +1,4 @@
-#include "ui/browserswitches.h"
+#include "platform/browserswitches.h"
 
 #include "platform/settingsstore.h"
 
@@ -35,6 +35,14 @@ const QList<BrowserSwitch> &browserSwitches()
         };
     }();
     return switches;
+}
+
+const BrowserSwitch *browserSwitch(const QString &item)
+{
+    for (const BrowserSwitch &sw : browserSwitches())
+        if (sw.item == item)
+            return &sw;
+    return nullptr;
 }
 
 QString applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tobrin {
+
+// What the command line of tobrin-search asks for.
+struct TerminalOptions {
+    enum class Action { Search, Help, Version, SetOnline, SetOffline };
+    Action action = Action::Search;
+    bool regex = false;
+    bool quiet = false;    // only the address of each post with a hit
+    bool open = false;     // hand the finished report to the desktop
+    bool noReport = false; // write no report at all
+    QString service;       // journal service address as given; empty: the settings store's
+    QString output;        // report folder or file; empty: the usual name here
+    QStringList arguments; // NICK YEAR FROM_MONTH TO_MONTH SEARCH
+};
+
+// Reads the arguments after the program's name. On a mistake returns nothing
+// and says what is wrong in *error (without the program's prefix).
+std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments, QString *error);
+
+// The text of --help: usage, every option, the exit statuses, an example.
+QString terminalHelpText();
+
+} // namespace tobrin

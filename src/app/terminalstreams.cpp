@@ -1,0 +1,103 @@
+#include "terminalstreams.h"
+
+#include <cstdio>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tobrin {
+
+namespace {
+
+void write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The log and the messages keep CRLF inside (the window's log box and the
+// report need it); a terminal and a pipe want LF.
+QString withLf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+TerminalStreams::TerminalStreams()
+    // Never in a pipe or a file, and not when the log itself goes to the
+    // terminal: the line would be torn up by it.
+    : m_showProgress(::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO))
+{
+}
+
+TerminalStreams::~TerminalStreams()
+{
+    endProgress();
+}
+
+void TerminalStreams::out(const QString &text)
+{
+    write(stdout, withLf(text));
+}
+
+void TerminalStreams::message(const QString &text)
+{
+    clearProgress();
+    QString line = QStringLiteral("tobrin-search: ") + withLf(text);
+    if (!line.endsWith(QLatin1Char('\n')))
+        line += QLatin1Char('\n');
+    write(stderr, line);
+    drawProgress();
+}
+
+void TerminalStreams::progress(const QString &line)
+{
+    if (!m_showProgress || line == m_progress)
+        return;
+    m_progress = line;
+    drawProgress();
+}
+
+void TerminalStreams::endProgress()
+{
+    clearProgress();
+    m_progress.clear();
+}
+
+void TerminalStreams::clearProgress()
+{
+    if (m_drawnSize == 0)
+        return;
+    // Blanks rather than an erase sequence: right on every terminal, dumb
+    // ones too.
+    write(stderr, QLatin1Char('\r') + QString(m_drawnSize, QLatin1Char(' ')) + QLatin1Char('\r'));
+    m_drawnSize = 0;
+}
+
+void TerminalStreams::drawProgress()
+{
+    if (!m_showProgress || m_progress.isEmpty())
+        return;
+    // One column short of the width, so the line never wraps and "\r" always
+    // returns to its start.
+    const QString line = m_progress.left(qMax(1, terminalColumns() - 1));
+    const int previous = m_drawnSize;
+    QString text = QLatin1Char('\r') + line;
+    if (line.size() < previous)
+        text += QString(previous - line.size(), QLatin1Char(' ')) + QLatin1Char('\r') + line;
+    write(stderr, text);
+    m_drawnSize = int(line.size());
+}
+
+} // namespace tobrin
