@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <string>
+#include <string_view>
+
+namespace tobrin {
+
+// Makes of each href of a page the address a browser makes of it. The common
+// spellings of a journal page (already canonical, or plain paths under a
+// canonical base) are resolved without QUrl; the rest go through QUrl.
+class LinkResolver {
+public:
+    // documentUrl: the address the page came from after all redirects;
+    // baseHref: the page's first <base href> as written (empty when none),
+    // which takes precedence when it resolves.
+    LinkResolver(const QUrl &documentUrl, const QString &baseHref);
+
+    // An href as written: the absolute address, or the written text (white
+    // space trimmed) when it does not resolve.
+    QString resolve(const QString &written) const;
+    // The same for an href given as UTF-8 bytes.
+    QString resolve(std::string_view utf8) const;
+
+private:
+    QUrl m_base;
+    std::string m_origin;    // "https://host" of a canonical base, for the fast path
+    std::string m_directory; // "https://host/path/" up to the last '/' of the path
+    bool m_fast = false;     // whether the base allows the fast path
+};
+
+} // namespace tobrin

@@ -1,0 +1,429 @@
+#include "html/parserinput.h"
+
+#include "html/htmlencoding.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringDecoder>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace tobrin {
+
+namespace {
+
+// The converter name under which Qt (through ICU) decodes an encoding the
+// way browsers do; the browsers' GBK, Big5 and EUC-KR are the wider
+// supersets of the old standards.
+const char *decoderName(const QByteArray &encoding)
+{
+    if (encoding == "GBK")
+        return "gb18030";
+    if (encoding == "Big5")
+        return "Big5-HKSCS";
+    if (encoding == "EUC-KR")
+        return "windows-949";
+    if (encoding == "Shift_JIS")
+        return "windows-31j";
+    if (encoding == "ISO-8859-8-I")
+        return "ISO-8859-8";
+    return encoding.constData();
+}
+
+bool isMultiByte(const QByteArray &encoding)
+{
+    return encoding == "GBK" || encoding == "gb18030" || encoding == "Big5" || encoding == "EUC-JP"
+        || encoding == "ISO-2022-JP" || encoding == "Shift_JIS" || encoding == "EUC-KR";
+}
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+void appendUtf8(QByteArray &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.append(char(cp));
+    } else if (cp < 0x800) {
+        out.append(char(0xC0 | (cp >> 6)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(char(0xE0 | (cp >> 12)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (cp >> 18)));
+        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// What browsers show for the references &#128; to &#159;: the characters
+// windows-1252 has there (taken from its decoder), not C1 controls.
+const std::array<char32_t, 32> &c1References()
+{
+    static const std::array<char32_t, 32> table = [] {
+        std::array<char32_t, 32> t{};
+        QByteArray bytes(32, '\0');
+        for (int i = 0; i < 32; ++i)
+            bytes[i] = char(0x80 + i);
+        QStringDecoder dec("windows-1252", QStringConverter::Flag::Stateless);
+        const QString s = dec(bytes);
+        for (int i = 0; i < 32; ++i)
+            t[i] = (s.size() == 32) ? char32_t(s.at(i).unicode()) : char32_t(0x80 + i);
+        return t;
+    }();
+    return table;
+}
+
+constexpr int hexValue(uchar c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A numeric character reference at p[0..n) ("&#..."): its length and the
+// character to put in its place, when the parser would get it wrong (drop an
+// out-of-range one, keep a C1 control). Returns 0 when it can stay as it is.
+qsizetype fixNumericReference(const uchar *p, qsizetype n, char32_t *replacement)
+{
+    qsizetype i = 2;
+    const bool hex = i < n && (p[i] == 'x' || p[i] == 'X');
+    if (hex)
+        ++i;
+    const qsizetype digitsFrom = i;
+    char32_t value = 0;
+    for (; i < n; ++i) {
+        const int d = hex ? hexValue(p[i]) : ((p[i] >= '0' && p[i] <= '9') ? p[i] - '0' : -1);
+        if (d < 0)
+            break;
+        value = value * (hex ? 16 : 10) + char32_t(d);
+        if (value > 0x10FFFF)
+            value = 0x110000; // saturate: any longer run of digits stays out of range
+    }
+    if (i == digitsFrom)
+        return 0; // "&#" followed by no digit is plain text
+    if (i < n && p[i] == ';')
+        ++i;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        *replacement = 0xFFFD;
+        return i;
+    }
+    if (value >= 0x80 && value <= 0x9F) {
+        const char32_t mapped = c1References()[value - 0x80];
+        if (mapped == value)
+            return 0;
+        *replacement = mapped;
+        return i;
+    }
+    return 0;
+}
+
+// True when none of the eight bytes in w is NUL, '&' or above 0x7F: such a
+// run needs no attention and is passed over whole.
+inline bool eightPlainBytes(quint64 w)
+{
+    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const quint64 amp = w ^ (ones * '&');
+    return ((w | ((w - ones) & ~w) | ((amp - ones) & ~amp)) & highs) == 0;
+}
+
+// Makes UTF-8 the parser can take whole: each maximal invalid subpart becomes
+// U+FFFD (as the Encoding standard's decoder does), NUL becomes U+FFFD so no
+// text is cut short, and numeric references are mended. Copies only when
+// something has to change; returns false when the input is fine as it is.
+bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data);
+    qsizetype copied = 0; // bytes of the input already in out (or unchanged)
+    bool changed = false;
+    auto edit = [&](qsizetype at, qsizetype consumed) {
+        if (!changed) {
+            out.reserve(n + n / 16 + 16);
+            changed = true;
+        }
+        out.append(data + copied, at - copied);
+        copied = at + consumed;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        // Skip eight plain bytes at a time: none of them NUL, '&' or above 0x7F.
+        while (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (!eightPlainBytes(w))
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const uchar c = p[i];
+        if (c >= 0x80) {
+            if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                // Runs of two-byte characters (Cyrillic) in a tight loop.
+                i += 2;
+                while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80)
+                    i += 2;
+                continue;
+            }
+            // A well-formed sequence stays as it is; the first byte that
+            // breaks it ends the invalid part.
+            int need = 0;
+            uchar lower = 0x80, upper = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                need = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                need = 2;
+                if (c == 0xE0)
+                    lower = 0xA0;
+                if (c == 0xED)
+                    upper = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                need = 3;
+                if (c == 0xF0)
+                    lower = 0x90;
+                if (c == 0xF4)
+                    upper = 0x8F;
+            } else {
+                edit(i, 1);
+                out.append(kReplacement, 3);
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            int seen = 0;
+            while (seen < need && j < n && p[j] >= lower && p[j] <= upper) {
+                lower = 0x80;
+                upper = 0xBF;
+                ++j;
+                ++seen;
+            }
+            if (seen < need) {
+                edit(i, j - i);
+                out.append(kReplacement, 3);
+            }
+            i = j;
+            continue;
+        }
+        if (c == 0) {
+            edit(i, 1);
+            out.append(kReplacement, 3);
+            ++i;
+            continue;
+        }
+        if (c == '&' && i + 2 < n && p[i + 1] == '#') {
+            char32_t replacement = 0;
+            const qsizetype len = fixNumericReference(p + i, n - i, &replacement);
+            if (len > 0) {
+                edit(i, len);
+                appendUtf8(out, replacement);
+                i += len;
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (changed)
+        out.append(data + copied, n - copied);
+    return changed;
+}
+
+// Qt's UTF-16 decoder passes unpaired surrogates through; the parser must
+// never see them.
+void replaceLoneSurrogates(QString &s)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (u < 0xD800 || u > 0xDFFF)
+            continue;
+        if (u <= 0xDBFF && i + 1 < n && s.at(i + 1).unicode() >= 0xDC00
+            && s.at(i + 1).unicode() <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        s[i] = QChar(0xFFFD);
+    }
+}
+
+QString decodeLegacy(QByteArrayView bytes, const QByteArray &encoding)
+{
+    if (encoding == "x-user-defined") {
+        // Not a table: the upper half maps onto U+F780.. one for one.
+        QString s(bytes.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar b = uchar(bytes[i]);
+            s[i] = QChar(b < 0x80 ? char16_t(b) : char16_t(0xF780 + b - 0x80));
+        }
+        return s;
+    }
+    QStringDecoder decoder(decoderName(encoding));
+    if (!decoder.isValid())
+        decoder = QStringDecoder("windows-1252");
+    if (!isMultiByte(encoding))
+        return decoder(bytes);
+    // A multi-byte converter keeps a truncated last character pending and
+    // never reports it; a closing line feed forces it out as an error.
+    QByteArray closed;
+    closed.reserve(bytes.size() + 1);
+    closed.append(bytes.data(), bytes.size());
+    closed.append('\n');
+    QString s = decoder(closed);
+    if (s.endsWith(u'\n'))
+        s.chop(1);
+    // ICU marks an invalid sequence with SUB (U+001A) in these encodings;
+    // when the page held no SUB byte of its own, each one is such a mark.
+    if (!bytes.contains('\x1A'))
+        s.replace(QChar(0x1A), QChar(0xFFFD));
+    return s;
+}
+
+bool isSingleByte(const QByteArray &encoding)
+{
+    return !isMultiByte(encoding) && encoding != "UTF-8" && encoding != "UTF-16LE"
+        && encoding != "UTF-16BE" && encoding != "replacement";
+}
+
+// The UTF-8 of each byte of a single-byte encoding, as QStringDecoder decodes
+// it, so that a page goes to UTF-8 in one pass without a QString between.
+struct ByteToUtf8 {
+    char utf8[256][4];
+    uchar length[256];
+};
+
+const ByteToUtf8 &byteToUtf8(const QByteArray &encoding)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, std::shared_ptr<const ByteToUtf8>> cache;
+    const QMutexLocker lock(&mutex);
+    auto &entry = cache[encoding];
+    if (!entry) {
+        auto table = std::make_shared<ByteToUtf8>();
+        QByteArray all(256, '\0');
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        const QString decoded = decodeLegacy(all, encoding);
+        for (int b = 0; b < 256; ++b) {
+            // One character per byte is what a single-byte decoder gives;
+            // anything else counts as an undecodable byte.
+            QString one = decoded.size() == 256 ? QString(decoded.at(b))
+                                                : decodeLegacy(all.sliced(b, 1), encoding);
+            // ICU marks an undecodable byte with SUB in some tables.
+            if (one.size() != 1 || one.at(0).isSurrogate() || b == 0
+                || (one.at(0).unicode() == 0x1A && b != 0x1A))
+                one = QString(QChar(0xFFFD));
+            const QByteArray u = one.toUtf8();
+            table->length[b] = uchar(u.size());
+            std::memcpy(table->utf8[b], u.constData(), size_t(u.size()));
+        }
+        entry = table;
+    }
+    return *entry;
+}
+
+// A single-byte page to clean UTF-8 in one pass, mending NUL bytes and
+// numeric references as cleanUtf8 does.
+QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
+{
+    const ByteToUtf8 &table = byteToUtf8(encoding);
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    QByteArray out(n * 3 + 16, Qt::Uninitialized);
+    char *o = out.data();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (!eightPlainBytes(w))
+                break;
+            std::memcpy(o, &w, 8);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const uchar c = p[i];
+        if (c >= 0x80 || c == 0) {
+            std::memcpy(o, table.utf8[c], 4);
+            o += table.length[c];
+            ++i;
+            continue;
+        }
+        if (c == '&' && i + 2 < n && p[i + 1] == '#') {
+            char32_t replacement = 0;
+            const qsizetype len = fixNumericReference(p + i, n - i, &replacement);
+            if (len > 0) {
+                QByteArray u;
+                appendUtf8(u, replacement);
+                std::memcpy(o, u.constData(), size_t(u.size()));
+                o += u.size();
+                i += len;
+                continue;
+            }
+        }
+        *o++ = char(c);
+        ++i;
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+} // namespace
+
+ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView contentType)
+{
+    ParserInput in;
+    int bom = 0;
+    in.encoding = HtmlEncoding::sniff(bytes, contentType, &bom);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(bom);
+
+    if (in.encoding == "UTF-8") {
+        if (cleanUtf8(body.data(), body.size(), in.storage)) {
+            in.data = in.storage.constData();
+            in.size = in.storage.size();
+        } else {
+            in.storage = bytes; // shares the caller's bytes, keeps them alive
+            in.data = in.storage.constData() + bom;
+            in.size = body.size();
+        }
+        return in;
+    }
+
+    if (isSingleByte(in.encoding)) {
+        in.storage = singleByteToUtf8(body, in.encoding);
+        in.data = in.storage.constData();
+        in.size = in.storage.size();
+        return in;
+    }
+
+    QString text;
+    if (in.encoding == "replacement") {
+        // Encodings browsers refuse to decode at all (a known attack path).
+        if (!body.isEmpty())
+            text = QString(QChar(0xFFFD));
+    } else if (in.encoding == "UTF-16LE" || in.encoding == "UTF-16BE") {
+        QStringDecoder decoder(in.encoding == "UTF-16LE" ? QStringConverter::Utf16LE
+                                                         : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless);
+        text = decoder(body);
+        replaceLoneSurrogates(text);
+    } else {
+        text = decodeLegacy(body, in.encoding);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray cleaned;
+    in.storage = cleanUtf8(utf8.constData(), utf8.size(), cleaned) ? cleaned : utf8;
+    in.data = in.storage.constData();
+    in.size = in.storage.size();
+    return in;
+}
+
+} // namespace tobrin
