@@ -7,19 +7,18 @@
 // figures rather than a timed benchmark loop:
 //   build/bench/bench_soak [posts per month]
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "search/progresslog.h"
-#include "search/runhost.h"
 #include "search/searchrun.h"
-#include "web/embeddedbrowser.h"
+#include "search/systemrunhost.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -61,10 +60,8 @@ QString descriptorList()
 
 // The terminal's host, without the terminal: log pieces are counted, not
 // printed, and the resident size is taken when the 100th post has loaded.
-class SoakHost : public tobrin::RunHost {
+class SoakHost : public tobrin::SystemRunHost {
 public:
-    explicit SoakHost(const tobrin::SettingsStore &store) : m_store(store) { }
-
     void logReplaced(const QString &) override { }
     void logAppended(const QString &piece) override
     {
@@ -79,17 +76,12 @@ public:
             std::fprintf(stderr, "  %lld posts, %.1f s, RSS %lld KiB\n", m_posts,
                          m_clock.elapsed() / 1000.0, residentKiB());
     }
-    void wait(int msec) override { tobrin::waitWithEvents(msec); }
     bool cancelRequested() const override { return false; }
     void showMessage(const QString &text) override
     {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     }
     bool openReport(const QString &, QString *) override { return true; }
-    std::unique_ptr<tobrin::Browser> createBrowser(QString *error) override
-    {
-        return tobrin::createEmbeddedBrowser(m_store, error);
-    }
 
     void setAfterPost(std::function<void()> f) { m_afterPost = std::move(f); }
     void restart()
@@ -102,7 +94,6 @@ public:
     qint64 rssAt100() const { return m_rssAt100; }
 
 private:
-    const tobrin::SettingsStore &m_store;
     qint64 m_posts = 0;
     qint64 m_rssAt100 = -1;
     QElapsedTimer m_clock;
@@ -129,12 +120,11 @@ QByteArray postBody(int n)
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir config, cache, work;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const tobrin::fixture::IsolatedHome home;
+    home.enter();
     QCoreApplication app(argc, argv);
     const int perMonth = argc > 1 ? QByteArray(argv[1]).toInt() : 167;
-    QDir::setCurrent(work.path());
+    QDir::setCurrent(home.workDir());
 
     JournalServer server;
     int post = 0;
@@ -175,11 +165,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    tobrin::SettingsStore store;
-    tobrin::RunSettings settings;
+    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
     settings.journalServiceAddress = server.baseUrl();
-    settings.helpPageAddress = store.helpPageAddress();
-    SoakHost host(store);
+    SoakHost host;
     // The fixture server runs in this process and keeps every request with
     // its headers (about 2 KB each); forgetting them as the run goes keeps
     // its memory out of the figures, which are the program's.

@@ -1,5 +1,6 @@
 // The embedded browser against the fixture journal server: real sockets, real
 // HTTP, the real disk cache in a temporary folder.
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "platform/desktopopener.h"
 #include "platform/eventwait.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ class TestBrowser : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     fixture::JournalServer m_server;
     QString m_base;
 
@@ -136,8 +136,7 @@ private Q_SLOTS:
 void TestBrowser::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
+    m_home.enter();
 
     QString error;
     QVERIFY2(

@@ -4,11 +4,12 @@
 // exit status of the terminal contract, the report complete up to its last
 // block, no crash, no hang and no process left behind.
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
+#include "journal/terminaltool.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -28,8 +29,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using tobrin::fixture::IsolatedHome;
 using tobrin::fixture::JournalServer;
 using tobrin::fixture::Route;
+using tobrin::fixture::sendSignal;
+using Trigger = tobrin::fixture::OutputTrigger;
 
 namespace {
 
@@ -107,13 +111,8 @@ QByteArray gzipOf(const QByteArray &prefix, qint64 fillBytes, char fill)
     return out;
 }
 
-// What a run of the tool left behind.
-struct Outcome {
-    bool finished = false; // false: it hung and was killed
-    bool crashed = false;  // ended by a signal
-    int exitCode = -1;
-    QByteArray out; // standard output: the progress log
-    QByteArray err; // standard error
+// What a run of the tool left behind: its streams and its report.
+struct Outcome : tobrin::fixture::ToolRun {
     bool reportExists = false;
     QByteArray report;
     QString reportPath;
@@ -161,14 +160,6 @@ struct Outcome {
     }
 };
 
-// Something to do when standard output first holds a text.
-struct Trigger {
-    QByteArray when;
-    std::function<void(QProcess &)> action;
-    int occurrences = 1; // ...when it holds the text this many times
-    bool fired = false;
-};
-
 struct RunPlan {
     bool regex = false;
     QString fromMonth = QStringLiteral("03");
@@ -193,20 +184,11 @@ qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
     return n;
 }
 
-// Only while the child runs: once it is reaped its id is 0, and kill(0)
-// would signal this test's whole process group.
 // Hit link blocks in a report: each ends "(" hit number ") </a><br>" and two
 // CRLFs (the signature's links do not).
 qsizetype hitBlocks(const QByteArray &report)
 {
     return countOf(report, ") </a><br>\r\n\r\n");
-}
-
-void sendSignal(QProcess &p, int sig)
-{
-    const qint64 pid = p.processId();
-    if (p.state() == QProcess::Running && pid > 0)
-        ::kill(static_cast<pid_t>(pid), sig);
 }
 
 // Processes whose parent is this test: orphans of the tool land here, since
@@ -285,17 +267,16 @@ private:
     void expectStopped(const Outcome &o, bool regex = false);
     void expectWriteFailure(const Outcome &o);
 
-    QString m_tool;
     std::unique_ptr<JournalServer> m_server;
-    QList<std::shared_ptr<QTemporaryDir>> m_dirs;
+    QList<std::shared_ptr<IsolatedHome>> m_homes;
+    QList<std::shared_ptr<QTemporaryDir>> m_dirs; // working folders the tests set up
     QByteArray m_gzipBomb;
 };
 
 void FaultsTest::initTestCase()
 {
-    m_tool = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
-    QVERIFY2(QFileInfo(m_tool).isExecutable(),
-             qPrintable(m_tool + QStringLiteral(" is not built")));
+    QVERIFY2(QFileInfo(tobrin::fixture::terminalProgram()).isExecutable(),
+             qPrintable(tobrin::fixture::terminalProgram() + QStringLiteral(" is not built")));
     // Orphans of the tool become our children, so a stray process shows.
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 }
@@ -309,6 +290,7 @@ void FaultsTest::init()
 void FaultsTest::cleanup()
 {
     m_server.reset();
+    m_homes.clear();
     m_dirs.clear();
     QList<pid_t> strays = ourChildren();
     for (pid_t pid : std::as_const(strays)) {
@@ -321,56 +303,26 @@ void FaultsTest::cleanup()
 
 Outcome FaultsTest::runTool(RunPlan plan)
 {
-    Outcome o;
-    auto work = std::make_shared<QTemporaryDir>();
-    auto config = std::make_shared<QTemporaryDir>();
-    auto cache = std::make_shared<QTemporaryDir>();
-    m_dirs << work << config << cache;
-    const QString dir = plan.workDir.isEmpty() ? work->path() : plan.workDir;
+    // A home of its own for every run: settings, page cache and working
+    // folder start empty.
+    auto home = std::make_shared<IsolatedHome>();
+    m_homes << home;
+    const QString dir = plan.workDir.isEmpty() ? home->workDir() : plan.workDir;
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache->path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-
-    QStringList args;
+    tobrin::fixture::ToolPlan tool;
+    tool.environment = home->environment();
+    tool.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (plan.regex)
-        args << QStringLiteral("--regex");
-    args << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--") << kNick
-         << kYear << plan.fromMonth << plan.toMonth << plan.search;
+        tool.arguments << QStringLiteral("--regex");
+    tool.arguments << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--")
+                   << kNick << kYear << plan.fromMonth << plan.toMonth << plan.search;
+    tool.workDir = dir;
+    tool.triggers = plan.triggers;
+    tool.timeoutMs = plan.timeoutMs;
+    tool.childSetup = plan.childSetup;
 
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir);
-    if (plan.childSetup)
-        p.setChildProcessModifier(plan.childSetup);
-    p.start(m_tool, args);
-    if (!p.waitForStarted(10000)) {
-        o.err = p.errorString().toUtf8();
-        return o;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < plan.timeoutMs) {
-        p.waitForFinished(20);
-        o.out += p.readAllStandardOutput();
-        o.err += p.readAllStandardError();
-        for (Trigger &t : plan.triggers) {
-            if (!t.fired && countOf(o.out, t.when) >= t.occurrences) {
-                t.fired = true;
-                t.action(p);
-            }
-        }
-    }
-    o.finished = p.state() == QProcess::NotRunning;
-    if (!o.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    o.out += p.readAllStandardOutput();
-    o.err += p.readAllStandardError();
-    o.crashed = o.finished && p.exitStatus() == QProcess::CrashExit;
-    o.exitCode = o.finished && !o.crashed ? p.exitCode() : -1;
+    Outcome o;
+    static_cast<tobrin::fixture::ToolRun &>(o) = tobrin::fixture::runTerminalTool(tool);
     o.reportPath = dir + QLatin1Char('/') + reportName(plan.fromMonth, plan.toMonth);
     QFile report(o.reportPath);
     o.reportExists = QFileInfo(o.reportPath).isFile();

@@ -1,3 +1,4 @@
+#include "journal/textcompare.h"
 #include "platform/patternmatcher.h"
 #include "search/matchcontext.h"
 
@@ -12,13 +13,6 @@ const QString kWorked = QStringLiteral(
     "we met at the mill and talked about intel chips for an hour, then read the new Intel "
     "board notes at home");
 const QString kIntelTwice = QStringLiteral("Intel intel and more words here to end the text ok");
-
-void compareTexts(const QString &actual, const QString &expected)
-{
-    if (actual != expected)
-        qWarning().noquote() << "\n  actual:   [" + actual + "]\n  expected: [" + expected + "]";
-    QCOMPARE(actual, expected);
-}
 
 // What the plain-text run does with a hit: build, escape, mark.
 QString plainRunSnippet(const QString &text, const QString &search)
@@ -289,7 +283,7 @@ void TestMatchContext::snippets()
         actual = plainRunSnippet(text, search);
     else
         actual = ctx::getHtmlNghbrhdRgxSel(text, search);
-    compareTexts(actual, expected);
+    COMPARE_TEXT(actual, expected, "snippet");
     QCOMPARE(text, textBefore);
 }
 
@@ -313,7 +307,7 @@ void TestMatchContext::htmlSafeDecore()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     ctx::htmlSafeDecore(text);
-    compareTexts(text, expected);
+    COMPARE_TEXT(text, expected, "snippet");
 }
 
 void TestMatchContext::htmlMarkText_data()
@@ -347,7 +341,7 @@ void TestMatchContext::htmlMarkText()
     QFETCH(QString, mark);
     QFETCH(QString, expected);
     ctx::htmlMarkText(text, mark);
-    compareTexts(text, expected);
+    COMPARE_TEXT(text, expected, "snippet");
 }
 
 void TestMatchContext::endsAreNeverBeforeTheHit_data()
@@ -405,17 +399,14 @@ void TestMatchContext::agreesWithAPlainReadingOnRandomText()
             text += r == 0 ? u' ' : (r % 2 ? u'a' : u'B');
         }
         for (const QString &search : plainSearches) {
-            compareTexts(ctx::getNeighborhood(text, search), refNeighborhood(text, search));
-            if (QTest::currentTestFailed())
-                return;
+            COMPARE_TEXT(ctx::getNeighborhood(text, search), refNeighborhood(text, search),
+                         "snippet");
         }
         if (round % 4 != 0)
             continue;
         for (const QString &pattern : patterns) {
-            compareTexts(ctx::getHtmlNghbrhdRgxSel(text, pattern),
-                         refPatternSnippet(text, pattern));
-            if (QTest::currentTestFailed())
-                return;
+            COMPARE_TEXT(ctx::getHtmlNghbrhdRgxSel(text, pattern), refPatternSnippet(text, pattern),
+                         "snippet");
         }
     }
 }

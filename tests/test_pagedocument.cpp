@@ -1,5 +1,6 @@
 #include "html/htmlencoding.h"
 #include "html/pagedocument.h"
+#include "journal/textcompare.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -10,18 +11,6 @@ using tobrin::PageDocument;
 namespace {
 
 const QUrl kPage(QStringLiteral("https://nick.example.com/2011/03/"));
-
-void compareTexts(const QString &actual, const QString &expected)
-{
-    if (actual != expected) {
-        auto show = [](QString s) {
-            return s.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
-        };
-        qWarning().noquote() << "\n  actual:   [" + show(actual) + "]\n  expected: ["
-                + show(expected) + "]";
-    }
-    QCOMPARE(actual, expected);
-}
 
 QString textOf(const QByteArray &html, const QByteArray &contentType = "text/html")
 {
@@ -229,7 +218,7 @@ void TestPageDocument::decodedText()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, contentType);
     QFETCH(QString, text);
-    compareTexts(textOf(bytes, contentType), text);
+    COMPARE_TEXT(textOf(bytes, contentType), text, "innerText");
 }
 
 void TestPageDocument::innerText_data()
@@ -299,7 +288,7 @@ void TestPageDocument::innerText()
 {
     QFETCH(QByteArray, html);
     QFETCH(QString, text);
-    compareTexts(textOf(html, "text/html; charset=utf-8"), text);
+    COMPARE_TEXT(textOf(html, "text/html; charset=utf-8"), text, "innerText");
 }
 
 void TestPageDocument::links_data()
@@ -377,7 +366,7 @@ void TestPageDocument::links()
     QFETCH(QStringList, hrefs);
     const PageDocument doc = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage);
     QVERIFY(doc.loaded());
-    compareTexts(hrefsOf(doc).join(u'\n'), hrefs.join(u'\n'));
+    COMPARE_TEXT(hrefsOf(doc).join(u'\n'), hrefs.join(u'\n'), "links");
 }
 
 void TestPageDocument::tenThousandLinks()
@@ -417,7 +406,7 @@ void TestPageDocument::deepNestingKeepsTheTextBeforeTheParserLimit()
         moderate += "<div>";
     moderate += "<a href='/deep'>deep link</a>";
     const PageDocument deep = PageDocument::fromBytes(moderate, "text/html", kPage);
-    compareTexts(deep.body.innerText, QStringLiteral("deep link"));
+    COMPARE_TEXT(deep.body.innerText, QStringLiteral("deep link"), "innerText");
     QCOMPARE(deep.links.size(), 1);
 }
 
@@ -448,7 +437,7 @@ void TestPageDocument::hostileBytesGiveADocument()
     }
     const PageDocument table = PageDocument::fromBytes(
         QByteArray("<table>").append(QByteArray("<td>x").repeated(3)), "text/html", kPage);
-    compareTexts(table.body.innerText, QStringLiteral("x\tx\tx"));
+    COMPARE_TEXT(table.body.innerText, QStringLiteral("x\tx\tx"), "innerText");
 }
 
 void TestPageDocument::failedDocument()

@@ -1,3 +1,4 @@
+#include "journal/textcompare.h"
 #include "platform/patternmatcher.h"
 
 #include <QTest>
@@ -14,13 +15,6 @@ QString describe(const QList<PatternMatch> &matches)
     for (const PatternMatch &m : matches)
         parts << QStringLiteral("%1:%2:%3").arg(m.FirstIndex).arg(m.Length).arg(m.Value);
     return parts.join(u'|');
-}
-
-void compareTexts(const QString &actual, const QString &expected)
-{
-    if (actual != expected)
-        qWarning().noquote() << "\n  actual:   " << actual << "\n  expected: " << expected;
-    QCOMPARE(actual, expected);
 }
 
 } // namespace
@@ -144,7 +138,7 @@ void TestPatternMatcher::matches()
     m.setIgnoreCase(ignoreCase);
     m.setGlobal(true);
     QVERIFY2(m.isValid(), qPrintable(m.errorString()));
-    compareTexts(describe(m.Execute(text)), expected);
+    COMPARE_TEXT(describe(m.Execute(text)), expected, "matches");
     QCOMPARE(m.errorString(), QString());
 }
 
@@ -154,7 +148,7 @@ void TestPatternMatcher::firstMatchOnlyWhenNotGlobal()
     m.setPattern(QStringLiteral("\\d"));
     m.setIgnoreCase(true);
     m.setGlobal(false);
-    compareTexts(describe(m.Execute(QStringLiteral("a1b2c3"))), QStringLiteral("1:1:1"));
+    COMPARE_TEXT(describe(m.Execute(QStringLiteral("a1b2c3"))), QStringLiteral("1:1:1"), "matches");
 }
 
 void TestPatternMatcher::testAgreesWithExecute_data()
@@ -233,10 +227,10 @@ void TestPatternMatcher::invalidPatternIsReportedWithPlaceAndReason()
     m.setIgnoreCase(true);
     m.setGlobal(true);
     QVERIFY(!m.isValid());
-    compareTexts(m.errorString(), expected);
+    COMPARE_TEXT(m.errorString(), expected, "error");
     QVERIFY(!m.Test(QStringLiteral("ab(c a)b [a")));
     QVERIFY(m.Execute(QStringLiteral("ab(c a)b [a")).isEmpty());
-    compareTexts(m.errorString(), expected);
+    COMPARE_TEXT(m.errorString(), expected, "error");
     QVERIFY(!m.gaveUp());
 }
 
@@ -261,8 +255,9 @@ void TestPatternMatcher::catastrophicBacktrackingGivesUpWithAnError()
     QVERIFY(m.isValid());
     QVERIFY(!m.Test(text));
     QVERIFY(m.gaveUp());
-    compareTexts(m.errorString(),
-                 QStringLiteral("the pattern gave up on this page: too much backtracking"));
+    COMPARE_TEXT(m.errorString(),
+                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
+                 "error");
 }
 
 void TestPatternMatcher::gaveUpKeepsTheMatchesFoundSoFar()
@@ -272,7 +267,7 @@ void TestPatternMatcher::gaveUpKeepsTheMatchesFoundSoFar()
     m.setPattern(QStringLiteral("(a+)+$|x"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    compareTexts(describe(m.Execute(text)), QStringLiteral("0:1:x|2:1:x"));
+    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("0:1:x|2:1:x"), "matches");
     QVERIFY(m.gaveUp());
     QVERIFY(!m.errorString().isEmpty());
 }
@@ -299,7 +294,7 @@ void TestPatternMatcher::loneSurrogateInTextKeepsPositions()
     m.setPattern(QStringLiteral("b|c"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    compareTexts(describe(m.Execute(text)), QStringLiteral("2:1:b|4:1:c"));
+    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("2:1:b|4:1:c"), "matches");
     QCOMPARE(m.errorString(), QString());
     QVERIFY(m.Test(text));
 }

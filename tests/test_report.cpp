@@ -1,6 +1,7 @@
 // The report file: its name, every block byte for byte, the windows-1251
 // writer, where the report lies, failures in words, and opening it.
 #include "html/pagedocument.h"
+#include "journal/textcompare.h"
 #include "platform/desktopopener.h"
 #include "platform/textfile.h"
 #include "report/reportblocks.h"
@@ -37,27 +38,6 @@ QByteArray readBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return "<cannot read " + QFile::encodeName(path) + ">";
     return file.readAll();
-}
-
-QString asText(const QByteArray &bytes)
-{
-    QStringDecoder decode("windows-1251");
-    return decode(bytes);
-}
-
-// Compares bytes and, when they differ, prints both texts whole and where
-// they part.
-bool sameBytes(const QByteArray &actual, const QByteArray &expected)
-{
-    if (actual == expected)
-        return true;
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    qWarning().noquote() << "first difference at byte" << at << "\n--- actual ---\n"
-                         << asText(actual) << "\n--- expected ---\n"
-                         << asText(expected) << "\n--- end ---";
-    return false;
 }
 
 // Runs the body with the working directory set to dir, then goes back.
@@ -248,7 +228,7 @@ void TestReport::goldenReport()
              "the temporary folder is not plain ASCII");
     QByteArray expected = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/") + golden);
     expected.replace("@DIR@", dir.toUtf8());
-    QVERIFY(sameBytes(readBytes(work.filePath(name)), expected));
+    COMPARE_BYTES(readBytes(work.filePath(name)), expected, "report");
 }
 
 void TestReport::sinkTakesNothingMore_data()
@@ -550,10 +530,11 @@ void TestReport::secondRunReplacesReport()
                             Append),
                  QString());
     }
-    QVERIFY(sameBytes(
+    COMPARE_BYTES(
         readBytes(name),
         (report::headBlock() + report::settingsBlock("reader7", "2005", "second", "L", "1", "3"))
-            .toLatin1()));
+            .toLatin1(),
+        "report");
 }
 
 // --- where the report lies -------------------------------------------------------

@@ -2,6 +2,7 @@
 // whole runs against the fixture journal (real embedded browser, real HTTP)
 // or a scripted browser where the exact moment of every busy poll matters.
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
 #include "platform/eventwait.h"
@@ -21,7 +22,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -175,7 +175,7 @@ class TestSearchRun : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     QString m_workDir;
     fixture::JournalServer m_server;
     QString m_base;
@@ -262,10 +262,8 @@ private Q_SLOTS:
 void TestSearchRun::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
-    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/work")));
-    m_workDir = QDir(m_home.path() + QStringLiteral("/work")).canonicalPath();
+    m_home.enter();
+    m_workDir = m_home.workDir();
     QVERIFY(QDir::setCurrent(m_workDir));
 
     QString error;

@@ -3,12 +3,12 @@
 // (also from the file, by a fresh store), what is refused, and the defaults
 // of the typed views.
 
+#include "journal/isolatedhome.h"
 #include "platform/settingsstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tobrin;
@@ -17,7 +17,7 @@ class TestSettingsStore : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     int m_fileNumber = 0;
 
     // A store in a file of its own, so no test sees another's values.
@@ -30,8 +30,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toLocal8Bit());
+        m_home.enter();
     }
 
     void defaultPathFollowsXdgConfigHome()

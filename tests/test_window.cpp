@@ -3,6 +3,7 @@
 // journal on loopback, the browser settings switches, the help item, and a
 // close during a run. Message boxes are answered by the test.
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
 #include "platform/desktopopener.h"
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -101,7 +101,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     QString m_workDir;
     fixture::JournalServer m_server;
     QString m_base;
@@ -165,10 +165,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toLocal8Bit());
-        m_workDir = m_home.filePath(QStringLiteral("work"));
-        QVERIFY(QDir().mkpath(m_workDir));
+        m_home.enter();
+        m_workDir = m_home.workDir();
         QVERIFY(QDir::setCurrent(m_workDir));
         m_workDir = QDir::currentPath();
         addWindowJournal(m_server);

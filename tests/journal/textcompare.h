@@ -6,9 +6,14 @@
 // whole reports byte for byte.
 namespace tobrin::fixture {
 
-// True when the texts are equal; otherwise prints both in full, and where
-// they first part, so a failing run shows what it wrote.
+// True when the texts are equal; otherwise prints both in full, where they
+// first part and the characters there (so a tab that should be a line break
+// shows), so a failing run shows what it wrote.
 bool sameText(const QString &actual, const QString &expected, const char *what);
+
+// The same for bytes, such as a report's on disk: printed as windows-1251
+// text, the place given in bytes.
+bool sameBytes(const QByteArray &actual, const QByteArray &expected, const char *what);
 
 // A UTF-8 file's text, or a marker naming the file when it cannot be read.
 QString readUtf8File(const QString &path);
@@ -28,3 +33,7 @@ QString dotsToPlaceholder(QString log);
 #define COMPARE_TEXT(actual, expected, what)                                                       \
     QVERIFY2(::tobrin::fixture::sameText((actual), (expected), (what)),                            \
              "texts differ (both printed above)")
+
+#define COMPARE_BYTES(actual, expected, what)                                                      \
+    QVERIFY2(::tobrin::fixture::sameBytes((actual), (expected), (what)),                           \
+             "bytes differ (both printed above)")
