@@ -53,7 +53,7 @@ QLineEdit *makeBox(QWidget *parent, const char *name, const char *text)
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent), m_presenter(&Form1::showModalMessage)
 {
-    setWindowTitle(QStringLiteral("   tobrin utility v.0.0.0.9"));
+    setWindowTitle(QString::fromLatin1(kWindowCaption));
     setWindowIcon(appIcon());
     m_log.setHost(this);
     createControls();
