@@ -1,20 +1,20 @@
 // The terminal front end tobrin-search, run as a program: its arguments, its
 // output streams and its exit statuses.
 
+#include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
+#include "journal/terminaltool.h"
 #include "journal/textcompare.h"
 #include "platform/settingsstore.h"
 #include "report/reportblocks.h"
 #include "search/searchrun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -30,9 +30,10 @@ using fixture::readReport;
 
 namespace {
 
+// What a run of the tool wrote, as text.
 struct Outcome {
+    bool normalExit = false; // ended by itself, not by a signal or the time limit
     int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
     QString out;
     QString err;
 };
@@ -43,9 +44,8 @@ class TestTerminal : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    fixture::IsolatedHome m_home;
     QString m_workDir;
-    QString m_program;
     fixture::JournalServer m_server;
     QString m_base;
 
@@ -55,41 +55,39 @@ private:
         text.replace("\r\n", "\n");
         return text;
     }
-    QProcessEnvironment environment() const
+    fixture::ToolPlan plan(const QStringList &args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home.path() + "/config");
-        env.insert("XDG_CACHE_HOME", m_home.path() + "/cache");
-        env.insert("LC_ALL", "C.UTF-8");
+        fixture::ToolPlan plan;
+        plan.arguments = args;
+        plan.workDir = m_workDir;
+        plan.environment = m_home.environment();
+        plan.environment.insert("LC_ALL", "C.UTF-8");
         // A stand-in for the desktop's opener that only notes what it was
         // asked to open.
-        env.insert("PATH", m_home.path() + "/bin:" + env.value("PATH"));
-        env.insert("OPENED_LOG", m_home.path() + "/opened.txt");
-        return env;
+        plan.environment.insert("PATH", m_home.path() + "/bin:" + plan.environment.value("PATH"));
+        plan.environment.insert("OPENED_LOG", m_home.path() + "/opened.txt");
+        return plan;
     }
-    void startProgram(QProcess &p, const QStringList &args,
-                      const QProcessEnvironment &env = {}) const
+    static Outcome asText(const fixture::ToolRun &run)
     {
-        p.setProgram(m_program);
-        p.setArguments(args);
-        p.setWorkingDirectory(m_workDir);
-        p.setProcessEnvironment(env.isEmpty() ? environment() : env);
-        p.start();
+        return {run.finished && !run.crashed, run.exitCode, QString::fromUtf8(run.out),
+                QString::fromUtf8(run.err)};
     }
-    Outcome runProgram(const QStringList &args, const QProcessEnvironment &env = {}) const
+    static Outcome run(const fixture::ToolPlan &plan)
     {
-        QProcess p;
-        startProgram(p, args, env);
-        Outcome o;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        o.exitCode = p.exitCode();
-        o.status = p.exitStatus();
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        return o;
+        return asText(fixture::runTerminalTool(plan));
+    }
+    Outcome runProgram(const QStringList &args) const { return run(plan(args)); }
+    // The same, with DISPLAY set to display (empty: no graphical session).
+    Outcome runWithDisplay(const QStringList &args, const QString &display) const
+    {
+        fixture::ToolPlan p = plan(args);
+        p.environment.remove("WAYLAND_DISPLAY");
+        if (display.isEmpty())
+            p.environment.remove("DISPLAY");
+        else
+            p.environment.insert("DISPLAY", display);
+        return run(p);
     }
     QString expectedText(const QString &name) const
     {
@@ -136,17 +134,15 @@ private Q_SLOTS:
 
 void TestTerminal::initTestCase()
 {
-    m_program = qEnvironmentVariable("TOBRIN_SEARCH_PROGRAM");
-    QVERIFY2(!m_program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
-    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+    const QString program = fixture::terminalProgram();
+    QVERIFY2(!program.isEmpty(), "TOBRIN_SEARCH_PROGRAM is not set (ctest sets it)");
+    QVERIFY2(QFile::exists(program), qPrintable(program));
 
     QVERIFY(m_home.isValid());
     // The test process reads and writes the same settings store as the
     // program it starts.
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-    QVERIFY(QDir().mkpath(m_home.path() + "/work"));
-    m_workDir = QDir(m_home.path() + "/work").canonicalPath();
+    m_home.enter();
+    m_workDir = m_home.workDir();
 
     QVERIFY(QDir().mkpath(m_home.path() + "/bin"));
     QFile opener(m_home.path() + "/bin/xdg-open");
@@ -188,7 +184,7 @@ void TestTerminal::cleanup()
 void TestTerminal::help()
 {
     const Outcome o = runProgram({"--help"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 0);
     // The program's own name, never the path it was started by.
     QVERIFY2(
@@ -269,7 +265,7 @@ void TestTerminal::wrongArguments()
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const Outcome o = runProgram(args);
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 2);
     QVERIFY2(o.err.startsWith("tobrin-search: ") && o.err.contains(error), qPrintable(o.err));
     QCOMPARE(o.out, QString()); // refused before the log was touched
@@ -283,7 +279,7 @@ void TestTerminal::normalRun()
     service.chop(1);
     const Outcome o
         = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err, QString());
     // The log with LF line ends; the report keeps CRLF.
@@ -301,9 +297,7 @@ void TestTerminal::serviceFromSettingsAndOpen()
     service.chop(1);
     QSettings(SettingsStore().filePath(), QSettings::IniFormat)
         .setValue("tobrin/JournalServiceAddress", service);
-    QProcessEnvironment env = environment();
-    env.insert("DISPLAY", ":7");
-    const Outcome o = runProgram({"--open", "ink_reader", "2005", "12", "01", "x"}, env);
+    const Outcome o = runWithDisplay({"--open", "ink_reader", "2005", "12", "01", "x"}, ":7");
     QCOMPARE(o.exitCode, 1); // no month, so no hit
     QVERIFY2(o.out.contains("link: \"" + m_base + "~ink_reader/2005/\";\n"), qPrintable(o.out));
     const QString report = m_workDir + "/results.tmp.ink_reader.2005.12-01.htm";
@@ -337,7 +331,7 @@ void TestTerminal::offlineRefusal()
 {
     setOffline(true);
     const Outcome o = runProgram({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 2);
     // The refusal's own text, then how to go online from here.
     COMPARE_TEXT(o.err,
@@ -366,28 +360,17 @@ void TestTerminal::stoppedBySignal()
 {
     // Month 05's second post answers late; the signal comes while it loads.
     QFETCH(int, signal);
-    QProcess p;
-    startProgram(p, {"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
-    QVERIFY(p.waitForStarted());
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains("slow.html'\n.") && p.state() == QProcess::Running
-           && timer.elapsed() < 60000) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    QVERIFY2(out.contains("slow.html'\n."), out.constData());
-    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
-    QVERIFY(p.waitForFinished(60000));
-    out += p.readAllStandardOutput();
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 130);
-    COMPARE_TEXT(dotsToPlaceholder(QString::fromUtf8(out)), lf(expectedText("stop-plain.log")),
-                 "standard output");
+    fixture::ToolPlan p = plan({"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
+    p.triggers << fixture::OutputTrigger{
+        "slow.html'\n.", [signal](QProcess &process) { fixture::sendSignal(process, signal); }};
+    const Outcome o = run(p);
+    QVERIFY2(o.out.contains("slow.html'\n."), qPrintable(o.out));
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 130);
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("stop-plain.log")), "standard output");
     COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.05-05.htm"),
                  expectedText("stop-plain.htm"), "report");
-    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("interrupted"));
+    QVERIFY(o.err.contains("interrupted"));
 }
 
 void TestTerminal::exitStatus_data()
@@ -432,7 +415,7 @@ void TestTerminal::exitStatus()
         setOffline(true);
     args.replaceInStrings("@BASE@", m_base);
     const Outcome o = runProgram(args);
-    QCOMPARE(o.status, QProcess::NormalExit);
+    QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, status);
     if (error.isEmpty())
         QCOMPARE(o.err, QString());
@@ -505,11 +488,8 @@ void TestTerminal::openerDetached()
 {
     // The stand-in opener must find /dev/null on all three streams and a
     // session that is not the terminal's.
-    QProcessEnvironment env = environment();
-    env.insert("DISPLAY", ":7");
-    env.remove("WAYLAND_DISPLAY");
-    const Outcome o = runProgram(
-        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, env);
+    const Outcome o = runWithDisplay(
+        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, ":7");
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err, QString());
     const QString note = m_home.path() + "/opened.txt";
@@ -527,11 +507,8 @@ void TestTerminal::openerDetached()
 
 void TestTerminal::openWithoutGraphicalSession()
 {
-    QProcessEnvironment env = environment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    const Outcome o = runProgram(
-        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, env);
+    const Outcome o = runWithDisplay(
+        {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, QString());
     // The report is complete; only opening it was not possible.
     QCOMPARE(o.exitCode, 0);
     QVERIFY2(o.err.startsWith("tobrin-search: The report \"")
@@ -556,28 +533,27 @@ void TestTerminal::progressLineOnlyOnTerminal()
     size.ws_row = 24;
     size.ws_col = 100;
     QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
-    const QString slaveName = QString::fromLocal8Bit(::ttyname(slave));
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    QProcess p;
-    p.setStandardErrorFile(slaveName);
-    if (stdoutToo)
-        p.setStandardOutputFile(slaveName);
-    startProgram(p, {"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
-    QVERIFY(p.waitForStarted());
-    QByteArray terminal;
-    const auto drain = [&] {
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-            terminal.append(buf, n);
+    // The child's standard error (and with stdoutToo its standard output)
+    // is the terminal's slave side; the test reads the master side after
+    // the run. The few lines it gets fit the terminal's buffer.
+    fixture::ToolPlan p = plan({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
+    p.childSetup = [slave, stdoutToo] {
+        ::dup2(slave, STDERR_FILENO);
+        if (stdoutToo)
+            ::dup2(slave, STDOUT_FILENO);
     };
-    while (!p.waitForFinished(50))
-        drain();
-    drain();
+    const Outcome o = run(p);
+    QByteArray terminal;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        terminal.append(buf, n);
     ::close(slave);
     ::close(master);
-    QCOMPARE(p.exitCode(), 0);
-    const QByteArray piped = p.readAllStandardOutput();
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    const QByteArray piped = o.out.toUtf8();
 
     if (stdoutToo) {
         // The log itself is on the terminal: a line redrawn in place would
