@@ -64,8 +64,7 @@ int setOfflineSwitch(tobrin::TerminalStreams &streams, bool offline)
     const tobrin::BrowserSwitch *sw = tobrin::browserSwitch(
         offline ? QStringLiteral("ie5SetOfflineMode") : QStringLiteral("ie5SetOnlineMode"));
     tobrin::SettingsStore store;
-    const QString failed = tobrin::applyBrowserSwitch(store, *sw);
-    if (!failed.isEmpty()) {
+    if (QString failed; !tobrin::applyBrowserSwitch(store, *sw, &failed)) {
         streams.message(QStringLiteral("the browser setting \"") + sw->caption
                         + QStringLiteral("\" could not be saved: ") + failed);
         return kExitTrouble;
@@ -112,7 +111,7 @@ int main(int argc, char *argv[])
     // The first interrupt is a click on Cancel Search (taken at the next poll
     // that finds the browser busy), the second stops the run at its next wait.
     tobrin::StopSignals stopSignals;
-    if (const QString why = stopSignals.install(); !why.isEmpty()) {
+    if (QString why; !stopSignals.install(&why)) {
         streams.message(QStringLiteral("cannot catch interrupts: %1").arg(why));
         return kExitTrouble;
     }

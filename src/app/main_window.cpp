@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     // that started it: the same as closing the window, so a search in
     // progress stops first and the program ends with status 0.
     tobrin::StopSignals stopSignals;
-    if (const QString error = stopSignals.install(); !error.isEmpty())
+    if (QString error; !stopSignals.install(&error))
         qWarning("tobrin: cannot catch SIGTERM: %s", qPrintable(error));
     QObject::connect(&stopSignals, &tobrin::StopSignals::received, &w, [&w] { w.close(); });
     w.show();

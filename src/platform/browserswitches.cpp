@@ -45,14 +45,13 @@ const BrowserSwitch *browserSwitch(const QString &item)
     return nullptr;
 }
 
-QString applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw)
+bool applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw, QString *error)
 {
     for (const QString &value : sw.values) {
-        QString why;
-        if (!store.RegWrite(value, sw.data, sw.type, &why))
-            return why.isEmpty() ? QStringLiteral("the settings file could not be written") : why;
+        if (!store.RegWrite(value, sw.data, sw.type, error))
+            return false;
     }
-    return {};
+    return true;
 }
 
 } // namespace tobrin

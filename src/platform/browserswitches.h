@@ -27,8 +27,8 @@ const QList<BrowserSwitch> &browserSwitches();
 // The switch of that menu item ("ie5SetOnlineMode"), or nullptr.
 const BrowserSwitch *browserSwitch(const QString &item);
 
-// Writes the switch's values in its order. Empty on success; else the reason
-// in words, and the values after the failed one are left unwritten.
-QString applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw);
+// Writes the switch's values in its order. False, with the reason in words in
+// *error, when one could not be written; the values after it are left unwritten.
+bool applyBrowserSwitch(SettingsStore &store, const BrowserSwitch &sw, QString *error);
 
 } // namespace tobrin

@@ -20,8 +20,17 @@ void setDesktopOpenHook(DesktopOpenHook h)
 
 bool openWithDesktop(const QUrl &address, QString *error)
 {
-    if (hook())
-        return hook()(address, error);
+    if (hook()) {
+        QString why;
+        if (hook()(address, &why))
+            return true;
+        // A hook may fail without saying why; a failure always has a reason.
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("no program could be started to open %1")
+                                         .arg(address.toDisplayString())
+                                   : why;
+        return false;
+    }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         if (error)

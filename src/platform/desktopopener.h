@@ -18,7 +18,8 @@ bool openWithDesktop(const QUrl &address, QString *error = nullptr);
 
 using DesktopOpenHook = std::function<bool(const QUrl &, QString *error)>;
 // Replaces how openWithDesktop opens things; an empty hook restores xdg-open.
-// Tests install one to see what would have been opened.
+// Tests install one to see what would have been opened. A hook that fails
+// without a reason gets a general one from openWithDesktop.
 void setDesktopOpenHook(DesktopOpenHook hook);
 
 } // namespace tobrin

@@ -26,6 +26,12 @@ extern "C" void onStopSignal(int sig)
     [[maybe_unused]] const ssize_t n = ::write(g_sockets[1], &byte, 1);
     errno = savedErrno;
 }
+bool systemFailure(QString *error)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 } // namespace
 
 StopSignals::StopSignals() = default;
@@ -36,11 +42,11 @@ int StopSignals::count()
     return g_count;
 }
 
-QString StopSignals::install()
+bool StopSignals::install(QString *error)
 {
     if (g_sockets[0] < 0
         && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_sockets) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemFailure(error);
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -48,14 +54,14 @@ QString StopSignals::install()
     sigaddset(&action.sa_mask, SIGTERM);
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemFailure(error);
     m_notifier = std::make_unique<QSocketNotifier>(g_sockets[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char bytes[16];
         while (::read(g_sockets[0], bytes, sizeof bytes) > 0) { }
         Q_EMIT received(g_count);
     });
-    return {};
+    return true;
 }
 
 } // namespace tobrin

@@ -20,8 +20,9 @@ public:
     StopSignals();
     ~StopSignals() override;
 
-    // Installs the handlers. Empty on success, else the reason.
-    QString install();
+    // Installs the handlers. False, with the reason in *error, when they
+    // could not be installed.
+    bool install(QString *error);
     // Signals received since the program started.
     static int count();
 

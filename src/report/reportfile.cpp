@@ -57,14 +57,7 @@ ReportLocation locateReport(const QString &fileName)
 
 bool openReport(const QString &absolutePath, QString *error)
 {
-    QString why;
-    if (openWithDesktop(QUrl::fromLocalFile(absolutePath), &why))
-        return true;
-    // A desktop hook may fail without saying why.
-    if (error)
-        *error = why.isEmpty() ? QStringLiteral("no program for HTML documents could be started")
-                               : why;
-    return false;
+    return openWithDesktop(QUrl::fromLocalFile(absolutePath), error);
 }
 
 } // namespace tobrin::report

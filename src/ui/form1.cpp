@@ -254,8 +254,7 @@ void Form1::browserSwitch_Click(int index)
 {
     const BrowserSwitch &sw = browserSwitches().at(index);
     SettingsStore store;
-    const QString failed = applyBrowserSwitch(store, sw);
-    if (!failed.isEmpty()) {
+    if (QString failed; !applyBrowserSwitch(store, sw, &failed)) {
         // The setting did not take, so the pair keeps its states.
         showMessage(QStringLiteral("The browser setting \"") + sw.caption
                     + QStringLiteral("\" could not be saved: ") + failed);
