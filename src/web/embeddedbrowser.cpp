@@ -272,8 +272,7 @@ void EmbeddedBrowser::onMetaData()
     const QByteArray mime = mimeOf(m_contentType);
     if (!mime.isEmpty()) {
         m_typeChecked = true;
-        const QString refused = refusedType(m_contentType, {}, false);
-        if (!refused.isEmpty()) {
+        if (QString refused; !typeAllowed(m_contentType, {}, false, &refused)) {
             fail(refused); // before a byte of the body is read
             return;
         }
@@ -299,8 +298,8 @@ void EmbeddedBrowser::onReadyRead()
         m_typeChecked = true;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!isRedirectStatus(status)) {
-            const QString refused = refusedType(m_contentType, m_body.left(kSniffBytes), false);
-            if (!refused.isEmpty())
+            if (QString refused;
+                !typeAllowed(m_contentType, m_body.left(kSniffBytes), false, &refused))
                 fail(refused);
         }
     }
@@ -384,8 +383,7 @@ void EmbeddedBrowser::loadFromCache()
 
 void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, const QByteArray &body)
 {
-    const QString refused = refusedType(contentType, body.left(kSniffBytes), true);
-    if (!refused.isEmpty()) {
+    if (QString refused; !typeAllowed(contentType, body.left(kSniffBytes), true, &refused)) {
         fail(refused);
         return;
     }
@@ -404,19 +402,22 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     m_busy = false;
 }
 
-QString EmbeddedBrowser::refusedType(const QByteArray &contentType, const QByteArray &firstBytes,
-                                     bool complete) const
+bool EmbeddedBrowser::typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes,
+                                  bool complete, QString *why) const
 {
     const QByteArray mime = mimeOf(contentType);
     if (mime.isEmpty()) {
         // No type: text unless the bytes say otherwise.
-        if ((complete || firstBytes.size() >= kSniffBytes) && looksBinary(firstBytes))
-            return QStringLiteral("not a text page (no type, binary content)");
-        return {};
+        if ((complete || firstBytes.size() >= kSniffBytes) && looksBinary(firstBytes)) {
+            *why = QStringLiteral("not a text page (no type, binary content)");
+            return false;
+        }
+        return true;
     }
     if (mime == "text/html" || mime == "application/xhtml+xml" || mime == "text/plain")
-        return {};
-    return QStringLiteral("not a text page (%1)").arg(QString::fromLatin1(mime));
+        return true;
+    *why = QStringLiteral("not a text page (%1)").arg(QString::fromLatin1(mime));
+    return false;
 }
 
 void EmbeddedBrowser::fail(const QString &reason)

@@ -79,9 +79,10 @@ private:
     void finishPage(int status, const QByteArray &contentType, const QByteArray &body);
     void fail(const QString &reason);
     void dropReply();
-    // The reason when a type may not be loaded; empty when it may.
-    QString refusedType(const QByteArray &contentType, const QByteArray &firstBytes,
-                        bool complete) const;
+    // Whether a page of this type may be loaded; false, with the reason in
+    // *why, when it may not.
+    bool typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes, bool complete,
+                     QString *why) const;
 
     Options m_options;
     QByteArray m_userAgent;
