@@ -21,10 +21,13 @@
 #include <memory>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -169,6 +172,9 @@ struct RunPlan {
     int timeoutMs = 90000;
     std::function<void()> childSetup; // runs in the child before exec
     QString workDir;                  // empty: a fresh temporary folder
+    // Runs before the start with the run's own XDG_CONFIG_HOME, to plant a
+    // settings file there.
+    std::function<void(const QString &)> configSetup;
 };
 
 QString reportName(const QString &from, const QString &to)
@@ -245,6 +251,13 @@ private Q_SLOTS:
     void diskFullInTheMiddle();
     void diskFullForTheCacheOnly();
     void reportDeletedBetweenBlocks();
+    void plantedAtReportName_data();
+    void plantedAtReportName();
+    void reportSwappedMidRun_data();
+    void reportSwappedMidRun();
+    void secondRunOnSameReport();
+    void hostileSettingsFile_data();
+    void hostileSettingsFile();
 
     void refusedMonthTexts_data();
     void refusedMonthTexts();
@@ -312,6 +325,9 @@ Outcome FaultsTest::runTool(RunPlan plan)
     tobrin::fixture::ToolPlan tool;
     tool.environment = home->environment();
     tool.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (plan.configSetup)
+        plan.configSetup(home->configDir());
+
     if (plan.regex)
         tool.arguments << QStringLiteral("--regex");
     tool.arguments << QStringLiteral("--service") << m_server->baseUrl() << QStringLiteral("--")
@@ -840,6 +856,235 @@ void FaultsTest::reportDeletedBetweenBlocks()
         return;
     QVERIFY2(!o.reportExists, qPrintable(o.describe()));
     QVERIFY(!o.out.contains("link(3)"));
+}
+
+void FaultsTest::plantedAtReportName_data()
+{
+    QTest::addColumn<QString>("planted"); // what stands at the report's name
+    QTest::addColumn<QString>("words");   // what the reason calls it
+    QTest::newRow("symbolic link to a file") << "link"
+                                             << "a symbolic link";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "a symbolic link";
+    QTest::newRow("FIFO without a reader") << "fifo"
+                                           << "a named pipe (FIFO)";
+    QTest::newRow("FIFO with a reader") << "fifo-read"
+                                        << "a named pipe (FIFO)";
+    QTest::newRow("device") << "device"
+                            << "a device";
+}
+
+// Something planted at the report's predictable name: the run refuses before
+// it loads a page, names the report, writes nothing anywhere, and never hangs
+// on a pipe.
+void FaultsTest::plantedAtReportName()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, words);
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    const QString name = reportName(QStringLiteral("03"), QStringLiteral("03"));
+    const QString at = folder->filePath(name);
+    const QString target = folder->filePath(QStringLiteral("victim.txt"));
+    const QByteArray victim = "the user's own file\n";
+    int reader = -1;
+    if (planted == QLatin1String("link") || planted == QLatin1String("dangling")) {
+        if (planted == QLatin1String("link")) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(victim);
+        }
+        QVERIFY(QFile::link(target, at));
+    } else if (planted.startsWith(QLatin1String("fifo"))) {
+        QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        if (planted == QLatin1String("fifo-read"))
+            reader = ::open(QFile::encodeName(at).constData(), O_RDONLY | O_NONBLOCK);
+    } else if (::mknod(QFile::encodeName(at).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        QSKIP("no right to make a device node here");
+    }
+    RunPlan plan;
+    plan.workDir = folder->path();
+    plan.timeoutMs = 30000;
+    const Outcome o = runTool(plan);
+    QByteArray piped;
+    if (reader >= 0) {
+        char buf[256];
+        for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;)
+            piped.append(buf, n);
+        ::close(reader);
+    }
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.err.contains(name.toUtf8()), qPrintable(o.describe()));
+    QVERIFY2(o.err.contains(words.toUtf8()) && o.err.contains(" stands at its name"),
+             qPrintable(o.describe()));
+    QCOMPARE(m_server->requestCount(QString::fromLatin1(kMonthPath)), 0);
+    QCOMPARE(piped, QByteArray());
+    if (planted == QLatin1String("link")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), victim);
+    }
+    if (planted == QLatin1String("dangling"))
+        QVERIFY(!QFileInfo::exists(target));
+    // Only what was planted, nothing new.
+    const QStringList expected = planted == QLatin1String("link")
+        ? QStringList{name, QStringLiteral("victim.txt")}
+        : QStringList{name};
+    QCOMPARE(QDir(folder->path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+             expected);
+}
+
+void FaultsTest::reportSwappedMidRun_data()
+{
+    QTest::addColumn<bool>("byLink"); // a link to another file, or another file itself
+    QTest::newRow("symbolic link swapped in") << true;
+    QTest::newRow("another file swapped in") << false;
+}
+
+// While a page loads, the report is moved away and something else put at its
+// name: the next block is not written there, the run stops with the reason,
+// and the moved report keeps exactly what was written before.
+void FaultsTest::reportSwappedMidRun()
+{
+    QFETCH(bool, byLink);
+    Route delayed = page(goodPost());
+    delayed.delayMs = 1500;
+    journalAround("/p/delayed.html", delayed);
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    const QString path = folder->filePath(reportName(QStringLiteral("03"), QStringLiteral("03")));
+    const QString moved = folder->filePath(QStringLiteral("moved.htm"));
+    const QString other = folder->filePath(QStringLiteral("other.txt"));
+    const QByteArray otherText = "someone else's file\n";
+    QByteArray before;
+    bool swapped = false;
+    RunPlan plan;
+    plan.workDir = folder->path();
+    plan.triggers << Trigger{"link(2): '", [&](QProcess &) {
+                                 QFile r(path);
+                                 if (r.open(QIODevice::ReadOnly))
+                                     before = r.readAll();
+                                 QFile f(other);
+                                 swapped = f.open(QIODevice::WriteOnly) && f.write(otherText) > 0;
+                                 f.close();
+                                 swapped = swapped && QFile::rename(path, moved)
+                                     && (byLink ? QFile::link(other, path)
+                                                : QFile::rename(other, path));
+                             }};
+    const Outcome o = runTool(plan);
+    QVERIFY(swapped);
+    expectWriteFailure(o);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.err.contains(byLink ? "a symbolic link" : "another file"), qPrintable(o.describe()));
+    QVERIFY2(o.err.contains("now stands in its place"), qPrintable(o.describe()));
+    QVERIFY(!o.out.contains("link(3)"));
+    QFile m(moved);
+    QVERIFY(m.open(QIODevice::ReadOnly));
+    QVERIFY(before.startsWith(kHeadBlock));
+    QCOMPARE(m.readAll(), before);
+    QFile f(byLink ? other : path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), otherText);
+}
+
+// A second run in the same folder with the same texts, while the first is
+// still writing: the second refuses at its start and leaves the report alone;
+// the first finishes a whole report.
+void FaultsTest::secondRunOnSameReport()
+{
+    Route delayed = page(goodPost());
+    delayed.delayMs = 2000;
+    journalAround("/p/delayed.html", delayed);
+    auto folder = std::make_shared<QTemporaryDir>();
+    m_dirs << folder;
+    Outcome second;
+    RunPlan plan;
+    plan.workDir = folder->path();
+    plan.triggers << Trigger{"link(2): '", [&](QProcess &) {
+                                 RunPlan again;
+                                 again.workDir = folder->path();
+                                 again.timeoutMs = 30000;
+                                 second = runTool(again);
+                             }};
+    const Outcome first = runTool(plan);
+    expectComplete(first, 3);
+    QVERIFY2(hitBlocks(first.report) == 3, qPrintable(first.describe()));
+    QCOMPARE(countOf(first.report, kHeadBlock), 1);
+    expectWriteFailure(second);
+    QVERIFY2(second.err.contains("another run is writing this file"),
+             qPrintable(second.describe()));
+}
+
+void FaultsTest::hostileSettingsFile_data()
+{
+    QTest::addColumn<QString>("planted"); // what stands at tobrin.ini
+    QTest::addColumn<QString>("warning"); // a piece of the logged warning
+    QTest::newRow("FIFO") << "fifo"
+                          << "is a named pipe (FIFO), not a regular file; the defaults";
+    QTest::newRow("folder") << "folder"
+                            << "is a folder, not a regular file; the defaults";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "cannot be read (Permission denied)";
+    QTest::newRow("user agent with CR LF") << "agent"
+                                           << "the setting tobrin/UserAgent in \"";
+    QTest::newRow("help page with ESC") << "help"
+                                        << "the setting tobrin/HelpPageAddress in \"";
+}
+
+// A settings file that cannot be used, or settings that would inject lines
+// into requests or the report: the run warns in its log, uses the defaults,
+// never hangs, and ends normally.
+void FaultsTest::hostileSettingsFile()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, warning);
+    if (planted == QLatin1String("unreadable") && ::geteuid() == 0)
+        QSKIP("running as root: file modes do not keep root from reading");
+    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
+    m_server->addRoute(QStringLiteral("/p/1.html"), page(goodPost()));
+    RunPlan plan;
+    plan.timeoutMs = 30000;
+    plan.configSetup = [planted](const QString &config) {
+        QDir().mkpath(config + QStringLiteral("/tobrin"));
+        const QString ini = config + QStringLiteral("/tobrin/tobrin.ini");
+        if (planted == QLatin1String("fifo")) {
+            ::mkfifo(QFile::encodeName(ini).constData(), 0600);
+        } else if (planted == QLatin1String("folder")) {
+            QDir().mkdir(ini);
+        } else {
+            QFile f(ini);
+            f.open(QIODevice::WriteOnly);
+            if (planted == QLatin1String("agent"))
+                f.write("[tobrin]\nUserAgent=evil\\r\\nX-Injected: 1\\r\\nCookie: a=b\n");
+            else if (planted == QLatin1String("help"))
+                f.write("[tobrin]\nHelpPageAddress=\"https://h.example/\\x1b]0;title\\a\"\n");
+            else
+                f.write("[tobrin]\nUserAgent=fine\n");
+            f.close();
+            if (planted == QLatin1String("unreadable"))
+                f.setPermissions(QFileDevice::WriteOwner);
+        }
+    };
+    const Outcome o = runTool(plan);
+    expectComplete(o, 1);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("to month: 03;\nsettings warning: "), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains(warning.toUtf8()), qPrintable(o.describe()));
+    const auto headers = m_server->lastRequestHeaders(QStringLiteral("/p/1.html"));
+    for (const auto &h : headers) {
+        QVERIFY2(h.first.toLower() != "x-injected" && h.first.toLower() != "cookie",
+                 h.first.constData());
+        if (h.first.toLower() == "user-agent")
+            QVERIFY2(h.second.startsWith("tobrin/"), h.second.constData());
+    }
+    QVERIFY2(!o.report.contains('\x1b') && !o.report.contains('\a'), qPrintable(o.describe()));
 }
 
 void FaultsTest::refusedMonthTexts_data()

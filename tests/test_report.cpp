@@ -142,7 +142,6 @@ private Q_SLOTS:
     void noticesWithHostileFolderStayWellFormed();
 
     void readOnlyFolderReported();
-    void fullDiskReported_data();
     void fullDiskReported();
     void reportRemovedBetweenBlocks();
     void reportReplacedByFolderBetweenBlocks();
@@ -703,48 +702,31 @@ void TestReport::readOnlyFolderReported()
         qPrintable(reason));
 }
 
-void TestReport::fullDiskReported_data()
-{
-    QTest::addColumn<bool>("deviceFull");
-    QTest::addColumn<QString>("words");
-    QTest::newRow("file size limit")
-        << false << "the disk is full or the file has grown beyond what is allowed";
-    QTest::newRow("no space left") << true << "the disk is full";
-}
-
+// The disk fills up in the middle of a block: the reason says so, and the
+// block that did not fit is taken back whole. (A full device cannot stand in
+// for the disk here: the writer refuses a link or a device at the name.)
 void TestReport::fullDiskReported()
 {
-    QFETCH(bool, deviceFull);
-    QFETCH(QString, words);
-
     QTemporaryDir work;
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("r", "2005", "1", "3");
     const QString bigBlock = report::hitContextBlockPlain(QString(4000, QLatin1Char('x')));
+    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
     QString reason;
-    if (deviceFull) {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full on this system");
-        // The report's name leads to a device that is always out of space.
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), name));
-        reason = writeBlock(name, bigBlock, Rewrite);
-    } else {
-        QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
+    {
         // The writer ignores SIGXFSZ itself, so going past the limit fails
         // the write instead of ending this process.
         const FileSizeLimit limit(1000);
         QVERIFY(limit.ok());
         reason = writeBlock(name, bigBlock, Append);
-        // 18 bytes of head, then the block up to the limit.
-        QVERIFY2(reason.contains(QStringLiteral("after 982 of 4031 bytes")), qPrintable(reason));
     }
-    QVERIFY2(reason.startsWith(words), qPrintable(reason));
-    if (!deviceFull) {
-        // The block that did not fit is taken back whole: the file holds
-        // the head block and nothing of the torn one.
-        QCOMPARE(readBytes(name), report::headBlock().toLatin1());
-    }
+    // 18 bytes of head, then the block up to the limit.
+    QVERIFY2(reason.contains(QStringLiteral("after 982 of 4031 bytes")), qPrintable(reason));
+    QVERIFY2(reason.startsWith(
+                 QStringLiteral("the disk is full or the file has grown beyond what is allowed")),
+             qPrintable(reason));
+    QCOMPARE(readBytes(name), report::headBlock().toLatin1());
 }
 
 void TestReport::reportRemovedBetweenBlocks()

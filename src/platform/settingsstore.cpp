@@ -4,11 +4,17 @@
 
 #include <QDir>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tobrin {
 
@@ -53,6 +59,18 @@ QString ourKey(const char *name)
     return QStringLiteral("tobrin/") + QLatin1String(name);
 }
 
+// A control character (C0, DEL, C1) in a setting that goes into a request
+// header, an address or the report would let the file add lines to them.
+bool holdsControl(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+const char *const kOwnTextSettings[] = {"JournalServiceAddress", "HelpPageAddress", "UserAgent"};
+
 } // namespace
 
 SettingsStore::SettingsStore() : m_path(defaultPath())
@@ -78,14 +96,87 @@ QString SettingsStore::keyFor(const QString &valueName)
     return key;
 }
 
+bool SettingsStore::fileUsable(QString *why) const
+{
+    // Looked at before the INI reader opens it: opening a named pipe would
+    // wait for a writer for ever, and a device or folder is no settings file.
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // no file yet: an empty store
+        if (why)
+            *why = QStringLiteral("the settings file \"%1\" cannot be read (%2)")
+                       .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QString kind;
+    if (S_ISFIFO(st.st_mode))
+        kind = QStringLiteral("a named pipe (FIFO)");
+    else if (S_ISDIR(st.st_mode))
+        kind = QStringLiteral("a folder");
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        kind = QStringLiteral("a device");
+    else if (!S_ISREG(st.st_mode))
+        kind = QStringLiteral("not a regular file");
+    if (!kind.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("the settings file \"%1\" is %2, not a regular file")
+                       .arg(m_path, kind);
+        return false;
+    }
+    if (::access(name.constData(), R_OK) != 0) {
+        if (why)
+            *why = QStringLiteral("the settings file \"%1\" cannot be read (%2)")
+                       .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
 bool SettingsStore::readable() const
 {
+    if (!fileUsable(nullptr))
+        return false;
     QSettings s(m_path, QSettings::IniFormat);
     return s.status() == QSettings::NoError;
 }
 
+QStringList SettingsStore::warnings() const
+{
+    QString why;
+    if (!fileUsable(&why))
+        return {why + QStringLiteral("; the defaults are used")};
+    QSettings s(m_path, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        return {QStringLiteral("the settings file \"%1\" cannot be read; the defaults are used")
+                    .arg(m_path)};
+    QStringList found;
+    for (const char *name : kOwnTextSettings) {
+        if (holdsControl(s.value(ourKey(name)).toString()))
+            found << QStringLiteral("the setting %1 in \"%2\" holds a control character; its "
+                                    "default is used")
+                         .arg(ourKey(name), m_path);
+    }
+    return found;
+}
+
+QString SettingsStore::ownText(const char *name) const
+{
+    if (!fileUsable(nullptr))
+        return {};
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString text = s.value(ourKey(name)).toString().trimmed();
+    return holdsControl(text) ? QString() : text;
+}
+
 QVariant SettingsStore::RegRead(const QString &valueName, QString *error) const
 {
+    if (QString why; !fileUsable(&why)) {
+        if (error)
+            *error = why;
+        return {};
+    }
     QSettings s(m_path, QSettings::IniFormat);
     if (s.status() != QSettings::NoError) {
         if (error)
@@ -135,6 +226,11 @@ bool SettingsStore::RegWrite(const QString &valueName, const QVariant &data, con
             *error = QStringLiteral("unknown value type %1").arg(type);
         return false;
     }
+    if (QString why; !fileUsable(&why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSettings s(m_path, QSettings::IniFormat);
     s.setValue(keyFor(valueName), stored);
@@ -167,8 +263,7 @@ bool SettingsStore::globalUserOffline() const
 
 QString SettingsStore::journalServiceAddress() const
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    QString a = s.value(ourKey("JournalServiceAddress")).toString().trimmed();
+    QString a = ownText("JournalServiceAddress");
     if (a.isEmpty())
         a = kDefaultJournalServiceAddress;
     if (!a.endsWith(QLatin1Char('/')))
@@ -178,15 +273,13 @@ QString SettingsStore::journalServiceAddress() const
 
 QString SettingsStore::helpPageAddress() const
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    const QString a = s.value(ourKey("HelpPageAddress")).toString().trimmed();
+    const QString a = ownText("HelpPageAddress");
     return a.isEmpty() ? kDefaultHelpPageAddress : a;
 }
 
 QString SettingsStore::userAgent() const
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    const QString ua = s.value(ourKey("UserAgent")).toString().trimmed();
+    const QString ua = ownText("UserAgent");
     if (!ua.isEmpty())
         return ua;
     return QStringLiteral("tobrin/%1 (journal search utility; +%2)")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace tobrin {
@@ -20,7 +21,14 @@ public:
 
     QString filePath() const { return m_path; }
     // True when the file can be read, or does not exist yet (an empty store).
+    // A file that is not a regular one (a named pipe, a device, a folder) is
+    // never opened: it reads as an empty store and cannot be written.
     bool readable() const;
+    // What a run should warn about, in words: a settings file that cannot be
+    // read (its defaults are used instead), and each of our own text settings
+    // refused for a control character (its default is used instead). Empty
+    // when all is well.
+    QStringList warnings() const;
 
     // "HKLM\Software\X" -> "HKEY_LOCAL_MACHINE/Software/X".
     static QString keyFor(const QString &valueName);
@@ -48,11 +56,16 @@ public:
     QString journalServiceAddress() const; // always ends in "/"
     QString helpPageAddress() const;
     QString userAgent() const; // our own unless "tobrin/UserAgent" overrides it
+    // (A text setting holding a control character reads as its default.)
 
     static const QString kDefaultJournalServiceAddress;
     static const QString kDefaultHelpPageAddress;
 
 private:
+    bool fileUsable(QString *why) const;
+    // Our own text setting, trimmed; empty when absent or refused.
+    QString ownText(const char *name) const;
+
     QString m_path;
 };
 

@@ -10,6 +10,11 @@
 #include <csignal>
 #include <mutex>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tobrin {
@@ -117,13 +122,52 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString systemText(int systemError)
+{
+    return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+QByteArray nameOf(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// What stands at a name that is not a regular file, in words; empty for a
+// regular file or a folder (those have words of their own).
+QString whatStandsThere(const QString &path, mode_t mode)
+{
+    if (S_ISLNK(mode)) {
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(nameOf(path).constData(), target.data(), target.size());
+        const QString to = n > 0 ? QFile::decodeName(target.left(n)) : QString();
+        return to.isEmpty() ? QStringLiteral("a symbolic link")
+                            : QStringLiteral("a symbolic link (to %1)").arg(quoted(to));
+    }
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (!S_ISREG(mode) && !S_ISDIR(mode))
+        return QStringLiteral("something other than a regular file");
+    return {};
+}
+
+QString refusedKind(const QString &kind)
+{
+    return QStringLiteral("%1 stands at its name, not a regular file; nothing is written through "
+                          "it or in its place")
+        .arg(kind);
+}
+
 // systemError: errno as the failed open left it (0 when unknown); it only
 // picks the words, the checks of the file and folder decide the rest.
-QString whyNotCreated(const QString &path, const QFile &file, int systemError)
+QString whyNotCreated(const QString &path, int systemError)
 {
     const QFileInfo info(path);
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
-    const QString detail = file.errorString();
+    const QString detail = systemText(systemError);
     if (systemError == ENOSPC || systemError == EDQUOT)
         return QStringLiteral("the disk is full (%1)").arg(detail);
     if (systemError == EROFS)
@@ -148,17 +192,6 @@ QString whyNotCreated(const QString &path, const QFile &file, int systemError)
             .arg(quoted(folder), detail);
     return QStringLiteral("it could not be created in the folder %1 (%2)")
         .arg(quoted(folder), detail);
-}
-
-QString whyNotAppended(const QString &path, const QFile &file)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("a folder now stands in its place");
-    if (!info.exists())
-        return QStringLiteral("the file was removed after its last block was written");
-    return QStringLiteral("it could not be opened to add the next block (%1)")
-        .arg(file.errorString());
 }
 
 } // namespace
@@ -201,36 +234,174 @@ QByteArray encodeWindows1251(const QString &text)
 
 bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QString *error)
 {
-    ignoreFileSizeSignal();
+    TextFile file;
+    const bool opened = rewrite ? file.create(path, error) : file.openExisting(path, error);
+    return opened && file.write(text, error);
+}
 
-    const QByteArray bytes = encodeWindows1251(text);
-    QFile file(path);
-    // Unbuffered: every write goes to the system at once, so its failure is
-    // seen here and not at some later flush.
-    const QIODevice::OpenMode mode = rewrite
-        ? QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered
-        // ExistingOnly: an append must never quietly create a new, headless file.
-        : QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly
-            | QIODevice::Unbuffered;
-    errno = 0;
-    if (!file.open(mode)) {
-        const int systemError = errno;
-        setError(error,
-                 rewrite ? whyNotCreated(path, file, systemError) : whyNotAppended(path, file));
+TextFile::~TextFile()
+{
+    close();
+}
+
+void TextFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // the lock goes with the descriptor
+    m_fd = -1;
+}
+
+bool TextFile::create(const QString &path, QString *error)
+{
+    return open(path, true, error);
+}
+
+bool TextFile::openExisting(const QString &path, QString *error)
+{
+    return open(path, false, error);
+}
+
+bool TextFile::open(const QString &path, bool create, QString *error)
+{
+    ignoreFileSizeSignal();
+    close();
+    const QByteArray name = nameOf(path);
+
+    // A look at the name first, so that nothing but a regular file is ever
+    // opened (opening a device or a pipe can itself do something); the
+    // descriptor is checked again below, since the name may change between.
+    struct stat seen = {};
+    if (::lstat(name.constData(), &seen) == 0) {
+        if (S_ISDIR(seen.st_mode)) {
+            setError(error,
+                     create ? whyNotCreated(path, EISDIR)
+                            : QStringLiteral("a folder now stands in its place"));
+            return false;
+        }
+        if (const QString kind = whatStandsThere(path, seen.st_mode); !kind.isEmpty()) {
+            setError(error, refusedKind(kind));
+            return false;
+        }
+    } else if (!create && errno == ENOENT) {
+        setError(error, QStringLiteral("the file was removed after its last block was written"));
         return false;
     }
 
+    // No link followed, no wait for a pipe's reader, no terminal taken as
+    // the program's own; emptied only once the lock is held, so a second
+    // writer never destroys the first one's file.
+    int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (create)
+        flags |= O_CREAT;
+    const int fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0) {
+        const int systemError = errno;
+        struct stat now = {};
+        const bool exists = ::lstat(name.constData(), &now) == 0;
+        if (systemError == ELOOP || systemError == ENXIO
+            || (exists && !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode)))
+            setError(error,
+                     refusedKind(exists ? whatStandsThere(path, now.st_mode)
+                                        : QStringLiteral("a symbolic link")));
+        else if (!create && systemError == ENOENT)
+            setError(error,
+                     QStringLiteral("the file was removed after its last block was written"));
+        else if (!create)
+            setError(error,
+                     QStringLiteral("it could not be opened to add the next block (%1)")
+                         .arg(systemText(systemError)));
+        else
+            setError(error, whyNotCreated(path, systemError));
+        return false;
+    }
+
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const QString kind = whatStandsThere(path, opened.st_mode);
+        ::close(fd);
+        setError(error,
+                 refusedKind(kind.isEmpty() ? QStringLiteral("something other than a "
+                                                             "regular file")
+                                            : kind));
+        return false;
+    }
+    // A regular file never blocks; the flag only guarded the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        setError(error,
+                 QStringLiteral("another run is writing this file right now; it is left as "
+                                "that run writes it"));
+        return false;
+    }
+    // (A file system without locks still gets its file: the lock only keeps
+    // two runs of this program apart.)
+
+    if (create && opened.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        const int systemError = errno;
+        ::close(fd);
+        setError(error, whyNotCreated(path, systemError));
+        return false;
+    }
+
+    m_fd = fd;
+    m_path = path;
+    m_device = quint64(opened.st_dev);
+    m_inode = quint64(opened.st_ino);
+    return true;
+}
+
+bool TextFile::stillOurs(QString *error) const
+{
+    struct stat now = {};
+    if (::lstat(nameOf(m_path).constData(), &now) != 0) {
+        setError(error, QStringLiteral("the file was removed after its last block was written"));
+        return false;
+    }
+    if (S_ISDIR(now.st_mode)) {
+        setError(error, QStringLiteral("a folder now stands in its place"));
+        return false;
+    }
+    if (const QString kind = whatStandsThere(m_path, now.st_mode); !kind.isEmpty()) {
+        setError(error,
+                 QStringLiteral("%1 now stands in its place; nothing more is written").arg(kind));
+        return false;
+    }
+    if (quint64(now.st_dev) != m_device || quint64(now.st_ino) != m_inode) {
+        setError(error,
+                 QStringLiteral("another file now stands in its place; nothing more is "
+                                "written"));
+        return false;
+    }
+    return true;
+}
+
+bool TextFile::write(const QString &text, QString *error)
+{
+    if (m_fd < 0) {
+        setError(error, QStringLiteral("the file is not open"));
+        return false;
+    }
+    if (!stillOurs(error))
+        return false;
+
+    const QByteArray bytes = encodeWindows1251(text);
     // Where this block begins: a block that cannot be written whole is taken
     // back, so the file stays complete up to its last block.
-    const qint64 blockStart = rewrite ? 0 : file.size();
+    struct stat before = {};
+    const off_t blockStart = ::fstat(m_fd, &before) == 0 ? before.st_size : 0;
     qsizetype written = 0;
     while (written < bytes.size()) {
         // A write cut short (the disk filled up part way) is retried for the
         // rest, so the second attempt reports why.
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        const ssize_t n
+            = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            const QString detail = file.errorString();
-            const QString what = file.error() == QFileDevice::ResourceError
+            const int systemError = n < 0 ? errno : ENOSPC;
+            const QString what = systemError == ENOSPC || systemError == EDQUOT
                 ? QStringLiteral("the disk is full")
                 : QStringLiteral("the disk is full or the file has grown beyond what is allowed");
             setError(error,
@@ -238,20 +409,13 @@ bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QStr
                          .arg(what)
                          .arg(written)
                          .arg(bytes.size())
-                         .arg(detail));
-            file.resize(blockStart);
-            file.close();
+                         .arg(systemText(systemError)));
+            if (::ftruncate(m_fd, blockStart) != 0) {
+                // Nothing more to do: the reason above already stops the run.
+            }
             return false;
         }
         written += qsizetype(n);
-    }
-
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error,
-                 QStringLiteral("the file could not be closed after writing (%1)")
-                     .arg(file.errorString()));
-        return false;
     }
     return true;
 }

@@ -46,6 +46,7 @@ bool ReportSink::finish(const ReportCounts &counts, QString *error)
                   false, error)
         || !write(closingBlock(), false, error))
         return false;
+    m_file.close();
     m_state = State::Finished;
     m_absolutePath = where.absolutePath;
     return true;
@@ -55,6 +56,7 @@ void ReportSink::stop()
 {
     if (m_state == State::Open)
         m_state = State::Stopped;
+    m_file.close();
 }
 
 bool ReportSink::write(const QString &block, bool rewrite, QString *error)
@@ -72,9 +74,9 @@ bool ReportSink::write(const QString &block, bool rewrite, QString *error)
             *error = m_failure;
         return false;
     }
-    if (WriteString(m_fileName, block, rewrite ? BlockWrite::Rewrite : BlockWrite::Append,
-                    &m_failure))
+    if ((!rewrite || m_file.create(m_fileName, &m_failure)) && m_file.write(block, &m_failure))
         return true;
+    m_file.close();
     m_state = State::Failed;
     if (error)
         *error = m_failure;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/textfile.h"
+
 #include <QString>
 
 namespace tobrin::report {
@@ -30,9 +32,12 @@ struct ReportCounts {
 };
 
 // The run's sink: the run tells it what happened, the report decides what is
-// written, in which blocks and in which order. Every block is one write that
-// opens and closes the file, so the file on disk is complete up to its last
-// block at every moment.
+// written, in which blocks and in which order. The file is held open (and
+// locked, so a second run on the same report is refused at its start) from
+// begin to the end of the run; every block is written whole through it, so
+// the file on disk is complete up to its last block at every moment. Only a
+// regular file is written, never through a link, and before every block its
+// name is checked to still lead to it (see TextFile).
 //
 // Each call that writes returns false with the reason in *error when a block
 // could not be written; the sink then stays failed and writes nothing more
@@ -66,6 +71,7 @@ private:
     bool write(const QString &block, bool rewrite, QString *error);
 
     ReportSettings m_settings;
+    TextFile m_file;
     QString m_fileName;
     QString m_absolutePath;
     QString m_failure; // why the last write failed

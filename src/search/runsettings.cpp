@@ -6,7 +6,7 @@ namespace tobrin {
 
 RunSettings RunSettings::fromStore(const SettingsStore &store)
 {
-    return RunSettings{store.journalServiceAddress(), store.helpPageAddress()};
+    return RunSettings{store.journalServiceAddress(), store.helpPageAddress(), store.warnings()};
 }
 
 } // namespace tobrin

@@ -104,6 +104,10 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     echo(QStringLiteral("link: ") + Q + m_yearAddress + Q + QStringLiteral(";") + CRLF);
     echo(QStringLiteral("from month: ") + r.fromMonth + QStringLiteral(";") + CRLF);
     echo(QStringLiteral("to month: ") + r.toMonth + QStringLiteral(";") + CRLF);
+    // A settings file that could not be used, or a setting refused, is said
+    // before anything is loaded with the defaults that stand in for them.
+    for (const QString &warning : m_settings.warnings)
+        echo2(QStringLiteral("settings warning: ") + warning + CRLF);
 
     // P2 browser start
     QString why;
