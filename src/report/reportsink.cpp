@@ -14,11 +14,12 @@ bool ReportSink::begin(const ReportSettings &settings, QString *error)
     m_absolutePath.clear();
     m_failure.clear();
     m_state = State::Idle;
-    const bool written = write(headBlock(), true, error) && write(metaBlock(), false, error)
-        && write(bodyOpenBlock(), false, error)
+    const bool written = write(headBlock(), BlockWrite::Rewrite, error)
+        && write(metaBlock(), BlockWrite::Append, error)
+        && write(bodyOpenBlock(), BlockWrite::Append, error)
         && write(settingsBlock(settings.nick, settings.year, settings.searchString,
                                settings.yearAddress, settings.fromMonth, settings.toMonth),
-                 false, error);
+                 BlockWrite::Append, error);
     if (written)
         m_state = State::Open;
     return written;
@@ -28,23 +29,25 @@ bool ReportSink::hit(const QString &linkAddress, qint64 hitNumber, const QString
                      QString *error)
 {
     if (m_settings.form == HitForm::Plain)
-        return write(hitLinkBlockPlain(linkAddress, m_settings.searchString, hitNumber), false,
-                     error)
-            && write(hitContextBlockPlain(snippet), false, error);
-    return write(hitLinkBlockPattern(linkAddress, m_settings.searchString, hitNumber), false, error)
-        && write(hitContextBlockPattern(snippet), false, error);
+        return write(hitLinkBlockPlain(linkAddress, m_settings.searchString, hitNumber),
+                     BlockWrite::Append, error)
+            && write(hitContextBlockPlain(snippet), BlockWrite::Append, error);
+    return write(hitLinkBlockPattern(linkAddress, m_settings.searchString, hitNumber),
+                 BlockWrite::Append, error)
+        && write(hitContextBlockPattern(snippet), BlockWrite::Append, error);
 }
 
 bool ReportSink::finish(const ReportCounts &counts, QString *error)
 {
-    if (!write(summaryBlock(counts.hits, counts.scanned), false, error))
+    if (!write(summaryBlock(counts.hits, counts.scanned), BlockWrite::Append, error))
         return false;
     const ReportLocation where = locateReport(m_fileName);
-    if (!write(locationNoticeEnglish(where.absolutePath, where.folderAddress), false, error)
-        || !write(locationNoticeRussian(where.absolutePath), false, error)
+    if (!write(locationNoticeEnglish(where.absolutePath, where.folderAddress), BlockWrite::Append,
+               error)
+        || !write(locationNoticeRussian(where.absolutePath), BlockWrite::Append, error)
         || !write(signatureBlock(m_settings.helpPageAddress, m_settings.journalServiceAddress),
-                  false, error)
-        || !write(closingBlock(), false, error))
+                  BlockWrite::Append, error)
+        || !write(closingBlock(), BlockWrite::Append, error))
         return false;
     m_file.close();
     m_state = State::Finished;
@@ -59,13 +62,14 @@ void ReportSink::stop()
     m_file.close();
 }
 
-bool ReportSink::write(const QString &block, bool rewrite, QString *error)
+bool ReportSink::write(const QString &block, BlockWrite mode, QString *error)
 {
     if (m_state == State::Failed) {
         if (error)
             *error = m_failure;
         return false;
     }
+    const bool rewrite = mode == BlockWrite::Rewrite;
     if (!rewrite && m_state != State::Open && m_state != State::Idle) {
         // A finished or stopped report takes no more blocks.
         m_failure = QStringLiteral("the report is already closed");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/textfile.h"
+#include "report/reportfile.h"
 
 #include <QString>
 
@@ -68,7 +69,7 @@ public:
 
 private:
     enum class State { Idle, Open, Finished, Stopped, Failed };
-    bool write(const QString &block, bool rewrite, QString *error);
+    bool write(const QString &block, BlockWrite mode, QString *error);
 
     ReportSettings m_settings;
     TextFile m_file;
