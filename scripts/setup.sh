@@ -5,7 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev            # Qt 6 Core, Network, Gui, Widgets, Test
+  qt6-base-dev libgl-dev            # Qt 6 Core, Network, Sql, Gui, Widgets, Test
+  libqt6sql6-sqlite                 # Qt SQL's SQLite driver: Firefox cookie databases
   libxml2-dev                       # HTML parser of the page document
   libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/

@@ -126,7 +126,7 @@ private Q_SLOTS:
     void offlineDoesNotReadErrorPagesOrFailures();
     void userAgentSent();
     void requestStartsPaced();
-    void cookiesKeptForBrowserLife();
+    void cookiesKeptForProgramLife();
     void cyrillicJournalEndToEnd();
     void quitMidLoad();
     void destroyAtAnyMoment();
@@ -694,7 +694,7 @@ void TestBrowser::requestStartsPaced()
                                 .arg(times[i] - times[i - 1])));
 }
 
-void TestBrowser::cookiesKeptForBrowserLife()
+void TestBrowser::cookiesKeptForProgramLife()
 {
     fixture::Route set = htmlRoute("<p>cookie set</p>");
     set.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("ljsession=v1:u42; path=/")));
@@ -710,10 +710,13 @@ void TestBrowser::cookiesKeptForBrowserLife()
                         "Cookie")
                 .contains("ljsession"));
 
+    // One jar for the whole program, as a desktop browser has: the next
+    // run's browser still sends the session cookie (it is never written to
+    // the jar's file, so the next program start has it no more).
     auto fresh = newBrowser();
     QVERIFY(load(*fresh, url(QStringLiteral("c/check"))));
-    QVERIFY(!headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie")
-                 .contains("ljsession"));
+    QVERIFY(headerValue(m_server.lastRequestHeaders(QStringLiteral("/c/check")), "Cookie")
+                .contains("ljsession=v1:u42"));
 }
 
 void TestBrowser::cyrillicJournalEndToEnd()

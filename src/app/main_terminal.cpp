@@ -5,6 +5,7 @@
 
 #include "terminalhost.h"
 #include "terminaloptions.h"
+#include "terminalsession.h"
 #include "terminalstreams.h"
 
 #include "platform/browserswitches.h"
@@ -15,6 +16,7 @@
 #include "tobrin/version.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -104,9 +106,32 @@ int main(int argc, char *argv[])
         break;
     }
 
-    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
+    const tobrin::SettingsStore store;
+    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(store);
     if (!options->service.isEmpty())
         settings.journalServiceAddress = options->service;
+    const QUrl service(settings.journalServiceAddress);
+    const auto tell = [&streams](const QString &line) { streams.message(line); };
+
+    // The session first, before interrupts are caught: an interrupt at the
+    // password prompt ends the program at once.
+    if (options->session()) {
+        tobrin::terminal::SessionRequest request;
+        request.cookiesFile = options->cookiesFile;
+        request.signInUser = options->signInUser;
+        request.signOut = options->signOut;
+        request.passwordFromStdin = options->passwordStdin;
+        if (!options->cookiesFrom.isEmpty()
+            && !tobrin::terminal::parseCookiesFrom(options->cookiesFrom, &request, &error)) {
+            streams.message(error + kTryHelp);
+            return kExitTrouble;
+        }
+        if (!tobrin::terminal::runSessionRequest(request, service, store.userAgent().toUtf8(),
+                                                 tell))
+            return kExitTrouble;
+        if (options->arguments.isEmpty())
+            return 0;
+    }
 
     // The first interrupt is a click on Cancel Search (taken at the next poll
     // that finds the browser busy), the second stops the run at its next wait.
@@ -122,6 +147,8 @@ int main(int argc, char *argv[])
         else if (count == 2)
             streams.message(QStringLiteral("interrupted again: the search stops now."));
     });
+
+    tobrin::terminal::tellSessionAtStart(service, tell);
 
     tobrin::TerminalHost host(streams, options->quiet, options->open);
     tobrin::ProgressLog log;

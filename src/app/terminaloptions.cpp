@@ -36,6 +36,19 @@ const OptionRow kOptions[] = {
     {"", "offline", nullptr,
      "Turn it on, as Set Offline Mode does, and exit: later searches read pages from the cache "
      "only, and a plain-text search is refused."},
+    {"", "cookies", "FILE",
+     "Merge the cookies of FILE, a cookies.txt exported from a desktop browser, into the "
+     "cookie jar both programs share, then search if a search is given."},
+    {"", "cookies-from", "BROWSER",
+     "The same from a browser's own store: firefox (the default profile) or firefox:PROFILE "
+     "(a profile's name or folder)."},
+    {"", "sign-in", "USER",
+     "Sign in to the journal service as USER (the password is asked for on the terminal, with "
+     "echo off) and keep the session in the cookie jar; then search if a search is given."},
+    {"", "password-stdin", nullptr,
+     "With --sign-in: read the password from the first line of standard input instead."},
+    {"", "sign-out", nullptr,
+     "End the session at the journal service and remove its cookies from the jar."},
     {"h", "help", nullptr, "Show this help and exit."},
     {"V", "version", nullptr, "Show the program's version and exit."},
 };
@@ -112,6 +125,8 @@ QString wrapped(const QString &text, int indent, int width)
 
 const char kHelpHead[]
     = "Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"
+      "       tobrin-search --sign-in USER [--password-stdin] | --sign-out\n"
+      "       tobrin-search --cookies FILE | --cookies-from firefox[:PROFILE]\n"
       "       tobrin-search --online | --offline\n"
       "\n"
       "Searches the posts of journal NICK in the months FROM_MONTH to TO_MONTH of\n"
@@ -143,6 +158,14 @@ const char kHelpTail[]
       "Settings (the offline switch, the journal service address) come from the\n"
       "window's settings file, ~/.config/tobrin/tobrin.ini.\n"
       "\n"
+      "Cookies persist between runs and are shared with the window, in\n"
+      "~/.local/share/tobrin/cookies.txt (Netscape format, as curl and wget read\n"
+      "it). Signed in (--sign-in, or cookies brought in with --cookies), a search\n"
+      "sees what the user sees on the service, friends-only posts included; each\n"
+      "run then says on standard error who is signed in. The password is never\n"
+      "taken as an argument, sent, stored or logged: signing in uses the service's\n"
+      "challenge-response client protocol.\n"
+      "\n"
       "Interrupting (Ctrl+C, SIGINT or SIGTERM) is taken as a click on Cancel\n"
       "Search: the search stops at its next wait for a loading page. A second\n"
       "interrupt stops it at its next pause whatever is loading; a third ends the\n"
@@ -152,7 +175,8 @@ const char kHelpTail[]
       "  0    at least one post matched\n"
       "  1    the search went through and no post matched\n"
       "  2    trouble: bad input, the search refused while offline, a month page\n"
-      "       not loaded, the report not written\n"
+      "       not loaded, the report not written, signing in or out failed, cookies\n"
+      "       that could not be read\n"
       "  130  stopped by SIGINT or SIGTERM\n"
       "A post page that could not be loaded is logged and counted on standard\n"
       "error, and leaves the status as it is.\n"
@@ -246,6 +270,35 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
                                    : TerminalOptions::Action::SetOffline;
         return o;
     }
+
+    if (isSet("cookies")) {
+        o.cookiesFile = parser.value(byName.at("cookies"));
+        if (o.cookiesFile.isEmpty()) {
+            *error = QStringLiteral("--cookies: the file name is empty.");
+            return std::nullopt;
+        }
+    }
+    if (isSet("cookies-from"))
+        o.cookiesFrom = parser.value(byName.at("cookies-from"));
+    if (isSet("sign-in"))
+        o.signInUser = parser.value(byName.at("sign-in"));
+    o.signOut = isSet("sign-out");
+    o.passwordStdin = isSet("password-stdin");
+    if (isSet("sign-in") && o.signOut) {
+        *error = QStringLiteral("--sign-in and --sign-out cannot be given together.");
+        return std::nullopt;
+    }
+    if (isSet("sign-in") && o.signInUser.isEmpty()) {
+        *error = QStringLiteral("--sign-in: the user name is empty.");
+        return std::nullopt;
+    }
+    if (o.passwordStdin && !isSet("sign-in")) {
+        *error = QStringLiteral("--password-stdin goes with --sign-in.");
+        return std::nullopt;
+    }
+    // Only the session work, no search.
+    if (o.session() && o.arguments.isEmpty())
+        return o;
 
     if (o.noReport && (o.open || isSet("output"))) {
         *error = QStringLiteral("--no-report cannot be given with %1.")

@@ -17,7 +17,18 @@ struct TerminalOptions {
     bool noReport = false; // write no report at all
     QString service;       // journal service address as given; empty: the settings store's
     QString output;        // report folder or file; empty: the usual name here
-    QStringList arguments; // NICK YEAR FROM_MONTH TO_MONTH SEARCH
+    QStringList arguments; // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
+    // The user's session, dealt with before any search.
+    QString cookiesFile;  // --cookies FILE: a cookies.txt to merge into the jar
+    QString cookiesFrom;  // --cookies-from firefox[:PROFILE]
+    QString signInUser;   // --sign-in USER
+    bool signOut = false; // --sign-out
+    bool passwordStdin = false;
+
+    bool session() const
+    {
+        return !cookiesFile.isEmpty() || !cookiesFrom.isEmpty() || !signInUser.isEmpty() || signOut;
+    }
 };
 
 // Reads the arguments after the program's name. On a mistake returns nothing

@@ -1,11 +1,11 @@
 #include "web/embeddedbrowser.h"
 
 #include "platform/desktopopener.h"
+#include "web/cookiejar.h"
 #include "web/networkpacer.h"
 #include "web/pagecache.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -124,7 +124,8 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
     // Redirects are followed here, one paced request per hop, so that each
     // hop can be checked (scheme, loops) and kept in the cache.
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setCookieJar(new QNetworkCookieJar(m_network.get()));
+    // The cookies persist between runs and programs, as a desktop browser's do.
+    CookieJar::useShared(*m_network);
     m_stepTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; pacing waits must not.
     m_stepTimer.setTimerType(Qt::PreciseTimer);

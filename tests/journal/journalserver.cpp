@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +142,10 @@ bool parseRouteFile(const QString &fileName, QString *path, Route *route, QStrin
             route->bodySize = number;
         } else if (key == "body-file") {
             bodyFile = QString::fromUtf8(value);
+        } else if (key == "signed-in") {
+            if (value != "only")
+                return fail(n + 1, QStringLiteral("signed-in must be \"only\""));
+            route->signedIn = true;
         } else {
             return fail(n + 1, QStringLiteral("unknown key \"%1\"").arg(QString::fromUtf8(key)));
         }
@@ -168,6 +175,16 @@ struct JournalServer::Impl {
 
     mutable std::mutex mutex; // guards everything below but the stop flag
     std::map<QString, Route> routes;
+    std::map<QString, Route> signedInRoutes;
+
+    // The flat protocol's side.
+    bool signInEnabled = false;
+    QString user;
+    QByteArray password;
+    QHash<QByteArray, bool> challenges; // handed out and not yet used
+    QHash<QByteArray, int> sessions;    // live ljsession value -> session id
+    int nextSession = 1;
+    bool passwordSeen = false;
     QStringList log;
     QList<qint64> times;
     QList<QList<QPair<QByteArray, QByteArray>>> headers; // per log entry
@@ -192,7 +209,117 @@ struct JournalServer::Impl {
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
 
     void serve(const httplib::Request &req, httplib::Response &res);
+    // Under the mutex.
+    bool hasLiveSession(const httplib::Request &req) const;
+    QByteArray flatAnswer(const httplib::Request &req);
+    QByteArray newSession();
 };
+
+namespace {
+
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// "key\nvalue\n" lines, keys sorted, as the services' flat interface writes them.
+QByteArray flatLines(std::map<QByteArray, QByteArray> fields)
+{
+    QByteArray out;
+    for (const auto &[k, v] : fields)
+        out += k + '\n' + v + '\n';
+    return out;
+}
+
+QHash<QByteArray, QByteArray> requestCookies(const httplib::Request &req)
+{
+    QHash<QByteArray, QByteArray> out;
+    for (const auto &[name, value] : req.headers) {
+        if (QByteArray::fromStdString(name).compare("Cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &part : QByteArray::fromStdString(value).split(';')) {
+            const qsizetype eq = part.indexOf('=');
+            if (eq > 0)
+                out.insert(part.left(eq).trimmed(), part.mid(eq + 1).trimmed());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray JournalServer::Impl::newSession()
+{
+    const int id = nextSession++;
+    const QByteArray auth = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray value = "v1:u17:s" + QByteArray::number(id) + ":a" + auth + "//";
+    sessions.insert(value, id);
+    return value;
+}
+
+bool JournalServer::Impl::hasLiveSession(const httplib::Request &req) const
+{
+    const QHash<QByteArray, QByteArray> cookies = requestCookies(req);
+    for (const char *name : {"ljsession", "ljmastersession"}) {
+        if (sessions.contains(cookies.value(name)))
+            return true;
+    }
+    return false;
+}
+
+QByteArray JournalServer::Impl::flatAnswer(const httplib::Request &req)
+{
+    const auto param
+        = [&](const char *name) { return QByteArray::fromStdString(req.get_param_value(name)); };
+    const auto fail = [](const QByteArray &message) {
+        return flatLines({{"success", "FAIL"}, {"errmsg", message}});
+    };
+    const QByteArray mode = param("mode");
+    if (mode == "getchallenge") {
+        const QByteArray chal = "c0:1700000000:0:60:"
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ":sig";
+        challenges.insert(chal, true);
+        return flatLines({{"auth_scheme", "c0"},
+                          {"challenge", chal},
+                          {"expire_time", "1700000060"},
+                          {"server_time", "1700000000"},
+                          {"success", "OK"}});
+    }
+    if (param("user").isEmpty())
+        return fail("Client error: No username sent.");
+    if (mode != "sessiongenerate" && mode != "sessionexpire")
+        return fail("Client error: Unknown mode (" + mode + ")");
+    if (QString::fromUtf8(param("user")).compare(user, Qt::CaseInsensitive) != 0)
+        return fail("Invalid username");
+
+    const QByteArray method = param("auth_method");
+    if (method == "cookie") {
+        const QHash<QByteArray, QByteArray> cookies = requestCookies(req);
+        if (!req.has_header("X-LJ-Auth") || req.get_header_value("X-LJ-Auth") != "cookie"
+            || !sessions.contains(cookies.value("ljsession")))
+            return fail("Invalid password");
+    } else if (method == "challenge") {
+        const QByteArray chal = param("auth_challenge");
+        if (!challenges.contains(chal))
+            return fail("Challenge expired");
+        challenges.remove(chal);
+        if (param("auth_response") != md5Hex(chal + md5Hex(password)))
+            return fail("Invalid password");
+    } else {
+        return fail("Invalid password");
+    }
+
+    if (mode == "sessiongenerate")
+        return flatLines({{"ljsession", newSession()}, {"success", "OK"}});
+    for (const auto &[key, value] : req.params) {
+        const QByteArray k = QByteArray::fromStdString(key);
+        if (!k.startsWith("expire_id_"))
+            continue;
+        const int id = k.mid(10).toInt();
+        sessions.removeIf([id](const auto &it) { return it.value() == id; });
+    }
+    return flatLines({{"success", "OK"}});
+}
 
 void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &res)
 {
@@ -209,12 +336,42 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
         for (const auto &[key, value] : req.headers)
             h.append({QByteArray::fromStdString(key), QByteArray::fromStdString(value)});
         headers.append(h);
-        auto it = routes.find(target);
-        if (it == routes.end())
-            it = routes.find(path);
-        if (it != routes.end()) {
-            route = it->second;
-            found = true;
+
+        if (signInEnabled) {
+            const QByteArray all = QByteArray::fromStdString(req.target) + '\n'
+                + QByteArray::fromStdString(req.body);
+            QByteArray headerText;
+            for (const auto &[key, value] : req.headers)
+                headerText += QByteArray::fromStdString(key + ": " + value) + '\n';
+            for (const QByteArray &form :
+                 {password, QUrl::toPercentEncoding(QString::fromUtf8(password))}) {
+                if (all.contains(form) || headerText.contains(form))
+                    passwordSeen = true;
+            }
+            if (path == QLatin1String("/interface/flat") && req.method == "POST") {
+                route.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+                route.body = flatAnswer(req);
+                found = true;
+            }
+        }
+
+        if (!found && hasLiveSession(req)) {
+            auto it = signedInRoutes.find(target);
+            if (it == signedInRoutes.end())
+                it = signedInRoutes.find(path);
+            if (it != signedInRoutes.end()) {
+                route = it->second;
+                found = true;
+            }
+        }
+        if (!found) {
+            auto it = routes.find(target);
+            if (it == routes.end())
+                it = routes.find(path);
+            if (it != routes.end()) {
+                route = it->second;
+                found = true;
+            }
         }
     }
     if (!found) {
@@ -346,12 +503,13 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
             Route route;
             if (!parseRouteFile(f, &path, &route, &why))
                 break;
-            if (seen.contains(path)) {
+            const QString key = route.signedIn ? QStringLiteral("signed-in ") + path : path;
+            if (seen.contains(key)) {
                 why = QStringLiteral("%1: path %2 is already described by %3")
                           .arg(f, path, seen.value(path));
                 break;
             }
-            seen.insert(path, f);
+            seen.insert(key, f);
             addRoute(path, route);
         }
     }
@@ -363,13 +521,46 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
 void JournalServer::addRoute(const QString &path, const Route &route)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->routes[path] = route;
+    (route.signedIn ? d->signedInRoutes : d->routes)[path] = route;
 }
 
 void JournalServer::removeRoute(const QString &path)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->routes.erase(path);
+    d->signedInRoutes.erase(path);
+}
+
+void JournalServer::enableSignIn(const QString &user, const QByteArray &password)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->signInEnabled = true;
+    d->user = user;
+    d->password = password;
+}
+
+QByteArray JournalServer::issueSession()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->newSession();
+}
+
+void JournalServer::expireSessions()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->sessions.clear();
+}
+
+int JournalServer::liveSessions() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return int(d->sessions.size());
+}
+
+bool JournalServer::sawPassword() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->passwordSeen;
 }
 
 bool JournalServer::start()

@@ -21,6 +21,8 @@ struct Route {
     qint64 cutAfterBytes = -1; // >= 0: send this many body bytes, then drop the connection
     qint64 bodySize = -1;      // >= 0: the body repeated (or cut) to this many bytes, made
                                // while sending, so huge bodies cost no memory
+    bool signedIn = false;     // answers only a request with a live session cookie, in
+                               // place of the path's other route (a friends-only post)
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
@@ -54,6 +56,22 @@ public:
     int requestCount(const QString &path) const;
     QList<QPair<QByteArray, QByteArray>> lastRequestHeaders(const QString &path) const;
     void clearRequestLog();
+
+    // The service's flat client protocol at /interface/flat (POST), for one
+    // user and password, as the services' servers answer it: getchallenge,
+    // sessiongenerate (auth_method=challenge, response md5(challenge +
+    // md5(password)); a wrong one answers errmsg "Invalid password"), and
+    // sessionexpire (auth_method=cookie with "X-LJ-Auth: cookie"). Without
+    // this call the path answers 404, as on a service without the protocol.
+    void enableSignIn(const QString &user, const QByteArray &password);
+    // A live session's "ljsession" value, as if the user had signed in with
+    // a desktop browser.
+    QByteArray issueSession();
+    void expireSessions(); // every session ends at the server
+    int liveSessions() const;
+    // Whether the password appeared in any request so far (target, header
+    // or body, plain or percent-encoded).
+    bool sawPassword() const;
 
     // When each logged request arrived (milliseconds of a monotonic clock),
     // in the order of requestLog().

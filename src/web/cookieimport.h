@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QString>
+#include <QStringList>
+
+namespace tobrin {
+
+// Cookies the user brings from a desktop browser, to be merged into the jar.
+struct CookieImport {
+    QList<QNetworkCookie> cookies; // live ones only
+    QStringList warnings;          // lines or rows skipped, and why
+    QString error;                 // nothing could be read, and why
+};
+
+// A cookies.txt file that the user exported (Netscape format).
+CookieImport importCookiesTxt(const QString &path);
+
+// The cookies of a Firefox profile. profile: empty for the default one (from
+// profiles.ini: the install's Default, else the profile marked Default=1),
+// else a profile's name or its folder. The database is copied first (the
+// browser keeps it locked while it runs), with its write-ahead log.
+CookieImport importFirefoxCookies(const QString &profile);
+
+// "3 cookies for example.com, 1 for dreamwidth.org", by domain, most first.
+QString describeImport(const QList<QNetworkCookie> &cookies);
+
+} // namespace tobrin

@@ -1,0 +1,397 @@
+#include "web/servicesession.h"
+
+#include "platform/eventwait.h"
+#include "web/cookiejar.h"
+#include "web/networkpacer.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QHash>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace tobrin {
+
+namespace {
+
+const QByteArray kSessionCookie = "ljsession";
+const QByteArray kMasterCookie = "ljmastersession";
+const QByteArray kLoggedInCookie = "ljloggedin";
+const QByteArray kDomainSessionPrefix = "ljdomsess.";
+// What the server's "short" session lasts (LJ::Session::session_length).
+constexpr qint64 kShortSessionSecs = 60 * 60 * 36;
+// A flat answer is a handful of lines; anything far larger is not one.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+
+struct FlatAnswer {
+    bool reached = false; // an HTTP answer came
+    int status = 0;
+    bool flat = false; // it was a flat protocol answer
+    QHash<QString, QString> fields;
+    QString error; // why nothing usable came
+};
+
+// Server text shown to the user: printable, one line, short.
+QString shownText(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.isPrint())
+            out += c;
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1Char(' ');
+    }
+    out = out.simplified();
+    if (out.size() > 300)
+        out = out.left(300) + QStringLiteral("...");
+    return out;
+}
+
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+QUrl interfaceUrl(const QUrl &service)
+{
+    QUrl url = service;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + QStringLiteral("interface/flat"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QString hostOf(const QUrl &service)
+{
+    return service.host().toLower();
+}
+
+// Whether a cookie of this domain is sent to host.
+bool domainMatches(const QString &cookieDomain, const QString &host)
+{
+    const QString d = cookieDomain.toLower();
+    if (!d.startsWith(QLatin1Char('.')))
+        return d == host;
+    return host.endsWith(d) || host == d.mid(1);
+}
+
+bool isSessionName(const QByteArray &name)
+{
+    return name == kSessionCookie || name == kMasterCookie;
+}
+
+FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
+                       const QList<QPair<QByteArray, QByteArray>> &form, bool cookieAuth,
+                       const QByteArray &userAgent, int timeoutMs)
+{
+    QByteArray body;
+    for (const auto &[key, value] : form) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(QString::fromLatin1(key)) + '='
+            + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("User-Agent", userAgent);
+    if (cookieAuth)
+        request.setRawHeader("X-LJ-Auth", "cookie");
+    request.setTransferTimeout(timeoutMs);
+    // Only to the same place or a safer one: the form goes nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+
+    // The services' bot policy holds for these requests too.
+    while (const int wait = NetworkPacer::shared().tryStart(hostOf(url)))
+        waitWithEvents(wait);
+
+    FlatAnswer answer;
+    QPointer<QNetworkReply> reply = network.post(request, body);
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (reply->bytesAvailable() > kMaxAnswerBytes)
+            reply->abort();
+    });
+    // A bound of its own, above the transfer timeout, so no wait is endless.
+    guard.start(timeoutMs + 5000);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!reply->isFinished()) {
+        reply->abort();
+        answer.error
+            = QStringLiteral("no answer from %1 within %2 s").arg(url.host()).arg(timeoutMs / 1000);
+        delete reply;
+        return answer;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.reached = status.isValid();
+    answer.status = status.toInt();
+    const QByteArray data = reply->read(kMaxAnswerBytes + 1);
+    if (!answer.reached) {
+        answer.error = QStringLiteral("cannot reach %1: %2")
+                           .arg(url.host(), shownText(reply->errorString()));
+        delete reply;
+        return answer;
+    }
+    delete reply;
+    if (answer.status != 200 || data.size() > kMaxAnswerBytes) {
+        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                      "answered HTTP %3)")
+                           .arg(url.host(), url.path())
+                           .arg(answer.status);
+        return answer;
+    }
+    QList<QByteArray> lines = data.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+        answer.fields.insert(QString::fromUtf8(lines[i]).trimmed(),
+                             QString::fromUtf8(lines[i + 1]).trimmed());
+    answer.flat = answer.fields.contains(QStringLiteral("success"));
+    if (!answer.flat)
+        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                      "answered something else)")
+                           .arg(url.host(), url.path());
+    return answer;
+}
+
+// The service's own message for a refusal. The old server's flat wrappers
+// of sessiongenerate and sessionexpire answer "success OK" even after a
+// failure, with the error in "errmsg": that message counts, not the flag.
+QString refusal(const FlatAnswer &a)
+{
+    const QString msg = a.fields.value(QStringLiteral("errmsg"));
+    if (!msg.isEmpty())
+        return shownText(msg);
+    if (a.fields.value(QStringLiteral("success")) != QLatin1String("OK"))
+        return QStringLiteral("the service refused without saying why");
+    return {};
+}
+
+std::unique_ptr<QNetworkAccessManager> sessionNetwork()
+{
+    auto network = std::make_unique<QNetworkAccessManager>();
+    CookieJar::useShared(*network);
+    return network;
+}
+
+QString whenText(const QDateTime &when)
+{
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+}
+
+} // namespace
+
+bool isValidUserName(const QString &user)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return re.match(user).hasMatch();
+}
+
+QString sessionCookieDomain(const QUrl &service)
+{
+    QString host = hostOf(service);
+    if (QHostAddress(host).isNull() == false || !host.contains(QLatin1Char('.')))
+        return host;
+    if (host.startsWith(QLatin1String("www.")) && host.count(QLatin1Char('.')) >= 2)
+        host = host.mid(4);
+    return QLatin1Char('.') + host;
+}
+
+std::optional<SessionInfo> signedInSession(const CookieJar &jar, const QUrl &service)
+{
+    const QString host = hostOf(service);
+    std::optional<QNetworkCookie> best;
+    for (const QNetworkCookie &c : jar.cookies()) {
+        if (!isSessionName(c.name()) || !domainMatches(c.domain(), host) || c.value().isEmpty())
+            continue;
+        // The one that lasts longest speaks for the session.
+        if (!best || c.isSessionCookie()
+            || (!best->isSessionCookie() && c.expirationDate() > best->expirationDate()))
+            best = c;
+    }
+    if (!best)
+        return std::nullopt;
+    SessionInfo info;
+    info.domain
+        = best->domain().startsWith(QLatin1Char('.')) ? best->domain().mid(1) : best->domain();
+    info.user = jar.signedInUser(best->domain());
+    static const QRegularExpression idRe(QStringLiteral("(?:^|:)u(\\d{1,20})(?::|//|$)"));
+    if (const auto m = idRe.match(QString::fromLatin1(best->value())); m.hasMatch())
+        info.userId = m.captured(1);
+    if (!best->isSessionCookie())
+        info.expires = best->expirationDate().toUTC();
+    return info;
+}
+
+QString describeSession(const SessionInfo &s)
+{
+    QString who = !s.user.isEmpty() ? s.user
+        : !s.userId.isEmpty()       ? QStringLiteral("user number %1").arg(s.userId)
+                                    : QStringLiteral("an unnamed user");
+    const QString until = s.expires.isValid() ? QStringLiteral("until %1").arg(whenText(s.expires))
+                                              : QStringLiteral("for as long as this program runs");
+    return QStringLiteral("signed in as %1 at %2 %3").arg(who, s.domain, until);
+}
+
+SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray &password,
+                      CookieJar &jar, const QByteArray &userAgent, int timeoutMs)
+{
+    SessionOutcome out;
+    if (!isValidUserName(user)) {
+        out.message = QStringLiteral("\"%1\" is not a user name (letters, digits, _ and - only)")
+                          .arg(shownText(user));
+        return out;
+    }
+    if (password.isEmpty()) {
+        out.message = QStringLiteral("no password given");
+        return out;
+    }
+    const auto network = sessionNetwork();
+    const QUrl url = interfaceUrl(service);
+
+    const FlatAnswer challenge
+        = flatRequest(*network, url, {{"mode", "getchallenge"}}, false, userAgent, timeoutMs);
+    if (!challenge.flat) {
+        out.message = QStringLiteral("cannot sign in: %1").arg(challenge.error);
+        return out;
+    }
+    const QByteArray chal = challenge.fields.value(QStringLiteral("challenge")).toLatin1();
+    if (const QString why = refusal(challenge);
+        !why.isEmpty() || chal.isEmpty() || chal.size() > 1024) {
+        out.message = QStringLiteral("cannot sign in: the service gave no challenge%1")
+                          .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        return out;
+    }
+
+    // md5(challenge + md5(password)): the password itself never leaves.
+    const QByteArray response = md5Hex(chal + md5Hex(password));
+    const FlatAnswer session = flatRequest(*network, url,
+                                           {{"mode", "sessiongenerate"},
+                                            {"ver", "1"},
+                                            {"user", user.toUtf8()},
+                                            {"auth_method", "challenge"},
+                                            {"auth_challenge", chal},
+                                            {"auth_response", response},
+                                            {"expiration", "short"}},
+                                           false, userAgent, timeoutMs);
+    if (!session.flat) {
+        out.message = QStringLiteral("cannot sign in: %1").arg(session.error);
+        return out;
+    }
+    const QByteArray value = session.fields.value(QStringLiteral("ljsession")).toLatin1();
+    if (const QString why = refusal(session); !why.isEmpty()) {
+        out.message = QStringLiteral("the service refused to sign in %1: %2").arg(user, why);
+        return out;
+    }
+    static const QRegularExpression valueRe(QStringLiteral("^[\\x21-\\x3A\\x3C-\\x7E]{1,1024}$"));
+    if (!valueRe.match(QString::fromLatin1(value)).hasMatch()) {
+        out.message = QStringLiteral("cannot sign in: the service answered no usable session");
+        return out;
+    }
+
+    const QString domain = sessionCookieDomain(service);
+    const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(kShortSessionSecs).toUTC();
+    const bool secure = service.scheme().toLower() == QLatin1String("https");
+    const auto make = [&](const QByteArray &name, const QByteArray &v) {
+        QNetworkCookie c(name, v);
+        c.setDomain(domain);
+        c.setPath(QStringLiteral("/"));
+        c.setExpirationDate(expires);
+        c.setHttpOnly(true);
+        c.setSecure(secure);
+        return c;
+    };
+    QList<QNetworkCookie> cookies{make(kSessionCookie, value)};
+    static const QRegularExpression idsRe(
+        QStringLiteral("(?:^|:)u(\\d{1,20}):s(\\d{1,20})(?::|//|$)"));
+    if (const auto m = idsRe.match(QString::fromLatin1(value)); m.hasMatch())
+        cookies.append(
+            make(kLoggedInCookie,
+                 QStringLiteral("u%1:s%2").arg(m.captured(1), m.captured(2)).toLatin1()));
+    jar.merge(cookies);
+    jar.setSignedInUser(domain, user);
+
+    SessionInfo info;
+    info.user = user;
+    info.domain = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
+    info.expires = expires;
+    out.ok = true;
+    out.message = describeSession(info);
+    return out;
+}
+
+SessionOutcome signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
+                       int timeoutMs)
+{
+    SessionOutcome out;
+    const std::optional<SessionInfo> session = signedInSession(jar, service);
+    if (!session) {
+        out.ok = true;
+        out.message = QStringLiteral("not signed in at %1").arg(hostOf(service));
+        return out;
+    }
+
+    QString atService;
+    QByteArray sessionId;
+    for (const QNetworkCookie &c : jar.cookies()) {
+        static const QRegularExpression sRe(QStringLiteral(":s(\\d{1,20})(?::|//|$)"));
+        if (isSessionName(c.name()) && domainMatches(c.domain(), hostOf(service)))
+            if (const auto m = sRe.match(QString::fromLatin1(c.value())); m.hasMatch())
+                sessionId = m.captured(1).toLatin1();
+    }
+    if (session->user.isEmpty() || sessionId.isEmpty()) {
+        atService = QStringLiteral("the user name of this session is not known here, so the "
+                                   "service was not asked to end it");
+    } else {
+        const auto network = sessionNetwork();
+        // The session's own cookies authenticate this request.
+        const FlatAnswer a = flatRequest(*network, interfaceUrl(service),
+                                         {{"mode", "sessionexpire"},
+                                          {"ver", "1"},
+                                          {"user", session->user.toUtf8()},
+                                          {"auth_method", "cookie"},
+                                          {"expire_id_" + sessionId, "1"}},
+                                         true, userAgent, timeoutMs);
+        if (!a.flat)
+            atService = a.error;
+        else if (const QString why = refusal(a); !why.isEmpty())
+            atService = QStringLiteral("the service did not end the session: %1").arg(why);
+    }
+
+    const QString host = hostOf(service);
+    jar.removeIf([&](const QNetworkCookie &c) {
+        const QByteArray n = c.name();
+        return (isSessionName(n) || n == kLoggedInCookie || n.startsWith(kDomainSessionPrefix))
+            && (domainMatches(c.domain(), host)
+                || c.domain().toLower().endsWith(sessionCookieDomain(service)));
+    });
+    jar.setSignedInUser(QLatin1Char('.') + session->domain, QString());
+    jar.setSignedInUser(session->domain, QString());
+
+    const QString who = session->user.isEmpty() ? QString() : QLatin1Char(' ') + session->user;
+    if (atService.isEmpty()) {
+        out.ok = true;
+        out.message = QStringLiteral("signed out%1 at %2").arg(who, session->domain);
+    } else {
+        out.message = QStringLiteral("removed the session cookies%1 at %2, but %3")
+                          .arg(who, session->domain, atService);
+    }
+    return out;
+}
+
+} // namespace tobrin

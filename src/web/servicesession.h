@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace tobrin {
+
+class CookieJar;
+
+// The user's signed-in session at a LiveJournal-engine service, as the
+// services' own server code defines it. The published "flat" client protocol
+// (POST to /interface/flat, answers as "key\nvalue\n" lines): "getchallenge"
+// hands out a challenge; "sessiongenerate" with auth_method=challenge and
+// auth_response = md5_hex(challenge + md5_hex(password)) makes a session
+// without the password ever being sent, and answers its "ljsession" cookie
+// value ("v1:u<userid>:s<sessid>:a<auth>//<generation>"); "sessionexpire"
+// with auth_method=cookie (and the X-LJ-Auth: cookie header) ends it.
+// The server takes "ljsession" on its own domain; journal subdomains ask for
+// "ljloggedin" ("u<userid>:s<sessid>") as well, before handing out their own
+// per-journal cookie. A session made this way ("short") lasts 1.5 days.
+struct SessionInfo {
+    QString user;      // the name that signed in; empty when not known
+    QString userId;    // the service's number for the user, from the cookie
+    QString domain;    // the cookie domain, without its leading dot
+    QDateTime expires; // invalid: lasts only while the program runs
+};
+
+// The cookie domain for a service: its host without "www.", with a leading
+// dot (every subdomain, where the journals live); an address or a host
+// without a dot stands alone.
+QString sessionCookieDomain(const QUrl &service);
+
+// The session cookies in the jar that the service would take, if any.
+std::optional<SessionInfo> signedInSession(const CookieJar &jar, const QUrl &service);
+// "signed in as alice at example.com until 2026-12-26 10:00 UTC".
+QString describeSession(const SessionInfo &session);
+
+struct SessionOutcome {
+    bool ok = false;
+    QString message; // what to tell the user, success or failure, one line
+};
+
+// Signs in through the flat protocol and keeps the session's cookies in the
+// jar. The password is used for the challenge response only.
+SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray &password,
+                      CookieJar &jar, const QByteArray &userAgent, int timeoutMs = 30000);
+// Expires the session at the service and removes its cookies from the jar;
+// the cookies go even when the service cannot be reached (ok is then false).
+SessionOutcome signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
+                       int timeoutMs = 30000);
+
+// Whether a user name can be sent as one: letters, digits, "_" and "-".
+bool isValidUserName(const QString &user);
+
+} // namespace tobrin

@@ -1,0 +1,586 @@
+// The user's signed-in session: the cookie jar both programs share, cookies
+// brought in from a desktop browser, signing in and out through the journal
+// service's flat client protocol, and friends-only posts found end to end.
+
+#include "journal/isolatedhome.h"
+#include "journal/journalserver.h"
+#include "journal/terminaltool.h"
+#include "web/cookieimport.h"
+#include "web/cookiejar.h"
+#include "web/servicesession.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tobrin;
+
+namespace {
+
+const QString kUser = QStringLiteral("friend_of_diary");
+const QByteArray kPassword = "heron-Kingfisher-7";
+
+// One cookie as a line of text, for whole comparisons.
+QString summary(const QNetworkCookie &c)
+{
+    return QStringLiteral("%1 %2 %3=%4%5%6 %7")
+        .arg(c.domain(), c.path(), QString::fromLatin1(c.name()), QString::fromLatin1(c.value()),
+             c.isSecure() ? QStringLiteral(" secure") : QString(),
+             c.isHttpOnly() ? QStringLiteral(" httponly") : QString(),
+             c.isSessionCookie() ? QStringLiteral("session")
+                                 : QString::number(c.expirationDate().toSecsSinceEpoch()));
+}
+
+QStringList summaries(const QList<QNetworkCookie> &cookies)
+{
+    QStringList out;
+    for (const QNetworkCookie &c : cookies)
+        out.append(summary(c));
+    out.sort();
+    return out;
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Far enough ahead for any run of this test.
+const QByteArray kLater = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 86400 * 30);
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<fixture::IsolatedHome> m_home;
+    std::unique_ptr<fixture::JournalServer> m_server;
+
+    QUrl service() const { return QUrl(m_server->baseUrl()); }
+
+    fixture::ToolPlan plan(const QStringList &args, const QByteArray &stdinText = {}) const
+    {
+        fixture::ToolPlan p;
+        p.arguments = args;
+        p.workDir = m_home->workDir();
+        p.environment = m_home->environment();
+        p.environment.insert("LC_ALL", "C.UTF-8");
+        p.environment.insert("HOME", m_home->path());
+        if (!stdinText.isNull()) {
+            const QString input = m_home->filePath("stdin.txt");
+            writeFile(input, stdinText);
+            const QByteArray name = QFile::encodeName(input);
+            p.childSetup = [name] {
+                const int fd = ::open(name.constData(), O_RDONLY);
+                if (fd >= 0)
+                    ::dup2(fd, STDIN_FILENO);
+            };
+        }
+        return p;
+    }
+    // A search of the friends-only fixture's March for the locked post's word.
+    QStringList search() const
+    {
+        return {"--service", m_server->baseUrl(), "locked_diary", "2005", "3", "3", "kingfisher"};
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void parseLines_data();
+    void parseLines();
+    void formatReadsBack();
+    void jarFileSurvivesAndStaysPrivate();
+    void jarNeverWritesThroughALink();
+
+    void signIn_data();
+    void signIn();
+    void signInWithoutProtocolOrNetwork_data();
+    void signInWithoutProtocolOrNetwork();
+    void signOutEndsTheSession();
+
+    void firefoxProfile();
+
+    void terminalSignInFindsFriendsOnlyPost();
+    void terminalWrongPassword();
+    void terminalCookiesFile();
+    void terminalCookiesFromFirefox();
+    void passwordNeverAnArgument();
+};
+
+void TestSession::init()
+{
+    m_home = std::make_unique<fixture::IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_home->enter();
+    qputenv("HOME", m_home->path().toUtf8());
+    m_server = std::make_unique<fixture::JournalServer>();
+    QString error;
+    QVERIFY2(m_server->loadDirectory(fixture::fixtureDir() + "/runs/locked_diary", &error),
+             qPrintable(error));
+    m_server->enableSignIn(kUser, kPassword);
+    QVERIFY(m_server->start());
+}
+
+void TestSession::cleanup()
+{
+    m_server.reset();
+    m_home.reset();
+}
+
+void TestSession::parseLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("cookies");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("curl's own lines") << QByteArray("# Netscape HTTP Cookie File\n"
+                                                    "\n"
+                                                    ".example.com\tTRUE\t/\tFALSE\t"
+                                                    + kLater
+                                                    + "\tljuniq\tabc\n"
+                                                      "#HttpOnly_www.example.com\tFALSE\t/x\tTRUE\t"
+                                                    + kLater + "\tljsession\tv1:u1:s2:a3//\r\n")
+                                      << QStringList{".example.com / ljuniq=abc " + kLater,
+                                                     "www.example.com /x ljsession=v1:u1:s2:a3// "
+                                                     "secure httponly "
+                                                         + kLater}
+                                      << QStringList{};
+    QTest::newRow("session cookie, empty value left out")
+        << QByteArray("example.org\tFALSE\t/\tFALSE\t0\tsid\n")
+        << QStringList{"example.org / sid= session"} << QStringList{};
+    QTest::newRow("later line replaces earlier")
+        << QByteArray("a.net\tFALSE\t/\tFALSE\t0\tk\told\na.net\tFALSE\t/\tFALSE\t0\tk\tnew\n")
+        << QStringList{"a.net / k=new session"} << QStringList{};
+    QTest::newRow("malformed lines skipped, the rest kept")
+        << QByteArray("a.net\tFALSE\t/\tFALSE\t0\tgood\t1\n"
+                      "only three\tfields\there\n"
+                      "a b.net\tFALSE\t/\tFALSE\t0\tk\tv\n"
+                      "a.net\tMAYBE\t/\tFALSE\t0\tk\tv\n"
+                      "a.net\tFALSE\tnoslash\tFALSE\t0\tk\tv\n"
+                      "a.net\tFALSE\t/\tFALSE\tsoon\tk\tv\n"
+                      "a.net\tFALSE\t/\tFALSE\t0\tbad name\tv\n"
+                      "a.net\tFALSE\t/\tFALSE\t0\tk\tsemi;colon\n"
+                      "a.net\tFALSE\t/\tFALSE\t0\tk\tcontrol\x1b[2J\n")
+        << QStringList{"a.net / good=1 session"}
+        << QStringList{"line 2: 3 fields instead of 7, skipped",
+                       "line 3: the domain is not a host name, skipped",
+                       "line 4: the second field is neither TRUE nor FALSE, skipped",
+                       "line 5: the path does not start with / or holds spaces or controls, "
+                       "skipped",
+                       "line 6: the expiry is not a whole number of seconds, skipped",
+                       "line 7: the cookie name is empty or not a token, skipped",
+                       "line 8: the cookie value holds controls, ';' or non-ASCII bytes, skipped",
+                       "line 9: the cookie value holds controls, ';' or non-ASCII bytes, skipped"};
+}
+
+void TestSession::parseLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, cookies);
+    QFETCH(QStringList, warnings);
+    QStringList got;
+    QCOMPARE(summaries(CookieJar::parse(text, &got)), cookies);
+    QCOMPARE(got, warnings);
+}
+
+void TestSession::formatReadsBack()
+{
+    const QByteArray text = ".example.com\tTRUE\t/\tFALSE\t" + kLater
+        + "\tljuniq\tabc\n"
+          "#HttpOnly_h.example.com\tFALSE\t/p\tTRUE\t"
+        + kLater + "\tljsession\tv1:u1:s2:a3//\n";
+    const QList<QNetworkCookie> first = CookieJar::parse(text, nullptr);
+    QStringList warnings;
+    QCOMPARE(summaries(CookieJar::parse(CookieJar::format(first), &warnings)), summaries(first));
+    QVERIFY(warnings.isEmpty());
+    // Session cookies are never written.
+    QVERIFY(!CookieJar::format(CookieJar::parse("a.net\tFALSE\t/\tFALSE\t0\tk\tv\n", nullptr))
+                 .contains("\tk\t"));
+}
+
+void TestSession::jarFileSurvivesAndStaysPrivate()
+{
+    const QString path = CookieJar::defaultPath();
+    QCOMPARE(path, m_home->dataDir() + "/tobrin/cookies.txt");
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(3);
+    {
+        CookieJar jar;
+        QVERIFY(!QFileInfo::exists(path)); // nothing to keep yet: no file
+        QNetworkCookie lasting("lasting", "1");
+        lasting.setExpirationDate(later);
+        QNetworkCookie session("session", "2");
+        QNetworkCookie expired("expired", "3");
+        expired.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+        QVERIFY(jar.setCookiesFromUrl({lasting, session, expired}, QUrl("http://127.0.0.1/")));
+        QCOMPARE(jar.cookies().size(), 2); // the session cookie lives while the program runs
+        QVERIFY(jar.warnings().isEmpty());
+    }
+    QCOMPARE(fileMode(path), 0600);
+    CookieJar again;
+    QCOMPARE(summaries(again.cookies()),
+             QStringList{"127.0.0.1 / lasting=1 " + QString::number(later.toSecsSinceEpoch())});
+
+    // A malformed line someone else wrote is skipped with a warning, never a
+    // failure; the next write leaves it out and the file stays private.
+    QVERIFY(writeFile(path, readAll(path) + "garbage line\n"));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    CookieJar third;
+    QCOMPARE(third.cookies().size(), 1);
+    QCOMPARE(third.warnings(), QStringList{"cookies.txt line 5: 1 fields instead of 7, skipped"});
+    QNetworkCookie more("more", "4");
+    more.setDomain("127.0.0.1");
+    more.setExpirationDate(later);
+    third.merge({more});
+    QCOMPARE(fileMode(path), 0600);
+    QVERIFY(!readAll(path).contains("garbage"));
+    QCOMPARE(CookieJar().cookies().size(), 2);
+}
+
+void TestSession::jarNeverWritesThroughALink()
+{
+    const QString path = CookieJar::defaultPath();
+    const QString target = m_home->filePath("elsewhere.txt");
+    QVERIFY(writeFile(target, "a.net\tFALSE\t/\tFALSE\t" + kLater + "\tk\tv\n"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY(QFile::link(target, path));
+    CookieJar jar;
+    QVERIFY(jar.cookies().isEmpty()); // not read through the link
+    QVERIFY2(jar.warnings().value(0).contains("is a link"), qPrintable(jar.warnings().join("|")));
+    QNetworkCookie c("new", "1");
+    c.setDomain("127.0.0.1");
+    c.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    jar.merge({c});
+    QCOMPARE(jar.cookies().size(), 1); // kept for this run
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(readAll(target), "a.net\tFALSE\t/\tFALSE\t" + kLater + "\tk\tv\n");
+}
+
+void TestSession::signIn_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("right password")
+        << kUser << kPassword << true << "signed in as " + kUser + " at 127.0.0.1 until ";
+    QTest::newRow("wrong password, the service's message")
+        << kUser << QByteArray("not-it") << false
+        << "the service refused to sign in " + kUser + ": Invalid password";
+    QTest::newRow("unknown user") << "nobody_here" << kPassword << false
+                                  << QString("the service refused to sign in nobody_here: "
+                                             "Invalid username");
+    QTest::newRow("not a user name")
+        << "a b" << kPassword << false << QString("\"a b\" is not a user name");
+}
+
+void TestSession::signIn()
+{
+    QFETCH(QString, user);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+
+    CookieJar &jar = CookieJar::shared();
+    const SessionOutcome out = tobrin::signIn(service(), user, password, jar, "tobrin-test");
+    QCOMPARE(out.ok, ok);
+    QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    QVERIFY(!m_server->sawPassword());
+    QVERIFY(!readAll(CookieJar::defaultPath()).contains(password));
+    const std::optional<SessionInfo> session = signedInSession(jar, service());
+    QCOMPARE(session.has_value(), ok);
+    QCOMPARE(m_server->liveSessions(), ok ? 1 : 0);
+    if (!ok)
+        return;
+    QCOMPARE(session->user, kUser);
+    // The protocol's cookies, for the service's host, lasting the server's
+    // short session (1.5 days).
+    const QDateTime expected = QDateTime::currentDateTimeUtc().addSecs(36 * 3600);
+    QVERIFY(qAbs(session->expires.secsTo(expected)) < 60);
+    QStringList names;
+    for (const QNetworkCookie &c : jar.cookies()) {
+        QCOMPARE(c.domain(), QString("127.0.0.1"));
+        QVERIFY(c.isHttpOnly());
+        names.append(QString::fromLatin1(c.name()));
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"ljloggedin", "ljsession"}));
+    QCOMPARE(fileMode(CookieJar::defaultPath()), 0600);
+    // Another program (a new jar on the same file) sees the same session.
+    const CookieJar other;
+    QCOMPARE(describeSession(*signedInSession(other, service())), out.message);
+}
+
+void TestSession::signInWithoutProtocolOrNetwork_data()
+{
+    QTest::addColumn<bool>("serverRuns");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no flat protocol") << true
+                                      << "cannot sign in: the service at 127.0.0.1 has no flat "
+                                         "client protocol (/interface/flat answered HTTP 404)";
+    QTest::newRow("nothing listening") << false << "cannot sign in: cannot reach 127.0.0.1: ";
+}
+
+void TestSession::signInWithoutProtocolOrNetwork()
+{
+    QFETCH(bool, serverRuns);
+    QFETCH(QString, message);
+    fixture::JournalServer plain; // a journal without the protocol
+    QVERIFY(plain.start());
+    const QUrl address(plain.baseUrl());
+    if (!serverRuns)
+        plain.stop();
+    const SessionOutcome out
+        = tobrin::signIn(address, kUser, kPassword, CookieJar::shared(), "tobrin-test", 5000);
+    QVERIFY(!out.ok);
+    QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    QVERIFY(CookieJar::shared().cookies().isEmpty());
+}
+
+void TestSession::signOutEndsTheSession()
+{
+    CookieJar &jar = CookieJar::shared();
+    QVERIFY(tobrin::signIn(service(), kUser, kPassword, jar, "t").ok);
+    QCOMPARE(m_server->liveSessions(), 1);
+    const SessionOutcome out = tobrin::signOut(service(), jar, "t");
+    QVERIFY2(out.ok, qPrintable(out.message));
+    QCOMPARE(out.message, "signed out " + kUser + " at 127.0.0.1");
+    QCOMPARE(m_server->liveSessions(), 0);
+    QVERIFY(jar.cookies().isEmpty());
+    QVERIFY(!readAll(CookieJar::defaultPath()).contains("ljsession"));
+    QVERIFY(!readAll(CookieJar::defaultPath()).contains(kUser.toUtf8()));
+    QCOMPARE(tobrin::signOut(service(), jar, "t").message, QString("not signed in at 127.0.0.1"));
+}
+
+void TestSession::firefoxProfile()
+{
+    const QString root = m_home->path() + "/.mozilla/firefox";
+    QVERIFY(writeFile(root + "/profiles.ini",
+                      "[Profile1]\nName=other\nIsRelative=1\n"
+                      "Path=abc.other\n\n"
+                      "[Profile0]\nName=default-release\nIsRelative=1\n"
+                      "Path=xyz.default-release\nDefault=1\n\n"
+                      "[Install4F96D1932A9F858E]\n"
+                      "Default=xyz.default-release\nLocked=1\n"));
+    for (const QString &profile : {QString("xyz.default-release"), QString("abc.other")}) {
+        QDir().mkpath(root + "/" + profile);
+        const QString name = "make-" + profile;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(root + "/" + profile + "/cookies.sqlite");
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+            QVERIFY(q.exec("CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes "
+                           "TEXT, name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, "
+                           "lastAccessed INTEGER, creationTime INTEGER, isSecure INTEGER, "
+                           "isHttpOnly INTEGER)"));
+            const qint64 later = QDateTime::currentSecsSinceEpoch() + 86400;
+            QVERIFY(q.exec(QString("INSERT INTO moz_cookies (name, value, host, path, expiry, "
+                                   "isSecure, isHttpOnly) VALUES "
+                                   "('ljsession', 'v1:u1:s2:a3//', '.example.com', '/', %1, 1, 1),"
+                                   "('ms', 'x', 'b.example.org', '/', %2, 0, 0),"
+                                   "('old', 'y', '.example.com', '/', 1000, 0, 0),"
+                                   "('bad', 'new\nline', '.example.com', '/', %1, 0, 0),"
+                                   "('who', '%3', 'c.example.net', '/', %1, 0, 0)")
+                               .arg(later)
+                               .arg(later * 1000) // newer Firefox: milliseconds
+                               .arg(profile)));
+            // Left in the write-ahead log, as a running browser leaves it.
+            QVERIFY(q.exec("PRAGMA wal_autocheckpoint=0"));
+            QVERIFY(q.exec(QString("INSERT INTO moz_cookies (name, value, host, path, expiry, "
+                                   "isSecure, isHttpOnly) VALUES ('late', 'z', 'd.example.net', "
+                                   "'/', %1, 0, 0)")
+                               .arg(later)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const CookieImport def = importFirefoxCookies(QString());
+    QVERIFY2(def.error.isEmpty(), qPrintable(def.error));
+    QStringList names;
+    for (const QNetworkCookie &c : def.cookies)
+        names.append(QString::fromLatin1(c.name() + "=" + c.value()));
+    names.sort();
+    QCOMPARE(names,
+             (QStringList{"late=z", "ljsession=v1:u1:s2:a3//", "ms=x", "who=xyz.default-release"}));
+    QCOMPARE(def.warnings, QStringList{"cookies.sqlite row 4: 1 fields instead of 7, skipped"});
+    QCOMPARE(describeImport(def.cookies),
+             QString("4 cookies: 1 for b.example.org, 1 for c.example.net, 1 for d.example.net, 1 "
+                     "for example.com"));
+
+    const CookieImport named = importFirefoxCookies("other");
+    QVERIFY(named.cookies.size() == 4);
+    QVERIFY(std::any_of(named.cookies.cbegin(), named.cookies.cend(),
+                        [](const QNetworkCookie &c) { return c.value() == "abc.other"; }));
+    QCOMPARE(importFirefoxCookies("missing").error, QString("no Firefox profile named missing"));
+}
+
+void TestSession::terminalSignInFindsFriendsOnlyPost()
+{
+    // Signed out: the month page leaves the post out.
+    fixture::ToolRun out = fixture::runTerminalTool(plan(search()));
+    QCOMPARE(out.exitCode, 1);
+    QVERIFY(!out.out.contains("302.html"));
+    QVERIFY2(!out.err.contains("signed in"), out.err.constData());
+
+    // Signing in, then the search, in one run.
+    fixture::ToolRun in = fixture::runTerminalTool(
+        plan(QStringList{"--sign-in", kUser, "--password-stdin"} + search(), kPassword + "\n"));
+    QVERIFY2(in.exitCode == 0, in.err.constData());
+    QVERIFY(in.out.contains("~locked_diary/302.html"));
+    QVERIFY2(
+        in.err.startsWith("tobrin-search: signed in as " + kUser.toUtf8() + " at 127.0.0.1 until "),
+        in.err.constData());
+    // The line at the start of the run says it again.
+    QCOMPARE(in.err.count("signed in as"), 2);
+
+    // The jar survives: the next run is signed in without a password.
+    fixture::ToolRun next = fixture::runTerminalTool(plan(search()));
+    QCOMPARE(next.exitCode, 0);
+    QVERIFY(next.err.contains("signed in as " + kUser.toUtf8()));
+    QCOMPARE(fileMode(CookieJar::defaultPath()), 0600);
+
+    // Nothing the run wrote holds the password.
+    QStringList written{CookieJar::defaultPath()};
+    for (const QFileInfo &f : QDir(m_home->workDir()).entryInfoList(QDir::Files))
+        written.append(f.filePath());
+    for (const QString &f : written)
+        QVERIFY2(!readAll(f).contains(kPassword), qPrintable(f));
+    for (const fixture::ToolRun *r : {&in, &next})
+        QVERIFY(!r->out.contains(kPassword) && !r->err.contains(kPassword));
+    QVERIFY(!m_server->sawPassword());
+
+    // Signing out ends it at the service; the post is out of sight again.
+    fixture::ToolRun bye
+        = fixture::runTerminalTool(plan({"--service", m_server->baseUrl(), "--sign-out"}));
+    QCOMPARE(bye.exitCode, 0);
+    QCOMPARE(bye.err, "tobrin-search: signed out " + kUser.toUtf8() + " at 127.0.0.1\n");
+    QCOMPARE(m_server->liveSessions(), 0);
+    QCOMPARE(fixture::runTerminalTool(plan(search())).exitCode, 1);
+}
+
+void TestSession::terminalWrongPassword()
+{
+    const fixture::ToolRun r = fixture::runTerminalTool(
+        plan(QStringList{"--sign-in", kUser, "--password-stdin"} + search(), "guess\n"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err,
+             "tobrin-search: the service refused to sign in " + kUser.toUtf8()
+                 + ": Invalid password\n");
+    QVERIFY(r.out.isEmpty()); // no search after a failed sign-in
+    QVERIFY(!QFileInfo::exists(CookieJar::defaultPath()));
+}
+
+void TestSession::terminalCookiesFile()
+{
+    // An export from a desktop browser where the user is signed in, with a
+    // line this program cannot take.
+    const QString file = m_home->filePath("exported.txt");
+    QVERIFY(writeFile(file,
+                      "# Netscape HTTP Cookie File\n"
+                      "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t"
+                          + kLater + "\tljsession\t" + m_server->issueSession()
+                          + "\n"
+                            "127.0.0.1\tFALSE\t/\tFALSE\tsoon\tbroken\tx\n"));
+    const fixture::ToolRun r
+        = fixture::runTerminalTool(plan(QStringList{"--cookies", file} + search()));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY(r.out.contains("~locked_diary/302.html"));
+    QVERIFY2(r.err.startsWith("tobrin-search: exported.txt line 3: the expiry is not a whole "
+                              "number of seconds, skipped\n"),
+             r.err.constData());
+    QVERIFY2(
+        r.err.contains("tobrin-search: merged 1 cookie: 1 for 127.0.0.1 from " + file.toUtf8()),
+        r.err.constData());
+    QVERIFY(r.err.contains("tobrin-search: signed in as user number 17 at 127.0.0.1 until "));
+
+    // Same name, domain and path: replaced, not doubled.
+    QVERIFY(writeFile(file, "127.0.0.1\tFALSE\t/\tFALSE\t" + kLater + "\tljsession\tstale\n"));
+    QCOMPARE(fixture::runTerminalTool(plan({"--cookies", file})).exitCode, 0);
+    const CookieJar jar;
+    QCOMPARE(summaries(jar.cookies()), QStringList{"127.0.0.1 / ljsession=stale " + kLater});
+    QCOMPARE(fixture::runTerminalTool(plan(search())).exitCode, 1);
+
+    const fixture::ToolRun missing
+        = fixture::runTerminalTool(plan({"--cookies", m_home->filePath("none.txt")}));
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.err.contains("does not exist"));
+}
+
+void TestSession::terminalCookiesFromFirefox()
+{
+    const QString root = m_home->path() + "/.mozilla/firefox";
+    QVERIFY(writeFile(root + "/profiles.ini",
+                      "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n"));
+    QDir().mkpath(root + "/p.default");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ff");
+        db.setDatabaseName(root + "/p.default/cookies.sqlite");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE moz_cookies (name TEXT, value TEXT, host TEXT, path TEXT, "
+                       "expiry INTEGER, isSecure INTEGER, isHttpOnly INTEGER)"));
+        QVERIFY(q.exec("INSERT INTO moz_cookies VALUES ('ljsession', '"
+                       + QString::fromLatin1(m_server->issueSession()) + "', '127.0.0.1', '/', "
+                       + QString::fromLatin1(kLater) + ", 0, 1)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("ff");
+    const fixture::ToolRun r
+        = fixture::runTerminalTool(plan(QStringList{"--cookies-from", "firefox"} + search()));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY(r.out.contains("~locked_diary/302.html"));
+    QVERIFY(r.err.contains("merged 1 cookie: 1 for 127.0.0.1 from the default Firefox profile"));
+
+    const fixture::ToolRun other = fixture::runTerminalTool(plan({"--cookies-from", "chrome"}));
+    QCOMPARE(other.exitCode, 2);
+}
+
+void TestSession::passwordNeverAnArgument()
+{
+    for (const QStringList &args :
+         {QStringList{"--sign-in", kUser, "--password", QString::fromLatin1(kPassword)},
+          QStringList{"--password-stdin"}, QStringList{"--sign-in", kUser, "--sign-out"}}) {
+        const fixture::ToolRun r = fixture::runTerminalTool(plan(args));
+        QCOMPARE(r.exitCode, 2);
+    }
+    QCOMPARE(m_server->requestLog(), QStringList());
+    // No terminal and no --password-stdin: asked for, never guessed.
+    fixture::ToolPlan p = plan({"--service", m_server->baseUrl(), "--sign-in", kUser});
+    p.childSetup = [] { ::setsid(); }; // no controlling terminal
+    const fixture::ToolRun r = fixture::runTerminalTool(p);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("--password-stdin"), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
