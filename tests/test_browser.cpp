@@ -8,12 +8,15 @@
 #include "web/embeddedbrowser.h"
 #include "web/networkpacer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -109,8 +112,12 @@ private Q_SLOTS:
     void linksInDocumentOrderWithArea();
     void nonWebLinksListedButNotLoaded_data();
     void nonWebLinksListedButNotLoaded();
-    void errorStatusIsLoadedPage_data();
-    void errorStatusIsLoadedPage();
+    void errorAnswerIsFailedLoad_data();
+    void errorAnswerIsFailedLoad();
+    void refusalsWaitedForOnce_data();
+    void refusalsWaitedForOnce();
+    void serviceRefusingThisProgram();
+    void quitDuringRefusalWait();
     void refusedConnection();
     void cutConnection();
     void imageAbortedAtHeaders();
@@ -348,33 +355,191 @@ void TestBrowser::nonWebLinksListedButNotLoaded()
     QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(' ')));
 }
 
-void TestBrowser::errorStatusIsLoadedPage_data()
+void TestBrowser::errorAnswerIsFailedLoad_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("404 of the server") << "no/such/page.html"
-                                       << "Not Found\n\nThere is no page at /no/such/page.html.";
-    QTest::newRow("500 with a body") << "err/500.html"
-                                     << "Journal temporarily unavailable\nhome";
-    QTest::newRow("403 with a body") << "err/403.html"
-                                     << "This journal is private";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("404 of the server, title says only the status")
+        << "no/such/page.html"
+        << "the server answered 404 Not Found";
+    QTest::newRow("500 without a title") << "err/500.html"
+                                         << "the server answered 500 Internal Server Error";
+    QTest::newRow("403 with a title")
+        << "err/403.html"
+        << "the server answered 403 Forbidden (This journal is private)";
+    QTest::newRow("410") << "err/410.html"
+                         << "the server answered 410 Gone";
+    QTest::newRow("region block: a 404 whose title names the reason")
+        << "err/region.html"
+        << "the server answered 404 Not Found (Error 451)";
+    QTest::newRow("title with control characters and a long tail")
+        << "err/hostile.html"
+        << "the server answered 400 Bad Request (a b c d " + QString(91, QLatin1Char('x'))
+            + QChar(0x2026) + ")";
+    QTest::newRow("error answer typed as an image") << "err/image.png"
+                                                    << "the server answered 404 Not Found";
+    QTest::newRow("unknown code: the server's own words")
+        << "err/599.html"
+        << "the server answered 599 Internal Server Error";
+    QTest::newRow("redirect chain ending in an error")
+        << "err/hop"
+        << "the server answered 404 Not Found (Error 451)";
+    QTest::newRow("304 to a request that was not conditional")
+        << "err/304.html"
+        << "the server answered 304 Not Modified, and no copy of the page is kept";
 }
 
-void TestBrowser::errorStatusIsLoadedPage()
+void TestBrowser::errorAnswerIsFailedLoad()
 {
     QFETCH(QString, path);
-    QFETCH(QString, text);
-    fixture::Route e500 = htmlRoute(
+    QFETCH(QString, reason);
+    const auto add = [this](const char *where, int status, const QByteArray &body,
+                            const QByteArray &type = "text/html; charset=utf-8") {
+        fixture::Route r = htmlRoute(body, type);
+        r.status = status;
+        m_server.addRoute(QLatin1String(where), r);
+    };
+    add("/err/500.html", 500,
         "<html><body><h1>Journal temporarily unavailable</h1><a href=\"/\">home</a></body></html>");
-    e500.status = 500;
-    m_server.addRoute(QStringLiteral("/err/500.html"), e500);
-    fixture::Route e403 = htmlRoute("<p>This journal is private</p>");
-    e403.status = 403;
-    m_server.addRoute(QStringLiteral("/err/403.html"), e403);
+    add("/err/403.html", 403,
+        "<title>This journal is private</title><p>This journal is private</p><a href=x>x</a>");
+    add("/err/410.html", 410, "<title>410 Gone</title>gone");
+    add("/err/region.html", 404,
+        "<html><head><title>\n  Error   451 </title></head><body>"
+        "<a href=\"/legal\">why</a></body></html>");
+    add("/err/hostile.html", 400,
+        "<title>a\x1b b\xe2\x80\xae c\n\td " + QByteArray(120, 'x') + "</title>");
+    add("/err/image.png", 404, QByteArray("\x89PNG\r\n\x1A\n\0\0", 10), "image/png");
+    add("/err/599.html", 599, "<p>odd</p>");
+    add("/err/304.html", 304, "");
+    m_server.addRoute(QStringLiteral("/err/hop"), redirectRoute("/err/region.html"));
+
     auto browser = newBrowser();
     QVERIFY(load(*browser, url(path)));
+    QCOMPARE(browser->Document().failure, reason);
+    QVERIFY(browser->Document().links.isEmpty());
+    QVERIFY(browser->Document().body.innerText.isEmpty());
+    QCOMPARE(browser->serviceRefusal(), QString());
+
+    // The same browser goes on loading.
+    QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
-    QCOMPARE(browser->Document().body.innerText, text);
+}
+
+void TestBrowser::refusalsWaitedForOnce_data()
+{
+    QTest::addColumn<QByteArray>("retryAfter"); // "+N": an HTTP date N seconds from now
+    QTest::addColumn<QList<int>>("statuses");   // the first answers; 200 after them
+    QTest::addColumn<QString>("reason");        // empty: the page loads
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("minGapMs"); // between the first two requests
+    QTest::newRow("429, 1 s") << QByteArray("1") << QList<int>{429} << QString() << 2 << 900;
+    QTest::newRow("503, an HTTP date")
+        << QByteArray("+2") << QList<int>{503} << QString() << 2 << 900;
+    QTest::newRow("429, 0 s, then again") << QByteArray("0") << QList<int>{429, 429}
+                                          << "the server answered 429 Too Many Requests (Slow "
+                                             "down; again after the wait it asked for)"
+                                          << 2 << 0;
+    QTest::newRow("429, longer than 120 s")
+        << QByteArray("121") << QList<int>{429}
+        << "the server answered 429 Too Many Requests (Slow down; asked to wait 121 s)" << 1 << 0;
+    QTest::newRow("503 without Retry-After")
+        << QByteArray() << QList<int>{503}
+        << "the server answered 503 Service Unavailable (Slow down)" << 1 << 0;
+    QTest::newRow("429 with a Retry-After that says nothing")
+        << QByteArray("soon") << QList<int>{429}
+        << "the server answered 429 Too Many Requests (Slow down)" << 1 << 0;
+}
+
+void TestBrowser::refusalsWaitedForOnce()
+{
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, reason);
+    QFETCH(int, requests);
+    QFETCH(int, minGapMs);
+    if (retryAfter.startsWith('+')) {
+        // Whole seconds, as HTTP dates are: one more so the wait is >= N - 1.
+        const QDateTime when
+            = QDateTime::currentDateTimeUtc().addSecs(retryAfter.mid(1).toInt() + 1);
+        retryAfter = QLocale::c()
+                         .toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                         .toLatin1();
+    }
+    fixture::Route r = htmlRoute("<title>Slow down</title><p>the page</p>");
+    r.firstStatuses = statuses;
+    if (!retryAfter.isEmpty())
+        r.headers.append({QByteArray("Retry-After"), retryAfter});
+    const QString path = QStringLiteral("/refuse/%1.html").arg(QTest::currentDataTag());
+    m_server.addRoute(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")), r);
+    m_server.clearRequestLog();
+
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, m_base + QUrl::toPercentEncoding(path.mid(1), "/")));
+    QCOMPARE(browser->Document().failure, reason);
+    if (reason.isEmpty())
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("the page"));
+    QCOMPARE(m_server.requestLog().size(), requests);
+    if (requests > 1)
+        QVERIFY(m_server.requestTimes()[1] - m_server.requestTimes()[0] >= minGapMs);
+    QCOMPARE(browser->serviceRefusal(), QString()); // one address is no refusal of the program
+}
+
+void TestBrowser::serviceRefusingThisProgram()
+{
+    fixture::Route blocked = htmlRoute("<title>You are hitting the site too quickly</title>");
+    blocked.status = 412;
+    m_server.addRoute(QStringLiteral("/block/412.html"), blocked);
+    fixture::Route busy = htmlRoute("<p>busy</p>");
+    busy.status = 429;
+    for (const char *p : {"/block/a.html", "/block/b.html", "/block/c.html", "/block/d.html"})
+        m_server.addRoute(QLatin1String(p), busy);
+
+    {
+        auto browser = newBrowser();
+        QVERIFY(load(*browser, url(QStringLiteral("block/412.html"))));
+        QCOMPARE(browser->Document().failure,
+                 QStringLiteral("the server answered 412 Precondition Failed (You are hitting the "
+                                "site too quickly)"));
+        QCOMPARE(browser->serviceRefusal(), QStringLiteral("HTTP 412 Precondition Failed"));
+        // Nothing more is asked of the service.
+        m_server.clearRequestLog();
+        QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
+        QCOMPARE(browser->Document().failure,
+                 QStringLiteral("the journal service is refusing requests (HTTP 412 Precondition "
+                                "Failed)"));
+        QVERIFY(m_server.requestLog().isEmpty());
+    }
+    {
+        // Two refusals, then an answer: the count starts again.
+        auto browser = newBrowser();
+        for (const char *p : {"block/a.html", "block/b.html", "~vantor_quill/2005/04/",
+                              "block/c.html", "block/d.html"}) {
+            QVERIFY(load(*browser, url(QLatin1String(p))));
+            QCOMPARE(browser->serviceRefusal(), QString());
+        }
+        QVERIFY(load(*browser, url(QStringLiteral("block/a.html"))));
+        QCOMPARE(browser->serviceRefusal(),
+                 QStringLiteral("HTTP 429 Too Many Requests for 3 addresses in a row"));
+    }
+}
+
+void TestBrowser::quitDuringRefusalWait()
+{
+    fixture::Route r = htmlRoute("<p>later</p>");
+    r.firstStatuses = {429};
+    r.headers.append({QByteArray("Retry-After"), QByteArray("100")});
+    m_server.addRoute(QStringLiteral("/refuse/wait.html"), r);
+    m_server.clearRequestLog();
+    auto browser = newBrowser();
+    browser->Navigate(url(QStringLiteral("refuse/wait.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestLog().size(), 1, 20000);
+    waitWithEvents(300);
+    QVERIFY(browser->Busy()); // waiting, still busy
+    browser->Quit();
+    QVERIFY(!browser->Busy());
+    waitWithEvents(300);
+    QCOMPARE(m_server.requestLog().size(), 1);
 }
 
 void TestBrowser::refusedConnection()
@@ -637,7 +802,7 @@ void TestBrowser::offlineDoesNotReadErrorPagesOrFailures()
     {
         auto online = newBrowser();
         QVERIFY(load(*online, url(QStringLiteral("off/missing.html"))));
-        QVERIFY(online->Document().loaded()); // a 404 page is a page...
+        QCOMPARE(online->Document().failure, QStringLiteral("the server answered 404 Not Found"));
         QVERIFY(load(*online, url(QStringLiteral("off/typed.png"))));
         QVERIFY(!online->Document().loaded());
     }
@@ -645,7 +810,7 @@ void TestBrowser::offlineDoesNotReadErrorPagesOrFailures()
     auto offline = newBrowser();
     QVERIFY(load(*offline, url(QStringLiteral("off/missing.html"))));
     QCOMPARE(offline->Document().failure,
-             QStringLiteral("not in the offline cache")); // ...but not kept
+             QStringLiteral("not in the offline cache")); // not kept
     QVERIFY(load(*offline, url(QStringLiteral("off/typed.png"))));
     QCOMPARE(offline->Document().failure, QStringLiteral("not in the offline cache"));
 }

@@ -243,6 +243,8 @@ private Q_SLOTS:
     void stopWhileLoading_data();
     void stopWhileLoading();
     void offlineRefusal();
+    void serviceAnswers_data();
+    void serviceAnswers();
     void offlinePatternRunGoesOn();
     void reportNotWritable();
     void createBrowserFails();
@@ -724,6 +726,66 @@ void TestSearchRun::offlineRefusal()
     QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", "01", "02")));
     QVERIFY(host.opened.isEmpty());
     QVERIFY(m_server.requestLog().isEmpty());
+}
+
+void TestSearchRun::serviceAnswers_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<RunEnd>("end");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("error answers of posts and a month, a refusal waited for")
+        << "01"
+        << "02"
+        << "service-01-02" << RunEnd::Completed << QString();
+    QTest::newRow("the bot-policy block stops the run")
+        << "03"
+        << "03"
+        << "service-412" << RunEnd::ServiceRefused
+        << "The journal service is refusing requests (HTTP 412 Precondition Failed). Nothing "
+           "more was loaded; try again later.";
+    QTest::newRow("three refused addresses in a row stop the run")
+        << "04"
+        << "04"
+        << "service-429s" << RunEnd::ServiceRefused
+        << "The journal service is refusing requests (HTTP 429 Too Many Requests for 3 "
+           "addresses in a row). Nothing more was loaded; try again later.";
+}
+
+void TestSearchRun::serviceAnswers()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, expected);
+    QFETCH(RunEnd, end);
+    QFETCH(QString, message);
+    // A server of its own: a refused-once page is refused only once per server.
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/service"), &error),
+             qPrintable(error));
+    QVERIFY(server.start());
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {server.baseUrl(), kHelp});
+    QCOMPARE(run.Scan("shy_writer", "2005", from, to, "lanterns"), end);
+    QCOMPARE(host.messages, message.isEmpty() ? QStringList() : QStringList{message});
+
+    const auto withBase = [&](QString text) {
+        return text.replace(m_base, QStringLiteral("@BASE@"))
+            .replace(server.baseUrl(), QStringLiteral("@BASE@"));
+    };
+    COMPARE_TEXT(withBase(dotsToPlaceholder(log.text())), withBase(expectedText(expected + ".log")),
+                 "log");
+    const QString path = reportPath("shy_writer", "2005", from, to);
+    COMPARE_TEXT(withBase(readReport(path)), withBase(expectedText(expected + ".htm")), "report");
+    QCOMPARE(host.opened, end == RunEnd::Completed ? QStringList{path} : QStringList());
+    // Nothing is asked of a refusing service after its refusal.
+    QVERIFY(!server.requestLog().contains(QStringLiteral("/~shy_writer/302.html")));
+    if (expected == QLatin1String("service-01-02"))
+        QCOMPARE(server.requestCount(QStringLiteral("/~shy_writer/102.html")), 2);
 }
 
 void TestSearchRun::offlinePatternRunGoesOn()

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void serviceFromSettingsAndOpen();
     void stoppedBySignal_data();
     void stoppedBySignal();
+    void serviceErrorsAndRefusals();
 };
 
 void TestTerminal::initTestCase()
@@ -593,6 +594,53 @@ void TestTerminal::onlineOfflineSwitch()
                             "( Search the online Internet pages :-) )\n"));
     QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(0));
     QVERIFY(!store.globalUserOffline());
+}
+
+void TestTerminal::serviceErrorsAndRefusals()
+{
+    // A server of its own: its refused-once page is refused once per server.
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/service", &error), qPrintable(error));
+    QVERIFY(server.start());
+    const QString base = server.baseUrl();
+
+    // Error answers are failed loads, logged with the status; the refused
+    // post is waited for and found.
+    Outcome o = runProgram({"--service", base, "shy_writer", "2005", "01", "02", "lanterns"});
+    QVERIFY(o.normalExit);
+    // February's month page was an error answer: its posts went unsearched.
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(o.err.contains("1 month page could not be loaded"), qPrintable(o.err));
+    QString out = o.out;
+    out.replace("\r\n", "\n");
+    for (const QString &line :
+         {QString("    page not loaded: the server answered 410 Gone (Entry deleted)\n"),
+          QString("    page not loaded: the server answered 503 Service Unavailable\n"),
+          QString("parsing...\n    page not loaded: the server answered 404 Not Found (Error 451)\n"
+                  "\n-----"),
+          QString("found string 'lanterns' (occurrence 2)\n"), QString("results: 2 links found")})
+        QVERIFY2(out.contains(line), qPrintable(line + "\n---\n" + out));
+    QCOMPARE(server.requestCount("/~shy_writer/102.html"), 2);
+
+    // The bot-policy block: the run stops, the message on standard error,
+    // status 2, the report unfinished and not opened.
+    o = runProgram({"--open", "--service", base, "shy_writer", "2005", "03", "03", "lanterns"});
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(o.err.contains("The journal service is refusing requests (HTTP 412 Precondition "
+                            "Failed). Nothing more was loaded; try again later.\n"),
+             qPrintable(o.err));
+    out = o.out;
+    out.replace("\r\n", "\n");
+    QVERIFY2(out.endsWith("    page not loaded: the server answered 412 Precondition Failed (You "
+                          "are hitting the site too quickly)\n\nThe journal service is refusing "
+                          "requests; search stopped.\n"),
+             qPrintable(out));
+    const QString report = readReport(m_workDir + "/results.tmp.shy_writer.2005.03-03.htm");
+    QVERIFY2(report.contains("lanterns(1)") && !report.contains("</html>"), qPrintable(report));
+    QVERIFY(!server.requestLog().contains("/~shy_writer/302.html"));
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(m_home.path() + "/opened.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)

@@ -42,11 +42,11 @@ int exitStatus(tobrin::RunEnd end, const tobrin::RunCounts &counts)
         return counts.hits > 0 ? kExitHit : kExitNoHit;
     case tobrin::RunEnd::Stopped:
         return kExitStopped;
-    // Trouble, one reason a line; a refusing service and a failed sign-in
-    // join them here.
-    case tobrin::RunEnd::Refused: // bad input: a month text, a pattern
-    case tobrin::RunEnd::Offline: // refused: the browser is offline
-    case tobrin::RunEnd::Failed:  // no browser, or the report not written
+    // Trouble, one reason a line; a failed sign-in joins them here.
+    case tobrin::RunEnd::Refused:        // bad input: a month text, a pattern
+    case tobrin::RunEnd::Offline:        // refused: the browser is offline
+    case tobrin::RunEnd::Failed:         // no browser, or the report not written
+    case tobrin::RunEnd::ServiceRefused: // the service refuses this program
         return kExitTrouble;
     }
     return kExitTrouble;

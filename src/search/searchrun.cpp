@@ -40,7 +40,7 @@ QString orUnknown(const QString &reason)
 // of it outlives the run but the log and the report file.
 class Walk {
 public:
-    enum class Step { Next, Stop, Fail };
+    enum class Step { Next, Stop, Fail, Refused };
 
     Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
          const SearchRequest &request, PatternMatcher *matcher)
@@ -69,6 +69,7 @@ private:
 
     RunEnd stopByUser();
     RunEnd reportFailed();
+    RunEnd serviceRefused();
 
     RunHost &m_host;
     ProgressLog &m_log;
@@ -166,6 +167,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
             ++m_monthPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
         }
+        if (!m_browser->serviceRefusal().isEmpty())
+            return serviceRefused();
         // The document changes with the first link visited, so the addresses
         // are taken first.
         QStringList hrefs;
@@ -180,6 +183,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
                 return stopByUser();
             case Step::Fail:
                 return reportFailed();
+            case Step::Refused:
+                return serviceRefused();
             }
         }
     }
@@ -240,6 +245,8 @@ Walk::Step Walk::linkStep(const QString &href)
             ++m_postPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
         }
+        if (!m_browser->serviceRefusal().isEmpty())
+            return Step::Refused;
         const QString &pageText = page.body.innerText;
         const bool hit = isHit(pageText);
         echo2(QStringLiteral("... scanned;") + CRLF);
@@ -325,6 +332,21 @@ RunEnd Walk::reportFailed()
     return RunEnd::Failed;
 }
 
+RunEnd Walk::serviceRefused()
+{
+    // As a stop: the report keeps the blocks written so far and is not
+    // opened; nothing more is asked of the service.
+    const QString refusal = m_browser->serviceRefusal();
+    m_report.stop();
+    m_browser->Quit();
+    m_browser.reset();
+    echo2(CRLF + QStringLiteral("The journal service is refusing requests; search stopped.")
+          + CRLF);
+    m_error = SearchRun::serviceRefusedMessage(refusal);
+    m_host.showMessage(m_error);
+    return RunEnd::ServiceRefused;
+}
+
 QString notAMonth(const char *box, const QString &text)
 {
     return QLatin1String(box) + QStringLiteral(": ") + Q + text + Q
@@ -353,6 +375,12 @@ QString SearchRun::offlineMessage()
     for (const char *line : lines)
         text += QString::fromUtf8(line) + CRLF;
     return text;
+}
+
+QString SearchRun::serviceRefusedMessage(const QString &refusal)
+{
+    return QStringLiteral("The journal service is refusing requests (") + refusal
+        + QStringLiteral("). Nothing more was loaded; try again later.");
 }
 
 RunEnd SearchRun::refuse(const QString &why)

@@ -14,11 +14,12 @@ class RunHost;
 // How a run ended. The window ignores it; the terminal tool maps it to its
 // exit status.
 enum class RunEnd {
-    Completed, // report completed, browser quit, report opened (or its opening failed)
-    Offline,   // refused: the browser is offline (plain-text mode only)
-    Stopped,   // stopped by the user
-    Refused,   // bad input (month text, pattern): nothing started
-    Failed,    // a failure ended it (browser could not start, report not writable)
+    Completed,      // report completed, browser quit, report opened (or its opening failed)
+    Offline,        // refused: the browser is offline (plain-text mode only)
+    Stopped,        // stopped by the user
+    Refused,        // bad input (month text, pattern): nothing started
+    Failed,         // a failure ended it (browser could not start, report not writable)
+    ServiceRefused, // the journal service refused this program; nothing more was asked of it
 };
 
 // Where a run's report goes (the terminal tool's --output and --no-report;
@@ -67,6 +68,9 @@ public:
     // The text of the message box of the offline refusal: seven lines, each
     // followed by CRLF.
     static QString offlineMessage();
+    // The message of a run stopped because the service refuses this program;
+    // refusal is the browser's words for it ("HTTP 412 Precondition Failed").
+    static QString serviceRefusedMessage(const QString &refusal);
 
 private:
     // The two runs by name: Scan tests pages for the text, RegScan sets up

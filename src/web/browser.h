@@ -34,6 +34,11 @@ public:
     virtual const PageDocument &Document() const = 0;
     // Ends the browser: any transfer is aborted; later calls do nothing.
     virtual void Quit() = 0;
+    // Non-empty once the journal service has refused this program as a whole
+    // (its bot-policy block, or refusals of several addresses in a row), in
+    // words such as "HTTP 412 Precondition Failed". Every later Navigate then
+    // fails at once without asking the service again.
+    virtual QString serviceRefusal() const { return {}; }
 };
 
 } // namespace tobrin

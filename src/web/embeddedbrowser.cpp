@@ -1,13 +1,18 @@
 #include "web/embeddedbrowser.h"
 
+#include "html/pagetitle.h"
 #include "platform/desktopopener.h"
 #include "web/cookiejar.h"
 #include "web/networkpacer.h"
 #include "web/pagecache.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <algorithm>
+#include <optional>
 
 namespace tobrin {
 
@@ -21,6 +26,10 @@ constexpr qsizetype kSniffBytes = 512;
 // An address fetched this often in one chain of redirects is a loop. Twice
 // is allowed: sites redirect to the same address once after setting a cookie.
 constexpr int kLoopVisits = 3;
+// How much of an error answer's body is read: enough for its <title>.
+constexpr qsizetype kErrorBodyBytes = 64 * 1024;
+// Refused loads of this many addresses in a row: the service refuses us.
+constexpr int kRefusalsInARow = 3;
 
 bool isWebScheme(const QUrl &url)
 {
@@ -63,6 +72,111 @@ QString sizeText(qint64 bytes)
     if (bytes % (1024 * 1024) == 0)
         return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
     return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// The standard reason phrase of a status; the server's own words only for a
+// code without one, and then only its plain letters, digits and spaces.
+QString statusText(int status, const QByteArray &serverPhrase)
+{
+    static const QHash<int, const char *> phrases{
+        {304, "Not Modified"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    const QString code = QString::number(status);
+    if (const char *phrase = phrases.value(status))
+        return code + QLatin1Char(' ') + QLatin1String(phrase);
+    QString own;
+    for (const char c : serverPhrase.left(40)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ')
+            own += QLatin1Char(c);
+    }
+    own = own.simplified();
+    return own.isEmpty() ? code : code + QLatin1Char(' ') + own;
+}
+
+// A title taken from an untrusted page, fit for one line of the log: no
+// control or formatting characters, whitespace collapsed, at most 100
+// characters.
+QString cleanTitle(const QString &title)
+{
+    QString out;
+    out.reserve(title.size());
+    for (const QChar c : title) {
+        const QChar::Category cat = c.category();
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format
+            || cat == QChar::Other_Surrogate || cat == QChar::Other_NotAssigned
+            || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
+            out += QLatin1Char(' ');
+        else
+            out += c;
+    }
+    out = out.simplified();
+    if (out.size() > 100)
+        out = out.left(99) + QChar(0x2026);
+    return out;
+}
+
+// Retry-After as seconds from now: a number of seconds or an HTTP date (a
+// date gone by is no wait). Nothing when it says neither.
+std::optional<qint64> retryAfterSeconds(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    if (v.isEmpty())
+        return std::nullopt;
+    if (std::all_of(v.cbegin(), v.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return v.size() > 9 ? qint64(1000000000) : v.toLongLong();
+    // HTTP writes its dates in GMT, by that name, which Qt's RFC 2822 reader
+    // takes only as an offset.
+    QString text = QString::fromLatin1(v);
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
+    const QDateTime when = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when));
+}
+
+bool isRefusalStatus(int status)
+{
+    return status == 429 || status == 503;
 }
 
 bool isRedirectStatus(int status)
@@ -175,6 +289,7 @@ void EmbeddedBrowser::Navigate(const QString &address)
     m_seen.clear();
     m_body.clear();
     m_contentType.clear();
+    m_retried = QUrl();
     m_document = PageDocument{};
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
@@ -198,6 +313,12 @@ void EmbeddedBrowser::Navigate(const QString &address)
     }
 
     m_busy = true;
+    if (!m_serviceRefusal.isEmpty()) {
+        const QString reason
+            = QStringLiteral("the journal service is refusing requests (%1)").arg(m_serviceRefusal);
+        later(0, [this, reason] { fail(reason); });
+        return;
+    }
     if (!web) {
         // Nothing else is ever read: no file, no data address, no script.
         const QString reason = schemeReason(url, address);
@@ -236,6 +357,7 @@ void EmbeddedBrowser::sendRequest()
     m_body.clear();
     m_contentType.clear();
     m_typeChecked = false;
+    m_errorStatus = 0;
 
     QNetworkReply *reply = m_network->get(request);
     reply->setReadBufferSize(kReadBufferBytes);
@@ -270,6 +392,12 @@ void EmbeddedBrowser::onMetaData()
     m_contentType = m_reply->rawHeader("Content-Type");
     if (isRedirectStatus(status) && m_reply->hasRawHeader("Location"))
         return; // the body of a redirect is not read as a page
+    if (status >= 400) {
+        // An error answer is a failed load whatever it holds; of its body
+        // only the title is read, so neither its type nor its size matters.
+        m_errorStatus = status;
+        return;
+    }
     const QByteArray mime = mimeOf(m_contentType);
     if (!mime.isEmpty()) {
         m_typeChecked = true;
@@ -289,6 +417,12 @@ void EmbeddedBrowser::onMetaData()
 void EmbeddedBrowser::onReadyRead()
 {
     m_idleTimer.start(m_options.inactivityTimeoutMs);
+    if (m_errorStatus) {
+        m_body += m_reply->read(std::max<qint64>(kErrorBodyBytes - m_body.size(), 0));
+        if (m_body.size() >= kErrorBodyBytes)
+            errorAnswer(m_errorStatus, m_body); // the rest is not waited for
+        return;
+    }
     const qint64 room = m_options.maxPageBytes + 1 - m_body.size();
     m_body += m_reply->read(std::max<qint64>(room, 0));
     if (m_body.size() > m_options.maxPageBytes) {
@@ -319,6 +453,18 @@ void EmbeddedBrowser::onFinished()
     }
     if (!reply->rawHeader("Content-Type").isEmpty())
         m_contentType = reply->rawHeader("Content-Type");
+    if (!isRefusalStatus(status))
+        m_refusedInARow = 0; // the service answered
+    if (status >= 400) {
+        m_body += reply->read(std::max<qint64>(kErrorBodyBytes - m_body.size(), 0));
+        errorAnswer(status, m_body);
+        return;
+    }
+    if (status == 304) {
+        dropReply();
+        notModified();
+        return;
+    }
     const QByteArray location = reply->rawHeader("Location");
     if (isRedirectStatus(status) && !location.isEmpty()) {
         dropReply();
@@ -401,6 +547,73 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     m_hops.clear();
     m_seen.clear();
     m_busy = false;
+}
+
+void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)
+{
+    const QByteArray phrase = m_reply
+        ? m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()
+        : QByteArray();
+    const QByteArray retryAfter = m_reply ? m_reply->rawHeader("Retry-After") : QByteArray();
+    const QByteArray contentType = m_contentType;
+    const QByteArray head = body.left(kErrorBodyBytes);
+    dropReply();
+    m_idleTimer.stop();
+    m_body.clear();
+    m_errorStatus = 0;
+
+    const QString answered = statusText(status, phrase);
+    QStringList details;
+    const QString title = cleanTitle(pageTitle(head, contentType));
+    if (!title.isEmpty() && title.compare(answered, Qt::CaseInsensitive) != 0
+        && title.compare(answered.section(QLatin1Char(' '), 1), Qt::CaseInsensitive) != 0)
+        details.append(title);
+
+    if (!isRefusalStatus(status))
+        m_refusedInARow = 0;
+    if (status == 412) {
+        // The services' answer to a program that breaks their bot policy:
+        // nothing more is asked of them in this run.
+        m_serviceRefusal = QStringLiteral("HTTP ") + answered;
+    } else if (isRefusalStatus(status)) {
+        if (m_retried != m_url) {
+            const std::optional<qint64> wait = retryAfterSeconds(retryAfter);
+            if (wait && *wait <= m_options.maxRetryAfterSec) {
+                // Asked once more, after the wait, still busy: the run's
+                // polls (and their Cancel Search) go on meanwhile.
+                m_retried = m_url;
+                later(int(*wait * 1000), [this] {
+                    later(NetworkPacer::shared().waitBefore(m_url.host()),
+                          [this] { sendRequest(); });
+                });
+                return;
+            }
+            if (wait)
+                details.append(QStringLiteral("asked to wait %1 s").arg(*wait));
+        } else {
+            details.append(QStringLiteral("again after the wait it asked for"));
+        }
+        if (++m_refusedInARow >= kRefusalsInARow)
+            m_serviceRefusal = QStringLiteral("HTTP %1 for %2 addresses in a row")
+                                   .arg(answered)
+                                   .arg(kRefusalsInARow);
+    }
+    QString reason = QStringLiteral("the server answered ") + answered;
+    if (!details.isEmpty())
+        reason += QStringLiteral(" (") + details.join(QStringLiteral("; ")) + QLatin1Char(')');
+    fail(reason);
+}
+
+void EmbeddedBrowser::notModified()
+{
+    // No request of ours is conditional, so a 304 can only be taken as "the
+    // copy you hold": that is the cached page, when there is one.
+    const std::optional<CachedResponse> cached = m_cache->lookup(m_url, m_options.maxPageBytes);
+    if (cached && cached->status == 200 && cached->body.size() <= m_options.maxPageBytes) {
+        finishPage(cached->status, cached->contentType, cached->body);
+        return;
+    }
+    fail(QStringLiteral("the server answered 304 Not Modified, and no copy of the page is kept"));
 }
 
 bool EmbeddedBrowser::typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes,

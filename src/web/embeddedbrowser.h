@@ -36,6 +36,9 @@ public:
         int inactivityTimeoutMs = 60000;          // no data for this long ends a load
         qint64 maxPageBytes = 16LL * 1024 * 1024; // decoded bytes
         int maxRedirects = 20;
+        // A refused request (429, 503) is asked once more after the wait its
+        // Retry-After names, when that is no longer than this.
+        int maxRetryAfterSec = 120;
         QString cacheDir; // empty: the XDG cache folder's "tobrin/pages"
     };
 
@@ -55,6 +58,7 @@ public:
     bool Busy() const override { return m_busy; }
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
+    QString serviceRefusal() const override { return m_serviceRefusal; }
 
     QString cacheDirectory() const;
 
@@ -77,6 +81,10 @@ private:
     // the load when it may not be followed.
     void followRedirect(int status, const QByteArray &location);
     void finishPage(int status, const QByteArray &contentType, const QByteArray &body);
+    // A final answer of 400 or above: a failed load, after one wait and one
+    // more request when the service asked for that.
+    void errorAnswer(int status, const QByteArray &body);
+    void notModified();
     void fail(const QString &reason);
     void dropReply();
     // Whether a page of this type may be loaded; false, with the reason in
@@ -107,6 +115,13 @@ private:
     QByteArray m_body;
     QByteArray m_contentType;
     bool m_typeChecked = false;
+    int m_errorStatus = 0;     // the status of an error answer whose body is being read
+    QByteArray m_reasonPhrase; // of that answer, as the server sent it
+    QByteArray m_retryAfter;   // of that answer, as the server sent it
+    QUrl m_retried;            // the address already asked once more in this load
+
+    int m_refusedInARow = 0;  // addresses whose loads ended refused, since the last other answer
+    QString m_serviceRefusal; // see Browser::serviceRefusal
 };
 
 } // namespace tobrin

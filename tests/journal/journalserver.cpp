@@ -140,6 +140,12 @@ bool parseRouteFile(const QString &fileName, QString *path, Route *route, QStrin
             if (!parseInt(value, &number))
                 return fail(n + 1, QStringLiteral("body-size must be a whole number"));
             route->bodySize = number;
+        } else if (key == "first-statuses") {
+            for (const QByteArray &item : value.split(',')) {
+                if (!parseInt(item.trimmed(), &number) || number < 100 || number > 999)
+                    return fail(n + 1, QStringLiteral("first-statuses must be numbers 100..999"));
+                route->firstStatuses.append(int(number));
+            }
         } else if (key == "body-file") {
             bodyFile = QString::fromUtf8(value);
         } else if (key == "signed-in") {
@@ -371,6 +377,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
             if (it != routes.end()) {
                 route = it->second;
                 found = true;
+                if (!it->second.firstStatuses.isEmpty())
+                    route.status = it->second.firstStatuses.takeFirst();
             }
         }
     }

@@ -23,6 +23,7 @@ struct Route {
                                // while sending, so huge bodies cost no memory
     bool signedIn = false;     // answers only a request with a live session cookie, in
                                // place of the path's other route (a friends-only post)
+    QList<int> firstStatuses;  // the statuses of the first requests, in order; `status` after
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
