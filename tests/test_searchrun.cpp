@@ -770,7 +770,7 @@ void TestSearchRun::serviceAnswers()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {server.baseUrl(), kHelp});
-    QCOMPARE(run.Scan("shy_writer", "2005", from, to, "lanterns"), end);
+    QCOMPARE(run.search({"shy_writer", "2005", from, to, "lanterns"}), end);
     QCOMPARE(host.messages, message.isEmpty() ? QStringList() : QStringList{message});
 
     const auto withBase = [&](QString text) {

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +53,16 @@ QByteArray a(const char *href)
     return QByteArray("<a href=\"{{base}}") + href + "\">x</a>\n";
 }
 
+// A post the service refuses once, asking for a wait of 100 s. Added again
+// before each use: the refusal is the route's first answer only.
+void addRefusedOncePost(fixture::JournalServer &server)
+{
+    fixture::Route wait = page("<p>intel after the wait</p>");
+    wait.firstStatuses = {429};
+    wait.headers.append({QByteArray("Retry-After"), QByteArray("100")});
+    server.addRoute(QStringLiteral("/~wq_test/wait.html"), wait);
+}
+
 // The journal of these tests, year 2005: two months, three posts, two of
 // them with "Intel" in some case, one post that answers only after a pause
 // (for the stops during a load), in its own month 03.
@@ -72,6 +84,20 @@ void addWindowJournal(fixture::JournalServer &server)
                     page("<p>March, and still no intel.</p>"));
     server.addRoute(QStringLiteral("/~wq_test/slow.html"), page("<p>late intel</p>", 1500));
     server.addRoute(QStringLiteral("/~wq_test/302.html"), page("<p>never reached</p>"));
+    // Month 04: a post the service refuses once, asking for a long wait; month
+    // 06: a post behind the services' bot-policy block (412), then one that
+    // must never be asked for.
+    server.addRoute(
+        QStringLiteral("/~wq_test/2005/04/"),
+        page(a("~wq_test/401.html") + a("~wq_test/wait.html") + a("~wq_test/302.html")));
+    addRefusedOncePost(server);
+    server.addRoute(QStringLiteral("/~wq_test/401.html"), page("<p>April intel.</p>"));
+    server.addRoute(
+        QStringLiteral("/~wq_test/2005/06/"),
+        page(a("~wq_test/401.html") + a("~wq_test/block.html") + a("~wq_test/302.html")));
+    fixture::Route block = page("<p>You are hitting the site too quickly</p>");
+    block.status = 412;
+    server.addRoute(QStringLiteral("/~wq_test/block.html"), block);
 }
 
 // Calls action once, from inside the run's waits, as soon as the progress
@@ -732,6 +758,85 @@ private Q_SLOTS:
         QFile report(reportPath(QStringLiteral("03"), QStringLiteral("03")));
         QVERIFY(report.open(QIODevice::ReadOnly));
         QVERIFY(!report.readAll().contains("links scanned"));
+    }
+
+    void stopDuringRefusalWait_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Cancel Search") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void stopDuringRefusalWait()
+    {
+        // The service asks for 100 s; the stop is taken at the next poll, the
+        // page is never asked for again.
+        QFETCH(bool, closeWindow);
+        addRefusedOncePost(m_server);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("04"), QStringLiteral("04"),
+                 QStringLiteral("intel"));
+        bool waiting = false;
+        whenLogContains(*w, QStringLiteral("wait.html'\r\n."), [&] {
+            // Once the refusal has come, with the browser still busy.
+            QTimer::singleShot(1000, w.get(), [&] {
+                waiting = w->isRunning()
+                    && m_server.requestCount(QStringLiteral("/~wq_test/wait.html")) == 1;
+                if (closeWindow)
+                    w->close();
+                else
+                    QTest::mouseClick(child<QPushButton>(*w, "CancelSearchButton"), Qt::LeftButton);
+            });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        clickSearch(*w);
+        QVERIFY(waiting);
+        QVERIFY2(clock.elapsed() < 60000, "the run did not wait for the service");
+        const QString log = w->progressLog().text();
+        // Dots while the service's wait ran, then the stop.
+        static const QRegularExpression stoppedInWait(
+            QStringLiteral("wait\\.html'\r\n\\.+\r\n --- stopped by user --- \r\n$"));
+        QVERIFY2(stoppedInWait.match(log).hasMatch(), qPrintable(log));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/~wq_test/wait.html")), 1);
+        QVERIFY2(!log.contains(QStringLiteral("302.html")), qPrintable(log));
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(w->isVisible(), !closeWindow);
+        QFile report(reportPath(QStringLiteral("04"), QStringLiteral("04")));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray written = report.readAll();
+        QVERIFY(written.contains("401.html"));
+        QVERIFY(!written.contains("links scanned"));
+    }
+
+    void serviceRefusalStopsRun()
+    {
+        auto w = makeWindow();
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("06"), QStringLiteral("06"),
+                 QStringLiteral("intel"));
+        clickSearch(*w);
+        QCOMPARE(m_messages,
+                 QStringList{QStringLiteral("The journal service is refusing requests (HTTP 412 "
+                                            "Precondition Failed). Nothing more was loaded; try "
+                                            "again later.")});
+        const QString log = w->progressLog().text();
+        QVERIFY2(log.endsWith(
+                     QStringLiteral("Ok \r\n    page not loaded: the server answered 412 "
+                                    "Precondition Failed (wq_test)\r\n\r\nThe journal service is "
+                                    "refusing requests; search stopped.\r\n")),
+                 qPrintable(log));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/~wq_test/302.html")), 0);
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(!w->isRunning());
+        QVERIFY(child<QPushButton>(*w, "SearchButton")->isEnabled());
+        // The report keeps the hit before the refusal and is not finished.
+        QFile report(reportPath(QStringLiteral("06"), QStringLiteral("06")));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray written = report.readAll();
+        QVERIFY(written.contains("401.html"));
+        QVERIFY(!written.contains("links scanned"));
     }
 
     void closeWhileIdle()

@@ -115,10 +115,8 @@ private:
     QByteArray m_body;
     QByteArray m_contentType;
     bool m_typeChecked = false;
-    int m_errorStatus = 0;     // the status of an error answer whose body is being read
-    QByteArray m_reasonPhrase; // of that answer, as the server sent it
-    QByteArray m_retryAfter;   // of that answer, as the server sent it
-    QUrl m_retried;            // the address already asked once more in this load
+    int m_errorStatus = 0; // the status of an error answer whose body is being read
+    QUrl m_retried;        // the address already asked once more in this load
 
     int m_refusedInARow = 0;  // addresses whose loads ended refused, since the last other answer
     QString m_serviceRefusal; // see Browser::serviceRefusal
