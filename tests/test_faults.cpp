@@ -236,6 +236,8 @@ private Q_SLOTS:
     void failedLoads();
     void hostilePages_data();
     void hostilePages();
+    void escapeBytesInEachPlace_data();
+    void escapeBytesInEachPlace();
     void serverStopsInTheMiddle();
     void monthPageWithTenThousandLinks();
 
@@ -549,6 +551,75 @@ void FaultsTest::hostilePages()
         return;
     QCOMPARE(o.scanned(), 3);
     QVERIFY2(o.report.contains("<b>" + kMarker + "</b>"), qPrintable(o.describe()));
+}
+
+// Every byte of a terminal's control sequences that a stream holds: C0 but
+// tab and LF, DEL, and C1 as UTF-8 encodes it. Empty when there is none.
+QByteArray rawControls(const QByteArray &stream)
+{
+    QByteArray found;
+    for (qsizetype i = 0; i < stream.size(); ++i) {
+        const uchar c = uchar(stream.at(i));
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F
+            || (c == 0xC2 && i + 1 < stream.size() && uchar(stream.at(i + 1)) >= 0x80
+                && uchar(stream.at(i + 1)) <= 0x9F))
+            found += QByteArray::number(c, 16) + ' ';
+    }
+    return found;
+}
+
+void FaultsTest::escapeBytesInEachPlace_data()
+{
+    QTest::addColumn<QByteArray>("month"); // the month page's body; empty: the usual three posts
+    QTest::addColumn<Route>("route");      // the middle post's answer
+    QTest::addColumn<QString>("search");   // empty: the marker
+    QTest::addColumn<QByteArray>("shown"); // what the log shows in place of the bytes
+
+    QTest::newRow("Content-Type") << QByteArray() << page("x", "application/x-\x1b[2j\x07")
+                                  << QString() << QByteArray("(application/x-\\x1b[2j\\x07)");
+    QTest::newRow("Location") << QByteArray() << redirect("javascript:\x1b]52;c;Y2xpcA==\x07")
+                              << QString() << QByteArray("javascript:\\x1b]52;c;Y2xpcA==\\x07");
+    QTest::newRow("unresolvable href")
+        << QByteArray("<html><body><a href=\"http://[\x1b[2J]/\">x</a><a href=\"/p/1.html\">y</a>"
+                      "</body></html>")
+        << page("x") << QString() << QByteArray("http://[\\x1b[2J]/");
+    QTest::newRow("C1 control in an href")
+        << QByteArray("<html><body><a href=\"http://[\xc2\x9b"
+                      "2J]/\">x</a>"
+                      "<a href=\"/p/1.html\">y</a></body></html>")
+        << page("x") << QString() << QByteArray("http://[\\x9b2J]/");
+    QTest::newRow("search string")
+        << QByteArray() << page(goodPost()) << QStringLiteral("hit\u001b[2J")
+        << QByteArray("search-string: \"hit\\x1b[2J\"");
+    QTest::newRow("page text, in the report")
+        << QByteArray() << page(postPage("bell\x07 and escape \x1b[2J " + kMarker)) << QString()
+        << QByteArray("found string");
+}
+
+// Control characters from a server (or in the user's own texts) never reach
+// standard output or standard error raw: they are shown escaped, and the
+// report holds none of them either.
+void FaultsTest::escapeBytesInEachPlace()
+{
+    QFETCH(QByteArray, month);
+    QFETCH(Route, route);
+    QFETCH(QString, search);
+    QFETCH(QByteArray, shown);
+    journalAround("/p/hostile.html", route);
+    if (!month.isEmpty())
+        m_server->addRoute(QString::fromLatin1(kMonthPath), page(month));
+    RunPlan plan;
+    if (!search.isEmpty())
+        plan.search = search;
+    const Outcome o = runTool(plan);
+    QVERIFY2(o.finished && !o.crashed, qPrintable(o.describe()));
+    QVERIFY2(o.report.endsWith(kClosingBlock), qPrintable(o.describe()));
+    QCOMPARE(rawControls(o.out), QByteArray());
+    QCOMPARE(rawControls(o.err), QByteArray());
+    QVERIFY2(o.out.contains(shown), qPrintable(o.describe()));
+    QByteArray report = o.report;
+    report.replace("\r\n", "\n");
+    QCOMPARE(rawControls(report), QByteArray());
 }
 
 // The server goes away after the second post: every later load fails with a

@@ -498,6 +498,10 @@ private Q_SLOTS:
         QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(!box->isReadOnly());
         QCOMPARE(LogBox::forDisplay(QStringLiteral("a\r\nb\r\n")), QStringLiteral("a\nb\n"));
+        // A server's control characters show escaped, as on a terminal; a
+        // piece may end between CR and LF.
+        QCOMPARE(LogBox::forDisplay(QStringLiteral("'\u001b]0;t\u0007\r' \u009b\tx\r\n\r")),
+                 QStringLiteral("'\\x1b]0;t\\x07\\x0d' \\x9b\tx\n"));
     }
 
     void menus()

@@ -1,5 +1,7 @@
 #include "terminalstreams.h"
 
+#include "platform/controlescape.h"
+
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -17,11 +19,12 @@ void write(FILE *stream, const QString &text)
 }
 
 // The log and the messages keep CRLF inside (the window's log box and the
-// report need it); a terminal and a pipe want LF.
+// report need it); a terminal and a pipe want LF. What remains of control
+// characters (a server's ESC or BEL in an address, say) is shown escaped.
 QString withLf(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return escapeControls(text);
 }
 
 int terminalColumns()
@@ -65,7 +68,7 @@ void TerminalStreams::progress(const QString &line)
 {
     if (!m_showProgress || line == m_progress)
         return;
-    m_progress = line;
+    m_progress = escapeControls(line);
     drawProgress();
 }
 

@@ -3,6 +3,8 @@
 #include "report/reportblocks.h"
 #include "report/reportfile.h"
 
+#include "platform/controlescape.h"
+
 namespace tobrin::report {
 
 bool ReportSink::begin(const ReportSettings &settings, QString *error)
@@ -78,7 +80,10 @@ bool ReportSink::write(const QString &block, BlockWrite mode, QString *error)
             *error = m_failure;
         return false;
     }
-    if ((!rewrite || m_file.create(m_fileName, &m_failure)) && m_file.write(block, &m_failure))
+    // A control character from a page or an address has no business in the
+    // report's markup; shown escaped, it stays readable.
+    if ((!rewrite || m_file.create(m_fileName, &m_failure))
+        && m_file.write(escapeControls(block, LineEnds::CrLf), &m_failure))
         return true;
     m_file.close();
     m_state = State::Failed;

@@ -1,5 +1,7 @@
 #include "ui/logbox.h"
 
+#include "platform/controlescape.h"
+
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -19,12 +21,17 @@ LogBox::LogBox(QWidget *parent) : QPlainTextEdit(parent)
 
 QString LogBox::forDisplay(const QString &logText)
 {
-    // A line break in the log is CRLF; the box breaks lines at LF alone.
+    // A line break in the log is CRLF; the box breaks lines at LF alone. Any
+    // other control character a server sent is shown escaped, as on a
+    // terminal, rather than as an invisible or box-drawn character.
     if (!logText.contains(QLatin1Char('\r')))
-        return logText;
+        return escapeControls(logText);
     QString shown = logText;
-    shown.remove(QLatin1Char('\r'));
-    return shown;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A piece may end between the two halves of a line break.
+    if (shown.endsWith(QLatin1Char('\r')))
+        shown.chop(1);
+    return escapeControls(shown);
 }
 
 void LogBox::showWhole(const QString &log)
