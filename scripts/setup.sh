@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev            # Qt 6 Core, Network, Sql, Gui, Widgets, Test
   libqt6sql6-sqlite                 # Qt SQL's SQLite driver: Firefox cookie databases
   libxml2-dev                       # HTML parser of the page document
+  libpcre2-dev                      # pattern engine of the pattern matcher
   libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build

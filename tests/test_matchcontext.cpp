@@ -17,10 +17,21 @@ const QString kIntelTwice = QStringLiteral("Intel intel and more words here to e
 // What the plain-text run does with a hit: build, escape, mark.
 QString plainRunSnippet(const QString &text, const QString &search)
 {
-    QString snippet = ctx::getNeighborhood(text, search);
-    ctx::htmlSafeDecore(snippet);
-    ctx::htmlMarkText(snippet, search);
-    return snippet;
+    return ctx::plainSnippet(text, search).html;
+}
+
+// The snippet up to and including its n-th joiner (the texts of the tests
+// that use it hold no full stops of their own).
+QString firstExcerpts(const QString &snippet, int n)
+{
+    qsizetype at = 0;
+    for (int i = 0; i < n; ++i) {
+        at = snippet.indexOf(QLatin1String(" ... "), at);
+        if (at < 0)
+            return snippet;
+        at += 5;
+    }
+    return snippet.left(at);
 }
 
 // A plain reading of the excerpt rules, scanning without any shortcut, with
@@ -100,6 +111,9 @@ private Q_SLOTS:
     void endsAreNeverBeforeTheHit_data();
     void endsAreNeverBeforeTheHit();
     void agreesWithAPlainReadingOnRandomText();
+    void excerptsEndAtTheBoundWithAClosingExcerpt_data();
+    void excerptsEndAtTheBoundWithAClosingExcerpt();
+    void patternSnippetTellsAWalkThatEndedEarly();
 };
 
 void TestMatchContext::snippets_data()
@@ -409,6 +423,76 @@ void TestMatchContext::agreesWithAPlainReadingOnRandomText()
                          "snippet");
         }
     }
+}
+
+void TestMatchContext::excerptsEndAtTheBoundWithAClosingExcerpt_data()
+{
+    QTest::addColumn<QString>("builder");
+    QTest::addColumn<int>("words"); // the text: "e " that many times
+    QTest::addColumn<QString>("closing");
+
+    const QString none;
+    const QString one
+        = QStringLiteral("<i>(and 1 further occurrence on this page, not shown)</i> ... ");
+    const QString many
+        = QStringLiteral("<i>(and 2000 further occurrences on this page, not shown)</i> ... ");
+    // The plain builders skip an occurrence at the text's first character.
+    QTest::newRow("plain, 1000 occurrences: all shown") << "plain" << 1001 << none;
+    QTest::newRow("plain, 1001: one more told") << "plain" << 1002 << one;
+    QTest::newRow("plain, 3000") << "plain" << 3001 << many;
+    QTest::newRow("plain run, 3000: the closing words neither escaped nor marked")
+        << "plain run" << 3001 << many;
+    QTest::newRow("pattern, 1000 matches: all shown") << "pattern" << 1000 << none;
+    QTest::newRow("pattern, 1001: one more told") << "pattern" << 1001 << one;
+    QTest::newRow("pattern, 3000") << "pattern" << 3000 << many;
+}
+
+void TestMatchContext::excerptsEndAtTheBoundWithAClosingExcerpt()
+{
+    QFETCH(QString, builder);
+    QFETCH(int, words);
+    QFETCH(QString, closing);
+
+    const QString text = QStringLiteral("e ").repeated(words);
+    const QString search = QStringLiteral("e");
+    QString unbounded; // every excerpt, as the plain reading gives them
+    QString actual;
+    if (builder == u"pattern") {
+        unbounded = refPatternSnippet(text, search);
+        actual = ctx::getHtmlNghbrhdRgxSel(text, search);
+    } else {
+        unbounded = refNeighborhood(text, search);
+        if (builder == u"plain run") {
+            ctx::htmlSafeDecore(unbounded);
+            ctx::htmlMarkText(unbounded, search);
+            actual = plainRunSnippet(text, search);
+        } else {
+            actual = ctx::getNeighborhood(text, search);
+        }
+    }
+    // The first 1000 excerpts as they always were, then the closing one.
+    COMPARE_TEXT(actual, firstExcerpts(unbounded, int(ctx::kMaxExcerpts)) + closing, "snippet");
+}
+
+void TestMatchContext::patternSnippetTellsAWalkThatEndedEarly()
+{
+    const QString text = QStringLiteral("e ").repeated(10);
+    const ctx::PageSnippet late
+        = ctx::patternSnippet(text, QStringLiteral("e"), {QDeadlineTimer(0), {}});
+    COMPARE_TEXT(late.failure,
+                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
+                 "failure");
+    QVERIFY(!late.stopped);
+
+    const ctx::PageSnippet stopped = ctx::patternSnippet(
+        text, QStringLiteral("e"), {QDeadlineTimer(QDeadlineTimer::Forever), [] { return true; }});
+    QVERIFY(stopped.stopped);
+    QVERIFY(!stopped.failure.isEmpty());
+
+    const ctx::PageSnippet whole
+        = ctx::patternSnippet(text, QStringLiteral("e"), {QDeadlineTimer(60000), {}});
+    QCOMPARE(whole.failure, QString());
+    COMPARE_TEXT(whole.html, refPatternSnippet(text, QStringLiteral("e")), "snippet");
 }
 
 QTEST_GUILESS_MAIN(TestMatchContext)

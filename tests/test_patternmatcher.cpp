@@ -36,6 +36,9 @@ private Q_SLOTS:
     void errorClearsOnTheNextRun();
     void loneSurrogateInTextKeepsPositions();
     void propertiesReadBack();
+    void deadlineEndsAWalkThatBacktracks();
+    void stopQuestionEndsAWalkAtOnce();
+    void limitsHoldForTheWholeWalk();
 };
 
 void TestPatternMatcher::matches_data()
@@ -124,6 +127,24 @@ void TestPatternMatcher::matches_data()
         << "b" << false << emoji + QStringLiteral("ab") << "3:1:b";
     QTest::newRow("an emoji is one character, two units")
         << "." << false << emoji << QStringLiteral("0:2:") + emoji;
+
+    // The watch put before the pattern changes nothing of what it finds.
+    QTest::newRow("lazy empty-or-one: never longer at the place of an empty match")
+        << "a??" << false << "a"
+        << "0:0:|1:0:";
+    QTest::newRow("options at the pattern's start")
+        << "(*UTF)(*LIMIT_MATCH=100000)b|c" << false << "abc"
+        << "1:1:b|2:1:c";
+    QTest::newRow("inline option first") << "(?i)AB" << false << "xab"
+                                         << "1:2:ab";
+    QTest::newRow("anchored at the start") << "^ab|^cd" << false << "ab cd"
+                                           << "0:2:ab";
+    QTest::newRow("the user's own callout") << "a(?C1)b" << false << "abab"
+                                            << "0:2:ab|2:2:ab";
+    QTest::newRow("alternation's later branch") << "xy|b" << false << "ab"
+                                                << "1:1:b";
+    QTest::newRow("unterminated quoting") << "a\\Q)(" << false << "a)( a"
+                                          << "0:3:a)(";
 }
 
 void TestPatternMatcher::matches()
@@ -312,6 +333,61 @@ void TestPatternMatcher::propertiesReadBack()
     QVERIFY(m.Test(QStringLiteral("X")));
     m.setIgnoreCase(false);
     QVERIFY(!m.Test(QStringLiteral("X")));
+}
+
+// A pattern whose every start position costs about half a million steps: a
+// whole walk over this text takes minutes, every single position stays under
+// the engine's own limit.
+const QString kBacktracking = QStringLiteral("(?:a|a){1,18}z");
+
+void TestPatternMatcher::deadlineEndsAWalkThatBacktracks()
+{
+    PatternMatcher m;
+    m.setPattern(kBacktracking);
+    m.setIgnoreCase(true);
+    m.setGlobal(true);
+    m.setLimits({QDeadlineTimer(50), {}});
+    const QString text(256 * 1024, u'a');
+    QVERIFY(!m.Test(text));
+    QVERIFY(m.gaveUp());
+    QVERIFY(!m.stopped());
+    COMPARE_TEXT(m.errorString(),
+                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
+                 "error");
+    QVERIFY(m.Execute(text).isEmpty());
+    QVERIFY(m.gaveUp());
+}
+
+void TestPatternMatcher::stopQuestionEndsAWalkAtOnce()
+{
+    // Asked from inside the engine's work: the answer "stop" on the third
+    // question ends the walk there.
+    int asked = 0;
+    PatternMatcher m;
+    m.setPattern(kBacktracking);
+    m.setIgnoreCase(true);
+    m.setLimits({QDeadlineTimer(QDeadlineTimer::Forever), [&asked] { return ++asked >= 3; }});
+    QVERIFY(!m.Test(QString(256 * 1024, u'a')));
+    QCOMPARE(asked, 3);
+    QVERIFY(m.stopped());
+    QVERIFY(!m.gaveUp());
+    COMPARE_TEXT(m.errorString(), QStringLiteral("the match was stopped"), "error");
+}
+
+void TestPatternMatcher::limitsHoldForTheWholeWalk()
+{
+    // A deadline already past ends the walk before its first match; the
+    // next walk with room finds everything again.
+    PatternMatcher m;
+    m.setPattern(QStringLiteral("a"));
+    m.setGlobal(true);
+    m.setLimits({QDeadlineTimer(0), {}});
+    QVERIFY(m.Execute(QStringLiteral("aaa")).isEmpty());
+    QVERIFY(m.gaveUp());
+    m.setLimits({});
+    COMPARE_TEXT(describe(m.Execute(QStringLiteral("aaa"))), QStringLiteral("0:1:a|1:1:a|2:1:a"),
+                 "matches");
+    QCOMPARE(m.errorString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestPatternMatcher)

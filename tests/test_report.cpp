@@ -339,6 +339,14 @@ void TestReport::encoding_data()
     QTest::newRow("nul kept") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
                               << QByteArray("a\0b", 3);
     QTest::newRow("empty") << QString() << QByteArray();
+    // Long blocks are encoded in pieces of 65536 units; a pair across a
+    // piece's end stays one character.
+    QTest::newRow("pair across a piece's end")
+        << (QString(65535, QChar(u'ж')) + QString::fromUcs4(U"\U0001F600") + QStringLiteral("a"))
+        << (QByteArray(65535, '\xE6') + QByteArray("&#128512;a"));
+    QTest::newRow("lone half at a piece's end")
+        << (QString(65535, QChar(u'a')) + QChar(0xD83D) + QStringLiteral("b"))
+        << (QByteArray(65535, 'a') + QByteArray("&#65533;b"));
 }
 
 void TestReport::encoding()

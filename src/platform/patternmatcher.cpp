@@ -1,8 +1,14 @@
 #include "platform/patternmatcher.h"
 
-#include <QRegularExpression>
-#include <QRegularExpressionMatch>
 #include <QStringView>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <limits>
 
 namespace tobrin {
 
@@ -63,50 +69,273 @@ qsizetype characterNumber(const QString &pattern, qsizetype offset)
     return number;
 }
 
+// How a run of the engine is kept within a deadline and a stop. PCRE2 can be
+// neither interrupted nor told to give up after some time; what it does offer
+// is a callout, a call into our code from inside a match. The pattern is
+// compiled with one callout placed before it, so the engine calls us each time
+// it begins a match attempt at a new start position; the work at one position
+// is bounded by the engine's match limit (a few tens of milliseconds at most),
+// so the clock and the stop question are looked at often enough whatever the
+// pattern does. Ordinary patterns pay one cheap call per start position tried.
+constexpr int kWatchCallout = 255;
+
+// A cheap clock (a few nanoseconds, millisecond steps), looked at on every
+// callout.
+qint64 coarseNowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+QString pcreMessage(int code)
+{
+    PCRE2_UCHAR16 buffer[256];
+    const int n = pcre2_get_error_message_16(code, buffer, sizeof buffer / sizeof buffer[0]);
+    if (n < 0)
+        return QStringLiteral("internal error");
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), n);
+}
+
+// One walk over a text: what ends it early.
+struct Watch {
+    enum class Verdict { Running, OutOfTime, Stopped };
+
+    const MatchLimits *limits = nullptr;
+    qint64 deadlineMs = std::numeric_limits<qint64>::max();
+    qint64 lastLookMs = -1;
+    Verdict verdict = Verdict::Running;
+
+    void start(const MatchLimits &l)
+    {
+        limits = &l;
+        verdict = Verdict::Running;
+        lastLookMs = -1;
+        deadlineMs = l.deadline.isForever()
+            ? std::numeric_limits<qint64>::max()
+            : coarseNowMs() + std::max<qint64>(0, l.deadline.remainingTime());
+    }
+
+    // True when the walk must end now. The stop question is asked at most once
+    // per clock step, so a costly one does not slow the engine down.
+    bool mustEnd()
+    {
+        const qint64 now = coarseNowMs();
+        if (now == lastLookMs)
+            return false;
+        lastLookMs = now;
+        if (limits->stopRequested && limits->stopRequested())
+            verdict = Verdict::Stopped;
+        else if (now >= deadlineMs)
+            verdict = Verdict::OutOfTime;
+        return verdict != Verdict::Running;
+    }
+};
+
+int onCallout(pcre2_callout_block_16 *block, void *data)
+{
+    if (block->callout_number != kWatchCallout)
+        return 0; // the user's own callouts do nothing here
+    return static_cast<Watch *>(data)->mustEnd() ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// Where the watching callout can stand: after the options that only the very
+// start of a pattern may hold, such as (*UTF) or (*LIMIT_MATCH=1000).
+qsizetype afterLeadingOptions(const QString &pattern)
+{
+    qsizetype at = 0;
+    while (pattern.mid(at, 2) == QLatin1String("(*")) {
+        qsizetype i = at + 2;
+        while (i < pattern.size() && (pattern.at(i).isUpper() || pattern.at(i) == u'_'))
+            ++i;
+        if (i == at + 2)
+            break;
+        if (i < pattern.size() && pattern.at(i) == u'=') {
+            ++i;
+            while (i < pattern.size() && pattern.at(i).isDigit())
+                ++i;
+        }
+        if (i >= pattern.size() || pattern.at(i) != u')')
+            break;
+        at = i + 1;
+    }
+    return at;
+}
+
+pcre2_code_16 *compilePattern(const QString &pattern, uint32_t options, int *error,
+                              PCRE2_SIZE *errorOffset)
+{
+    return pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()),
+                            PCRE2_SIZE(pattern.size()), options, error, errorOffset, nullptr);
+}
+
+// What the engine knows of a compiled pattern and uses to skip start
+// positions. The watched pattern is used only when all of it is the same as
+// the user's pattern's, so the callout changes neither what is found nor how
+// fast the engine gets there.
+bool sameShape(const pcre2_code_16 *a, const pcre2_code_16 *b)
+{
+    const uint32_t what[]
+        = {PCRE2_INFO_CAPTURECOUNT,  PCRE2_INFO_NAMECOUNT,     PCRE2_INFO_BACKREFMAX,
+           PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT, PCRE2_INFO_LASTCODETYPE,
+           PCRE2_INFO_LASTCODEUNIT,  PCRE2_INFO_MINLENGTH,     PCRE2_INFO_ALLOPTIONS,
+           PCRE2_INFO_MATCHEMPTY};
+    for (const uint32_t w : what) {
+        uint32_t x = 0, y = 0;
+        if (pcre2_pattern_info_16(a, w, &x) != 0 || pcre2_pattern_info_16(b, w, &y) != 0 || x != y)
+            return false;
+    }
+    const void *mapA = nullptr;
+    const void *mapB = nullptr;
+    pcre2_pattern_info_16(a, PCRE2_INFO_FIRSTBITMAP, &mapA);
+    pcre2_pattern_info_16(b, PCRE2_INFO_FIRSTBITMAP, &mapB);
+    if ((mapA == nullptr) != (mapB == nullptr))
+        return false;
+    return mapA == nullptr || std::memcmp(mapA, mapB, 32) == 0;
+}
+
 } // namespace
 
 struct PatternMatcher::Impl {
     QString pattern;
     bool ignoreCase = false;
     bool global = false;
+    MatchLimits limits;
 
-    QRegularExpression re;
-    bool reStale = true;
+    pcre2_code_16 *code = nullptr;
+    pcre2_match_data_16 *data = nullptr;
+    pcre2_match_context_16 *context = nullptr;
+    pcre2_jit_stack_16 *jitStack = nullptr;
+    int compileError = 0;
+    qsizetype compileErrorOffset = -1;
+    bool watched = false; // the compiled pattern holds the watching callout
+    bool stale = true;
+
+    Watch watch;
     QString runError;
     bool gaveUp = false;
+    bool stopped = false;
 
-    const QRegularExpression &compiled()
+    Impl()
     {
-        if (reStale) {
-            // Unicode properties make \w, \d, \s and \b cover every script,
-            // so \bслово\b finds a Russian word as users expect.
-            QRegularExpression::PatternOptions options
-                = QRegularExpression::UseUnicodePropertiesOption;
-            if (ignoreCase)
-                options |= QRegularExpression::CaseInsensitiveOption;
-            re = QRegularExpression(pattern, options);
-            re.optimize();
-            reStale = false;
+        context = pcre2_match_context_create_16(nullptr);
+        // The machine stack of compiled patterns grows from 32 KiB up to
+        // 512 KiB before a match is abandoned, as QRegularExpression has it.
+        jitStack = pcre2_jit_stack_create_16(32 * 1024, 512 * 1024, nullptr);
+        if (context && jitStack)
+            pcre2_jit_stack_assign_16(context, nullptr, jitStack);
+        if (context)
+            pcre2_set_callout_16(context, onCallout, &watch);
+    }
+
+    ~Impl()
+    {
+        clear();
+        pcre2_match_context_free_16(context);
+        pcre2_jit_stack_free_16(jitStack);
+    }
+
+    Impl(const Impl &) = delete;
+    Impl &operator=(const Impl &) = delete;
+
+    void clear()
+    {
+        pcre2_match_data_free_16(data);
+        pcre2_code_free_16(code);
+        data = nullptr;
+        code = nullptr;
+        compileError = 0;
+        compileErrorOffset = -1;
+        watched = false;
+    }
+
+    bool compiled()
+    {
+        if (!stale)
+            return code != nullptr;
+        stale = false;
+        clear();
+        // Unicode properties make \w, \d, \s and \b cover every script, so
+        // \bслово\b finds a Russian word as users expect.
+        uint32_t options = PCRE2_UTF | PCRE2_UCP;
+        if (ignoreCase)
+            options |= PCRE2_CASELESS;
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        // The user's pattern as typed decides validity and the error's place.
+        code = compilePattern(pattern, options, &error, &errorOffset);
+        if (!code) {
+            compileError = error;
+            compileErrorOffset = qsizetype(errorOffset);
+            return false;
         }
-        return re;
+        const qsizetype at = afterLeadingOptions(pattern);
+        const QString withCallout
+            = pattern.left(at) + QStringLiteral("(?C%1)").arg(kWatchCallout) + pattern.mid(at);
+        if (pcre2_code_16 *w = compilePattern(withCallout, options, &error, &errorOffset)) {
+            if (sameShape(code, w)) {
+                pcre2_code_free_16(code);
+                code = w;
+                watched = true;
+            } else {
+                // Matched unwatched: the deadline and the stop are then looked
+                // at between matches only.
+                pcre2_code_free_16(w);
+            }
+        }
+        pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);
+        data = pcre2_match_data_create_from_pattern_16(code, nullptr);
+        return data != nullptr;
     }
 
     void startRun()
     {
         runError.clear();
         gaveUp = false;
+        stopped = false;
+        watch.start(limits);
     }
 
-    // Qt reports a match that PCRE2 abandoned (its match limit, the JIT stack
-    // or the heap limit ran out) as an invalid match of a valid pattern; that
-    // is the only way to tell "gave up" from "no match".
-    bool abandoned(const QRegularExpressionMatch &m)
+    enum class Found { Match, None, Failed };
+
+    // The first match that starts at or after from.
+    Found find(const QString &subject, qsizetype from, qsizetype *start, qsizetype *end)
     {
-        if (m.isValid())
-            return false;
+        if (watch.mustEnd())
+            return ended();
+        // The subject was checked (and mended) once before the walk; checking
+        // it again on every call would cost the rest of the text each time.
+        const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
+                                      PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
+                                      PCRE2_NO_UTF_CHECK, data, context);
+        if (rc >= 0) {
+            const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(data);
+            *start = qsizetype(ov[0]);
+            *end = qsizetype(ov[1]);
+            return Found::Match;
+        }
+        if (rc == PCRE2_ERROR_NOMATCH)
+            return Found::None;
+        if (rc == PCRE2_ERROR_CALLOUT && watch.verdict != Watch::Verdict::Running)
+            return ended();
+        // The match limit at one position, the JIT stack or the heap limit:
+        // the engine gave up on this text.
         gaveUp = true;
         runError = QStringLiteral("the pattern gave up on this page: too much backtracking");
-        return true;
+        return Found::Failed;
+    }
+
+    Found ended()
+    {
+        if (watch.verdict == Watch::Verdict::Stopped) {
+            stopped = true;
+            runError = QStringLiteral("the match was stopped");
+        } else {
+            gaveUp = true;
+            // Out of time is told as the engine's own giving up always was.
+            runError = QStringLiteral("the pattern gave up on this page: too much backtracking");
+        }
+        return Found::Failed;
     }
 };
 
@@ -118,7 +347,7 @@ PatternMatcher::~PatternMatcher() = default;
 void PatternMatcher::setPattern(const QString &p)
 {
     d->pattern = p;
-    d->reStale = true;
+    d->stale = true;
 }
 
 QString PatternMatcher::Pattern() const
@@ -129,7 +358,7 @@ QString PatternMatcher::Pattern() const
 void PatternMatcher::setIgnoreCase(bool on)
 {
     if (d->ignoreCase != on)
-        d->reStale = true;
+        d->stale = true;
     d->ignoreCase = on;
 }
 
@@ -146,54 +375,39 @@ bool PatternMatcher::Global() const
     return d->global;
 }
 
+void PatternMatcher::setLimits(MatchLimits limits)
+{
+    d->limits = std::move(limits);
+}
+
 bool PatternMatcher::isValid() const
 {
-    return d->compiled().isValid();
+    return d->compiled();
 }
 
-bool PatternMatcher::Test(const QString &text)
+bool PatternMatcher::forEachMatch(
+    const QString &text, const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch)
 {
     d->startRun();
-    const QRegularExpression &re = d->compiled();
-    if (!re.isValid())
+    if (!d->compiled())
         return false;
-    const QString subject = matchableText(text);
-    const QRegularExpressionMatch m
-        = re.match(subject, 0, QRegularExpression::NormalMatch,
-                   QRegularExpression::DontCheckSubjectStringMatchOption);
-    if (d->abandoned(m))
-        return false;
-    return m.hasMatch();
-}
-
-QList<PatternMatch> PatternMatcher::Execute(const QString &text)
-{
-    d->startRun();
-    QList<PatternMatch> matches;
-    const QRegularExpression &re = d->compiled();
-    if (!re.isValid())
-        return matches;
-
     const QString subject = matchableText(text);
     const qsizetype n = subject.size();
-    // Our own loop rather than globalMatch(): Qt's iterator cannot say whether
-    // it stopped at the end of the matches or because PCRE2 gave up.
+    // Our own loop: the engine's global search would try a longer match at
+    // the place of an empty one, which this matcher never does.
     qsizetype offset = 0;
     while (offset <= n) {
-        // The subject was checked (and mended) once above; checking it again
-        // on every call would cost the rest of the text each time.
-        const QRegularExpressionMatch m
-            = re.match(subject, offset, QRegularExpression::NormalMatch,
-                       QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (d->abandoned(m) || !m.hasMatch())
+        qsizetype start = 0;
+        qsizetype end = 0;
+        const Impl::Found found = d->find(subject, offset, &start, &end);
+        if (found == Impl::Found::Failed)
+            return false;
+        if (found == Impl::Found::None)
             break;
-        const qsizetype start = m.capturedStart();
-        const qsizetype length = m.capturedLength();
-        matches.append(PatternMatch{text.mid(start, length), start, length});
-        if (!d->global)
+        if (!onMatch(start, end - start) || !d->global)
             break;
-        offset = start + length;
-        if (length == 0) {
+        offset = end;
+        if (end == start) {
             // An empty match: move one character on, never into the middle
             // of a surrogate pair, so the loop always advances.
             if (offset >= n)
@@ -204,18 +418,41 @@ QList<PatternMatch> PatternMatcher::Execute(const QString &text)
                 ++offset;
         }
     }
+    return true;
+}
+
+bool PatternMatcher::Test(const QString &text)
+{
+    bool matched = false;
+    const bool global = d->global;
+    d->global = false;
+    forEachMatch(text, [&matched](qsizetype, qsizetype) {
+        matched = true;
+        return false;
+    });
+    d->global = global;
+    return matched && d->runError.isEmpty();
+}
+
+QList<PatternMatch> PatternMatcher::Execute(const QString &text)
+{
+    QList<PatternMatch> matches;
+    forEachMatch(text, [&matches, &text](qsizetype start, qsizetype length) {
+        matches.append(PatternMatch{text.mid(start, length), start, length});
+        return true;
+    });
     return matches;
 }
 
 QString PatternMatcher::errorString() const
 {
-    const QRegularExpression &re = d->compiled();
-    if (!re.isValid()) {
-        const qsizetype offset = re.patternErrorOffset();
+    if (!d->compiled()) {
+        const qsizetype offset = d->compileErrorOffset;
         const QString where = offset >= d->pattern.size()
             ? QStringLiteral("at its end")
             : QStringLiteral("at character %1").arg(characterNumber(d->pattern, offset));
-        return QStringLiteral("the pattern is not valid %1: %2").arg(where, re.errorString());
+        return QStringLiteral("the pattern is not valid %1: %2")
+            .arg(where, pcreMessage(d->compileError));
     }
     return d->runError;
 }
@@ -223,6 +460,11 @@ QString PatternMatcher::errorString() const
 bool PatternMatcher::gaveUp() const
 {
     return d->gaveUp;
+}
+
+bool PatternMatcher::stopped() const
+{
+    return d->stopped;
 }
 
 } // namespace tobrin

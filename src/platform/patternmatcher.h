@@ -24,11 +24,14 @@
 //   counts as one character) and never tries a longer match at the same spot:
 //   x* on "axb" gives "", "x", "", "" at 0, 1, 2, 3.
 // - A match that needs too much backtracking is abandoned and reported (see
-//   errorString) instead of running for ever.
+//   errorString) instead of running for ever; so is one page's matching that
+//   runs past its deadline.
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tobrin {
@@ -37,6 +40,18 @@ struct PatternMatch {
     QString Value;        // the matched text
     qsizetype FirstIndex; // UTF-16 units of the text before the match
     qsizetype Length;     // UTF-16 units of the match
+};
+
+// What bounds one walk over a text (one Test, Execute or forEachMatch): a
+// deadline (the walk gives up when it passes, as on too much backtracking) and
+// a stop question, asked about once a millisecond while the engine works (true
+// ends the walk at once). Both are looked at inside the engine's work, so they
+// take effect within a few tens of milliseconds whatever the pattern.
+struct MatchLimits {
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    // May be empty. Called on the thread that matches: it should only read
+    // atomic flags.
+    std::function<bool()> stopRequested;
 };
 
 // Stands in for the regular-expression object: set Pattern, IgnoreCase and
@@ -69,12 +84,25 @@ public:
     // errorString() is not empty.
     QList<PatternMatch> Execute(const QString &text);
 
+    // Calls onMatch(firstIndex, length) for every match in text order (the
+    // first only when Global is off), without keeping any of them; onMatch
+    // returns false to end the walk there. False when the walk ended early
+    // by a failure (gave up, stopped); errorString() then says why.
+    bool forEachMatch(const QString &text,
+                      const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch);
+
+    // Bounds for the following Test/Execute/forEachMatch calls.
+    void setLimits(MatchLimits limits);
+
     // Empty when the pattern is valid and the last Test/Execute ran to its end.
     QString errorString() const;
 
     // True when the last Test/Execute stopped because the pattern backtracked
-    // too much on that text (errorString() then says so).
+    // too much on that text or ran past the deadline (errorString() then says
+    // so).
     bool gaveUp() const;
+    // True when the last Test/Execute ended because stopRequested said so.
+    bool stopped() const;
 
 private:
     struct Impl;

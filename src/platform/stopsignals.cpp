@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,13 +13,15 @@ namespace tobrin {
 
 namespace {
 int g_sockets[2] = {-1, -1};
-volatile std::sig_atomic_t g_count = 0;
+// Atomic (and lock-free, so the handler may touch it): a match in progress
+// reads it from the thread that matches.
+std::atomic<int> g_count = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onStopSignal(int sig)
 {
     const int savedErrno = errno;
-    g_count = g_count + 1;
-    if (g_count >= 3) {
+    if (g_count.fetch_add(1) + 1 >= 3) {
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }

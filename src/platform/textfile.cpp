@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -31,7 +32,7 @@ struct CodePoint {
     bool loneSurrogate; // half a pair with no other half: no character at all
 };
 
-CodePoint codePointAt(const QString &text, qsizetype i)
+CodePoint codePointAt(QStringView text, qsizetype i)
 {
     const QChar c = text.at(i);
     if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
@@ -50,7 +51,7 @@ void appendReference(QByteArray &out, char32_t value)
 
 // Without a windows-1251 encoder: ASCII as it is and every other character as
 // a reference, which any ASCII-compatible reading of the file shows rightly.
-QByteArray encodeAsciiWithReferences(const QString &text)
+QByteArray encodeAsciiWithReferences(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -59,35 +60,6 @@ QByteArray encodeAsciiWithReferences(const QString &text)
         if (!cp.loneSurrogate && cp.value < 0x80)
             out += char(cp.value);
         else
-            appendReference(out, cp.value);
-        i += cp.units;
-    }
-    return out;
-}
-
-// One character at a time: only for when the encoder did not give one byte
-// per character, which a single-byte code page always should.
-QByteArray encodeEachCharacter(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const CodePoint cp = codePointAt(text, i);
-        bool stored = false;
-        if (!cp.loneSurrogate && cp.units == 1) {
-            QStringEncoder encode("windows-1251", QStringConverter::Flag::Stateless);
-            QStringDecoder decode("windows-1251", QStringConverter::Flag::Stateless);
-            const QChar one = text.at(i);
-            const QByteArray bytes = encode(QStringView(&one, 1));
-            if (!encode.hasError() && bytes.size() == 1) {
-                const QString back = decode(bytes);
-                if (back.size() == 1 && back.at(0) == one) {
-                    out += bytes;
-                    stored = true;
-                }
-            }
-        }
-        if (!stored)
             appendReference(out, cp.value);
         i += cp.units;
     }
@@ -196,39 +168,85 @@ QString whyNotCreated(const QString &path, int systemError)
 
 } // namespace
 
+namespace {
+
+// How much text is encoded at once: the encoder's work and memory stay small
+// and linear however long a block is.
+constexpr qsizetype kPieceUnits = 64 * 1024;
+
+class Windows1251Encoder {
+public:
+    // The bytes of one piece of text (never half a surrogate pair).
+    QByteArray encode(QStringView text)
+    {
+        if (!m_encode.isValid() || !m_decode.isValid())
+            return encodeAsciiWithReferences(text);
+        m_encode.resetState();
+        m_decode.resetState();
+        // Encode the piece and decode it back: a single-byte code page gives
+        // exactly one byte per character (a substitute byte for one it cannot
+        // hold, a best-fit byte for some), so walking text and bytes side by
+        // side finds every character that did not come back as itself.
+        const QByteArray bytes = m_encode(text);
+        const QString back = m_decode(bytes);
+        qsizetype characters = 0;
+        for (qsizetype i = 0; i < text.size(); i += codePointAt(text, i).units)
+            ++characters;
+        // An encoder that does not give one byte per character cannot be
+        // walked alongside; the piece is safe as ASCII and references.
+        if (bytes.size() != characters || back.size() != bytes.size())
+            return encodeAsciiWithReferences(text);
+        if (!m_encode.hasError() && back == text)
+            return bytes;
+
+        QByteArray out;
+        out.reserve(bytes.size() + 16);
+        qsizetype j = 0;
+        for (qsizetype i = 0; i < text.size(); ++j) {
+            const CodePoint cp = codePointAt(text, i);
+            if (cp.units == 1 && !cp.loneSurrogate && back.at(j) == text.at(i))
+                out += bytes.at(j);
+            else
+                appendReference(out, cp.value);
+            i += cp.units;
+        }
+        return out;
+    }
+
+private:
+    QStringEncoder m_encode{"windows-1251", QStringConverter::Flag::Stateless};
+    QStringDecoder m_decode{"windows-1251", QStringConverter::Flag::Stateless};
+};
+
+// Hands the encoding of text to sink piece by piece, in order; stops when
+// sink returns false (and returns false then).
+template <typename Sink>
+bool encodeInPieces(const QString &text, Sink &&sink)
+{
+    Windows1251Encoder encoder;
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n;) {
+        qsizetype end = std::min(n, at + kPieceUnits);
+        // A surrogate pair stays in one piece, so it becomes one reference.
+        if (end < n && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+            ++end;
+        if (!sink(encoder.encode(QStringView(text).mid(at, end - at))))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray encodeWindows1251(const QString &text)
 {
-    QStringEncoder encode("windows-1251", QStringConverter::Flag::Stateless);
-    QStringDecoder decode("windows-1251", QStringConverter::Flag::Stateless);
-    if (!encode.isValid() || !decode.isValid())
-        return encodeAsciiWithReferences(text);
-
-    // Encode the whole text at once and decode it back: a single-byte code
-    // page gives exactly one byte per character (a substitute byte for one it
-    // cannot hold, a best-fit byte for some), so walking text and bytes side
-    // by side finds every character that did not come back as itself.
-    const QByteArray bytes = encode(text);
-    const QString back = decode(bytes);
-    qsizetype characters = 0;
-    for (qsizetype i = 0; i < text.size(); i += codePointAt(text, i).units)
-        ++characters;
-    if (bytes.size() != characters || back.size() != bytes.size())
-        return encodeEachCharacter(text);
-
-    if (!encode.hasError() && back == text)
-        return bytes;
-
     QByteArray out;
-    out.reserve(bytes.size() + 16);
-    qsizetype j = 0;
-    for (qsizetype i = 0; i < text.size(); ++j) {
-        const CodePoint cp = codePointAt(text, i);
-        if (cp.units == 1 && !cp.loneSurrogate && back.at(j) == text.at(i))
-            out += bytes.at(j);
-        else
-            appendReference(out, cp.value);
-        i += cp.units;
-    }
+    out.reserve(text.size());
+    encodeInPieces(text, [&out](const QByteArray &piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 
@@ -386,38 +404,50 @@ bool TextFile::write(const QString &text, QString *error)
     if (!stillOurs(error))
         return false;
 
-    const QByteArray bytes = encodeWindows1251(text);
     // Where this block begins: a block that cannot be written whole is taken
     // back, so the file stays complete up to its last block.
     struct stat before = {};
     const off_t blockStart = ::fstat(m_fd, &before) == 0 ? before.st_size : 0;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        // A write cut short (the disk filled up part way) is retried for the
-        // rest, so the second attempt reports why.
-        const ssize_t n
-            = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int systemError = n < 0 ? errno : ENOSPC;
-            const QString what = systemError == ENOSPC || systemError == EDQUOT
-                ? QStringLiteral("the disk is full")
-                : QStringLiteral("the disk is full or the file has grown beyond what is allowed");
-            setError(error,
-                     QStringLiteral("%1: writing stopped after %2 of %3 bytes of a block (%4)")
-                         .arg(what)
-                         .arg(written)
-                         .arg(bytes.size())
-                         .arg(systemText(systemError)));
-            if (::ftruncate(m_fd, blockStart) != 0) {
-                // Nothing more to do: the reason above already stops the run.
+    qint64 written = 0;
+    // Encoded and written piece by piece: a block of any length takes the
+    // memory of one piece.
+    const bool whole = encodeInPieces(text, [&](const QByteArray &bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            // A write cut short (the disk filled up part way) is retried for
+            // the rest, so the second attempt reports why.
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int systemError = n < 0 ? errno : ENOSPC;
+                const QString what = systemError == ENOSPC || systemError == EDQUOT
+                    ? QStringLiteral("the disk is full")
+                    : QStringLiteral(
+                        "the disk is full or the file has grown beyond what is allowed");
+                // The block's length is counted again only now, on failure.
+                qint64 total = 0;
+                encodeInPieces(text, [&total](const QByteArray &piece) {
+                    total += piece.size();
+                    return true;
+                });
+                setError(error,
+                         QStringLiteral("%1: writing stopped after %2 of %3 bytes of a block (%4)")
+                             .arg(what)
+                             .arg(written)
+                             .arg(total)
+                             .arg(systemText(systemError)));
+                return false;
             }
-            return false;
+            done += qsizetype(n);
+            written += n;
         }
-        written += qsizetype(n);
+        return true;
+    });
+    if (!whole && ::ftruncate(m_fd, blockStart) != 0) {
+        // Nothing more to do: the reason already given stops the run.
     }
-    return true;
+    return whole;
 }
 
 } // namespace tobrin

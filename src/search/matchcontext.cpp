@@ -2,6 +2,8 @@
 
 #include "platform/patternmatcher.h"
 
+#include <algorithm>
+
 namespace tobrin::context {
 
 namespace {
@@ -79,16 +81,16 @@ qint64 excerptStart(const QString &text, qint64 s, int passes, qint64 floorPos)
     return max(max(floorPos, s), 1);
 }
 
-QString excerpt(const QString &text, qint64 s, qint64 e)
-{
-    return text.mid(s - 1, e - s + 1);
-}
-
 } // namespace
 
-QString getNeighborhood(const QString &strText, const QString &strSubstr)
+namespace {
+
+// The excerpts of getNeighborhood, at most kMaxExcerpts of them; *further
+// gets how many occurrences the text holds beyond those.
+QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *further)
 {
     QString snippet = kLead;
+    *further = 0;
     const qint64 n = strText.size();
     const qint64 L = strSubstr.size();
     // An empty search string is "found" at every position; it has no
@@ -96,6 +98,7 @@ QString getNeighborhood(const QString &strText, const QString &strSubstr)
     if (L == 0)
         return snippet;
 
+    qint64 shown = 0;
     qint64 p = 1;
     for (;;) {
         // The first search begins at the second character: an occurrence at
@@ -103,10 +106,15 @@ QString getNeighborhood(const QString &strText, const QString &strSubstr)
         p = findFrom(strText, strSubstr, min(p + 1, n));
         if (p == 0)
             break;
-        const qint64 e = excerptEnd(strText, p + L, 3, p + L + 80);
-        const qint64 s = excerptStart(strText, p, 3, p - 80);
-        snippet += excerpt(strText, s, e);
-        snippet += kJoin;
+        if (shown < kMaxExcerpts) {
+            const qint64 e = excerptEnd(strText, p + L, 3, p + L + 80);
+            const qint64 s = excerptStart(strText, p, 3, p - 80);
+            snippet += QStringView(strText).mid(s - 1, e - s + 1);
+            snippet += kJoin;
+            ++shown;
+        } else {
+            ++*further;
+        }
         // An occurrence at the last character would be found again from
         // min(p + 1, n) = n for ever; nothing can begin after it.
         if (p >= n)
@@ -115,39 +123,121 @@ QString getNeighborhood(const QString &strText, const QString &strSubstr)
     return snippet;
 }
 
-QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp)
+// Room for `more` characters at the end of out: doubling for the many small
+// excerpts, exactly what is needed for one huge one.
+void makeRoom(QString &out, qsizetype more)
 {
-    QString snippet = kLead;
+    if (out.capacity() - out.size() < more)
+        out.reserve(std::max(out.size() + more, out.capacity() * 2));
+}
+
+// Appends htmlMarkText(htmlSafeDecore(excerpt), mark) without copying the
+// excerpt or the mark first: a match may be the whole page.
+void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
+{
+    QString escapedCopy;
+    QStringView escaped = excerpt;
+    if (excerpt.contains(u'<') || excerpt.contains(u'>')) {
+        escapedCopy = excerpt.toString();
+        htmlSafeDecore(escapedCopy);
+        escaped = escapedCopy;
+    }
+    makeRoom(out, escaped.size() + 16);
+    qsizetype at = mark.isEmpty() ? -1 : escaped.indexOf(mark, 0, Qt::CaseInsensitive);
+    qsizetype from = 0;
+    while (at >= 0) {
+        out += escaped.mid(from, at - from);
+        makeRoom(out, mark.size() + 7 + escaped.size() - at);
+        out += QLatin1String("<b>");
+        out += mark;
+        out += QLatin1String("</b>");
+        from = at + mark.size();
+        at = escaped.indexOf(mark, from, Qt::CaseInsensitive);
+    }
+    out += escaped.mid(from);
+}
+
+} // namespace
+
+QString closingExcerpt(qint64 further)
+{
+    return QStringLiteral("<i>(and %1 further %2 on this page, not shown)</i>")
+        .arg(further)
+        .arg(further == 1 ? QStringLiteral("occurrence") : QStringLiteral("occurrences"));
+}
+
+QString getNeighborhood(const QString &strText, const QString &strSubstr)
+{
+    qint64 further = 0;
+    QString snippet = plainExcerpts(strText, strSubstr, &further);
+    if (further > 0)
+        snippet += closingExcerpt(further) + kJoin;
+    return snippet;
+}
+
+PageSnippet plainSnippet(const QString &strText, const QString &strSubstr)
+{
+    PageSnippet result;
+    result.html = plainExcerpts(strText, strSubstr, &result.further);
+    // The run's own words are neither escaped nor marked: only the excerpts
+    // and their joiners, as always.
+    htmlSafeDecore(result.html);
+    htmlMarkText(result.html, strSubstr);
+    if (result.further > 0)
+        result.html += closingExcerpt(result.further) + kJoin;
+    return result;
+}
+
+PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
+                           const MatchLimits &limits)
+{
+    PageSnippet result;
+    QString &snippet = result.html;
+    snippet = kLead;
     const qint64 n = strText.size();
 
     PatternMatcher matcher;
     matcher.setPattern(strRegexp);
     matcher.setIgnoreCase(true);
     matcher.setGlobal(true);
-    const QList<PatternMatch> matches = matcher.Execute(strText);
-
-    for (const PatternMatch &match : matches) {
-        const qint64 F = match.FirstIndex;
-        const qint64 L = match.Length;
+    matcher.setLimits(limits);
+    qint64 shown = 0;
+    // Each match is turned into its excerpt as it is found; none is kept.
+    const bool whole = matcher.forEachMatch(strText, [&](qsizetype F0, qsizetype L) {
+        if (shown >= kMaxExcerpts) {
+            ++result.further;
+            return true;
+        }
+        ++shown;
         // An empty page text can only hold one (empty) match at 0; it gets an
         // empty excerpt, so the snippet is "... " + "" + " ... ", one excerpt
         // per match as everywhere else, and nothing is looked up outside the
         // text.
-        QString part;
         if (n > 0) {
+            const qint64 F = F0;
             // e is the match's last character and s the one before it: the
             // passes find a space right after the match and pass over a space
             // right before it.
             const qint64 e = excerptEnd(strText, F + L, 4, F + L + 80);
             const qint64 s = excerptStart(strText, F, 4, F - 80);
-            part = excerpt(strText, s, e);
+            appendMarkedExcerpt(snippet, QStringView(strText).mid(s - 1, e - s + 1),
+                                QStringView(strText).mid(F0, L));
         }
-        htmlSafeDecore(part);
-        htmlMarkText(part, match.Value);
-        snippet += part;
         snippet += kJoin;
+        return true;
+    });
+    if (!whole) {
+        result.failure = matcher.errorString();
+        result.stopped = matcher.stopped();
+    } else if (result.further > 0) {
+        snippet += closingExcerpt(result.further) + kJoin;
     }
-    return snippet;
+    return result;
+}
+
+QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp)
+{
+    return patternSnippet(strText, strRegexp, MatchLimits{}).html;
 }
 
 void htmlSafeDecore(QString &strText)

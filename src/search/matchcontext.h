@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/patternmatcher.h"
+
 #include <QString>
 
 // The context snippet of a match: "... " then, for every occurrence, a few
@@ -7,15 +9,45 @@
 // none found, in signed 64-bit arithmetic.
 namespace tobrin::context {
 
+// A page's snippet holds at most this many excerpts; then one closing excerpt
+// in the program's own words says how many further occurrences the page
+// holds (closingExcerpt), so a page of one letter repeated cannot make a
+// report of gigabytes.
+constexpr qint64 kMaxExcerpts = 1000;
+
+// The closing excerpt after kMaxExcerpts excerpts: markup, neither escaped nor
+// marked.
+QString closingExcerpt(qint64 further);
+
+// One page's snippet as the report takes it.
+struct PageSnippet {
+    QString html;       // escaped and marked, the closing excerpt included
+    qint64 further = 0; // occurrences beyond kMaxExcerpts, told by the closing excerpt
+    // Why the pattern's walk ended early (it gave up or was stopped); html
+    // then holds the excerpts found before and is not to be used.
+    QString failure;
+    bool stopped = false; // the walk ended because the limits' stop question said so
+};
+
+// The plain-text run's snippet: getNeighborhood escaped with htmlSafeDecore
+// and marked with htmlMarkText (joiners included), then the closing excerpt.
+PageSnippet plainSnippet(const QString &strText, const QString &strSubstr);
+// The pattern run's snippet: getHtmlNghbrhdRgxSel's, its walk bounded by
+// limits.
+PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
+                           const MatchLimits &limits);
+
 // Plain-text builder: occurrences of strSubstr, case-insensitive, overlapping
-// ones included, the first search from the second character. Plain text out;
-// the run escapes and marks it. One excerpt per occurrence, also for one at
-// the text's last character; an empty strSubstr gives "... " alone. Where too
-// few spaces follow a hit, its excerpt runs to the text's end.
+// ones included, the first search from the second character. Plain text out
+// (but for the closing excerpt); the run escapes and marks it. One excerpt per
+// occurrence up to kMaxExcerpts, also for one at the text's last character; an
+// empty strSubstr gives "... " alone. Where too few spaces follow a hit, its
+// excerpt runs to the text's end.
 QString getNeighborhood(const QString &strText, const QString &strSubstr);
 // Pattern builder: every match of strRegexp (case-insensitive, global), each
-// excerpt escaped and marked with its own match text. An empty strText with a
-// pattern that matches the empty text gives one empty excerpt: "...  ... ".
+// excerpt escaped and marked with its own match text, up to kMaxExcerpts and
+// then the closing excerpt. An empty strText with a pattern that matches the
+// empty text gives one empty excerpt: "...  ... ".
 // An invalid pattern gives "... "; a pattern that gives up part way keeps the
 // excerpts of the matches found before.
 QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp);

@@ -22,7 +22,7 @@ const QString Q = QStringLiteral("\"");
 
 // Where the plain-text run and the pattern run differ in their steps. The
 // rest of the differences are the test of a page and the form of the two hit
-// blocks (see Walk::isHit and Walk::writeHit); everything else they share.
+// blocks (see Walk::testPage and ReportSink::hit); everything else they share.
 struct ModeRules {
     bool readsOffline;       // P3: only the plain-text run refuses an offline browser
     bool pausesAfterLink;    // P6: only the plain-text run waits after every link
@@ -63,8 +63,11 @@ private:
 
     bool busyWait();
     Step linkStep(const QString &href);
-    bool isHit(const QString &pageText);
-    QString snippetOf(const QString &pageText) const;
+    // What the test of one page found. Stop: the user stopped the run while
+    // the pattern was being matched.
+    enum class PageVerdict { Miss, Hit, Stop };
+    // The page's test and, on a hit, its snippet ready for the report.
+    PageVerdict testPage(const QString &pageText, QString *snippet);
     void tellProgress();
 
     RunEnd stopByUser();
@@ -248,17 +251,19 @@ Walk::Step Walk::linkStep(const QString &href)
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
         const QString &pageText = page.body.innerText;
-        const bool hit = isHit(pageText);
+        QString snippet;
+        const PageVerdict verdict = testPage(pageText, &snippet);
+        if (verdict == PageVerdict::Stop)
+            return Step::Stop;
         echo2(QStringLiteral("... scanned;") + CRLF);
-        if (hit) {
+        if (verdict == PageVerdict::Hit) {
             ++m_hitCount;
             echo2(QStringLiteral("--> link '") + href + QStringLiteral("':") + CRLF
                   + QLatin1String(m_rules.foundPrefix) + m_request.searchString
                   + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
                   + QStringLiteral(")") + CRLF);
             m_host.hitFound(href);
-            if (m_output.write
-                && !m_report.hit(href, m_hitCount, snippetOf(pageText), &m_reportFailure))
+            if (m_output.write && !m_report.hit(href, m_hitCount, snippet, &m_reportFailure))
                 return Step::Fail;
         }
     }
@@ -271,36 +276,42 @@ Walk::Step Walk::linkStep(const QString &href)
     return Step::Next;
 }
 
-bool Walk::isHit(const QString &pageText)
+Walk::PageVerdict Walk::testPage(const QString &pageText, QString *snippet)
 {
     if (!m_pattern) {
         // As a search from the first character: nothing is found in an empty
         // text, and an empty search string is found in every other text.
-        return !pageText.isEmpty()
-            && pageText.contains(m_request.searchString, Qt::CaseInsensitive);
+        if (pageText.isEmpty() || !pageText.contains(m_request.searchString, Qt::CaseInsensitive))
+            return PageVerdict::Miss;
+        *snippet = context::plainSnippet(pageText, m_request.searchString).html;
+        return PageVerdict::Hit;
     }
+    // One budget for the page: its test and its snippet together. The stop
+    // question is asked from inside the match, on whichever thread runs it.
+    const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
+                             [this] { return m_host.cancelRequested() || m_host.stopDemanded(); }};
+    m_matcher->setLimits(limits);
     const bool matched = m_matcher->Test(pageText);
-    const QString gaveUp = m_matcher->errorString();
-    if (!gaveUp.isEmpty()) {
+    QString failure = m_matcher->errorString();
+    bool stopped = m_matcher->stopped();
+    if (matched) {
+        context::PageSnippet built
+            = context::patternSnippet(pageText, m_request.searchString, limits);
+        failure = built.failure;
+        stopped = built.stopped;
+        *snippet = std::move(built.html);
+    }
+    if (stopped)
+        return PageVerdict::Stop;
+    if (!failure.isEmpty()) {
         // One page the matcher cannot finish (too much backtracking, say)
         // counts as a miss; the run goes on with the next. The matcher's
         // reason reads as a whole sentence ("the pattern gave up on this
         // page: ...").
-        echo2(QStringLiteral("    ") + gaveUp + CRLF);
-        return false;
+        echo2(QStringLiteral("    ") + failure + CRLF);
+        return PageVerdict::Miss;
     }
-    return matched;
-}
-
-QString Walk::snippetOf(const QString &pageText) const
-{
-    const QString &search = m_request.searchString;
-    if (m_pattern)
-        return context::getHtmlNghbrhdRgxSel(pageText, search);
-    QString snippet = context::getNeighborhood(pageText, search);
-    context::htmlSafeDecore(snippet);
-    context::htmlMarkText(snippet, search);
-    return snippet;
+    return matched ? PageVerdict::Hit : PageVerdict::Miss;
 }
 
 void Walk::tellProgress()

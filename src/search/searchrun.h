@@ -64,6 +64,9 @@ public:
     // link of the plain-text run.
     static constexpr int kPollPause = 100;
     static constexpr int kLinkPause = 100;
+    // The pattern run's work on one page, its test and its snippet together,
+    // in milliseconds: past it the page counts as one the pattern gave up on.
+    static constexpr int kPageMatchBudget = 2000;
 
     // The text of the message box of the offline refusal: seven lines, each
     // followed by CRLF.

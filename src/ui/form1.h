@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,9 +79,10 @@ private:
     void createMenus();
     void Form_Load();
 
-    bool bCancelSearch = false;
+    // Atomic: a match in progress asks for them from the thread that matches.
+    std::atomic<bool> bCancelSearch = false;
     bool m_running = false;
-    bool m_closeDemanded = false;
+    std::atomic<bool> m_closeDemanded = false;
     ProgressLog m_log;
     MessagePresenter m_presenter;
 
