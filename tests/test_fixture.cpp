@@ -1,6 +1,7 @@
 // The fixture journal server itself: what goes over the wire for each kind of
 // route, and that stopping it never hangs.
 #include "journal/journalserver.h"
+#include "journal/runcase.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,6 +136,9 @@ private Q_SLOTS:
     void requestLogAndHeaders();
     void stopEndsDelayAndTrickleAtOnce();
     void stoppedServerRefuses();
+    void caseFileKeys();
+    void badCaseFiles_data();
+    void badCaseFiles();
 };
 
 void TestFixture::initTestCase()
@@ -474,6 +478,120 @@ void TestFixture::stoppedServerRefuses()
     QVERIFY(!socket.waitForConnected(5000));
     QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
     QVERIFY(!server.start()); // a stopped server stays stopped
+}
+
+namespace {
+// A case file that reads; the tests change one line of it.
+const QByteArray kCase = "# a comment\r\n"
+                         "title: plain, a case\r\n"
+                         "journal: runs\r\n"
+                         "\r\n"
+                         "mode: plain\r\n"
+                         "nick: ink_reader\r\n"
+                         "year: 2005\r\n"
+                         "from-month: 1\r\n"
+                         "to-month: 4\r\n"
+                         "search: x\r\n"
+                         "end: completed\r\n"
+                         "exit: 0\r\n"
+                         "log: expected/cyrillic.log\r\n"
+                         "report: expected/cyrillic.htm\r\n";
+
+QByteArray caseWith(const QByteArray &line, const QByteArray &replacement)
+{
+    return QByteArray(kCase).replace(line, replacement);
+}
+} // namespace
+
+void TestFixture::caseFileKeys()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(
+        dir.path(), QStringLiteral("my-case.case"),
+        caseWith("search: x\r\n", "search: a b \r\n").replace("to-month: 4", "to-month:  4"));
+    fixture::RunCase c;
+    QString error;
+    QVERIFY2(fixture::loadRunCase(path, &c, &error), qPrintable(error));
+    QCOMPARE(c.name, QStringLiteral("my-case"));
+    QCOMPARE(c.title, QStringLiteral("plain, a case"));
+    QCOMPARE(c.journal, QStringLiteral("runs"));
+    QVERIFY(!c.pattern);
+    QCOMPARE(c.nick, QStringLiteral("ink_reader"));
+    QCOMPARE(c.year, QStringLiteral("2005"));
+    QCOMPARE(c.fromMonth, QStringLiteral("1"));
+    QCOMPARE(c.toMonth, QStringLiteral(" 4"));  // one space after the colon is taken off, no more
+    QCOMPARE(c.search, QStringLiteral("a b ")); // the rest of the line as it stands
+    QCOMPARE(c.end, QStringLiteral("completed"));
+    QVERIFY(!c.stopped());
+    QCOMPARE(c.exitStatus, 0);
+    QCOMPARE(c.standardError, QString()); // none unless given
+    QCOMPARE(c.logFile, QStringLiteral("expected/cyrillic.log"));
+    QCOMPARE(c.reportFile, QStringLiteral("expected/cyrillic.htm"));
+
+    const QString stopped = writeFile(
+        dir.path(), QStringLiteral("stop.case"),
+        caseWith("search: x\r\nend: completed\r\nexit: 0\r\n",
+                 "mode: pattern\nsearch:\nstop-while-loading: slow.html\nend: stopped\nexit: 130\n"
+                 "stderr: tobrin-search: interrupted\n")
+            .replace("mode: plain\r\n", ""));
+    QVERIFY2(fixture::loadRunCase(stopped, &c, &error), qPrintable(error));
+    QVERIFY(c.pattern);
+    QCOMPARE(c.search, QString());
+    QVERIFY(c.stopped());
+    QCOMPARE(c.stopWhileLoading, QStringLiteral("slow.html"));
+    QCOMPARE(c.exitStatus, 130);
+    QCOMPARE(c.standardError, QStringLiteral("tobrin-search: interrupted\n"));
+
+    // The suite's own cases all read.
+    const QList<fixture::RunCase> cases = fixture::runCases(&error);
+    QVERIFY2(!cases.isEmpty(), qPrintable(error));
+    QCOMPARE(fixture::caseJournals(cases), QStringList{QStringLiteral("runs")});
+}
+
+void TestFixture::badCaseFiles_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown key") << QByteArray("search: x") << QByteArray("serch: x")
+                                 << "unknown key \"serch\"";
+    QTest::newRow("no search") << QByteArray("search: x\r\n") << QByteArray() << "no \"search\"";
+    QTest::newRow("a key twice") << QByteArray("search: x") << QByteArray("search: x\nsearch: y")
+                                 << "\"search\" given twice";
+    QTest::newRow("not key: value")
+        << QByteArray("search: x") << QByteArray("search x") << "not a \"key: value\" line";
+    QTest::newRow("bad mode") << QByteArray("mode: plain") << QByteArray("mode: regex")
+                              << "\"regex\" is no value for \"mode\"";
+    QTest::newRow("bad end") << QByteArray("end: completed") << QByteArray("end: done")
+                             << "\"done\" is no value for \"end\"";
+    QTest::newRow("bad exit") << QByteArray("exit: 0") << QByteArray("exit: 256")
+                              << "\"256\" is no value for \"exit\"";
+    QTest::newRow("stopped without a post")
+        << QByteArray("end: completed") << QByteArray("end: stopped")
+        << "\"stop-while-loading\" goes with \"end: stopped\"";
+    QTest::newRow("a post but completed")
+        << QByteArray("search: x") << QByteArray("search: x\nstop-while-loading: slow.html")
+        << "\"stop-while-loading\" goes with \"end: stopped\"";
+    QTest::newRow("missing expected file")
+        << QByteArray("expected/cyrillic.log") << QByteArray("expected/nowhere.log")
+        << "\"expected/nowhere.log\" does not exist";
+}
+
+void TestFixture::badCaseFiles()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QString, reason);
+    QVERIFY(kCase.contains(line));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path
+        = writeFile(dir.path(), QStringLiteral("bad.case"), caseWith(line, replacement));
+    fixture::RunCase c;
+    QString error;
+    QVERIFY(!fixture::loadRunCase(path, &c, &error));
+    QVERIFY2(error.contains(reason) && error.contains(path), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestFixture)

@@ -112,9 +112,9 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
-    void goldenReport_data();
-    void goldenReport();
-    void goldenReportRendersInABrowserParser();
+    void expectedReport_data();
+    void expectedReport();
+    void expectedReportRendersInABrowserParser();
     void sinkTakesNothingMore_data();
     void sinkTakesNothingMore();
 
@@ -164,14 +164,14 @@ void TestReport::cleanup()
     setDesktopOpenHook({});
 }
 
-// --- the golden reports ----------------------------------------------------
+// --- the expected reports --------------------------------------------------
 
-void TestReport::goldenReport_data()
+void TestReport::expectedReport_data()
 {
     QTest::addColumn<bool>("pattern");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QList<Hit>>("hits");
-    QTest::addColumn<QString>("golden");
+    QTest::addColumn<QString>("expectedFile");
 
     const QString link1 = QStringLiteral("http://journal.example/~ink_reader/101.html");
     const QString link2
@@ -180,20 +180,20 @@ void TestReport::goldenReport_data()
         << false << QStringLiteral("lamp")
         << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
                       {link2, QStringLiteral("...  a <b>lamp</b> by the river  ... ")}}
-        << QStringLiteral("report_plain.htm");
+        << QStringLiteral("sink-plain.cp1251.htm");
     QTest::newRow("pattern")
         << true << QStringLiteral("lamp|lantern")
         << QList<Hit>{{link1, QStringLiteral("...  the old <b>lamp</b> went back  ... ")},
                       {link2, QStringLiteral("...  a <b>lantern</b> by the river  ... ")}}
-        << QStringLiteral("report_pattern.htm");
+        << QStringLiteral("sink-pattern.cp1251.htm");
 }
 
-void TestReport::goldenReport()
+void TestReport::expectedReport()
 {
     QFETCH(bool, pattern);
     QFETCH(QString, search);
     QFETCH(QList<Hit>, hits);
-    QFETCH(QString, golden);
+    QFETCH(QString, expectedFile);
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
@@ -225,7 +225,7 @@ void TestReport::goldenReport()
     const QString dir = QDir::cleanPath(QDir::currentPath());
     QVERIFY2(QStringView(dir).toLatin1() == dir.toUtf8(),
              "the temporary folder is not plain ASCII");
-    QByteArray expected = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/") + golden);
+    QByteArray expected = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/expected/") + expectedFile);
     expected.replace("@DIR@", dir.toUtf8());
     COMPARE_BYTES(readBytes(work.filePath(name)), expected, "report");
 }
@@ -274,12 +274,12 @@ void TestReport::sinkTakesNothingMore()
     QCOMPARE(sink.absolutePath(), QString());
 }
 
-// The golden report read back the way a browser would: declared encoding,
+// The expected report read back the way a browser would: declared encoding,
 // visible text and links.
-void TestReport::goldenReportRendersInABrowserParser()
+void TestReport::expectedReportRendersInABrowserParser()
 {
     const QByteArray bytes
-        = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/golden/report_plain.htm"))
+        = readBytes(QStringLiteral(TOBRIN_FIXTURE_DIR "/expected/sink-plain.cp1251.htm"))
               .replace("@DIR@", "/home/reader/work");
     const PageDocument page = PageDocument::fromBytes(
         bytes, QByteArray(), QUrl(QStringLiteral("file:///home/reader/work/r.htm")));

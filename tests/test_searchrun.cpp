@@ -4,6 +4,7 @@
 
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
+#include "journal/runcase.h"
 #include "journal/textcompare.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
@@ -180,16 +181,28 @@ private:
     fixture::JournalServer m_server;
     QString m_base;
 
-    QString expectedText(const QString &name) const
+    QString expectedText(const QString &file) const
     {
-        QString text
-            = fixture::readUtf8File(fixture::fixtureDir() + QStringLiteral("/expected/") + name);
-        text.replace(QStringLiteral("@BASE@"), m_base);
-        text.replace(QStringLiteral("@DIR@"), m_workDir);
         // The signature's wording is the report's own; what the run hands it
         // (help page, journal service) and where it stands is checked here.
-        text.replace(QStringLiteral("@SIGNATURE@"), report::signatureBlock(kHelp, m_base));
-        return text;
+        return fixture::expectedText(file,
+                                     {m_base, m_workDir, report::signatureBlock(kHelp, m_base)});
+    }
+    // The cases that end as asked, one row each, named by their titles.
+    static void caseRows(bool stopped)
+    {
+        QTest::addColumn<fixture::RunCase>("runCase");
+        QString error;
+        const QList<fixture::RunCase> cases = fixture::runCases(&error);
+        QVERIFY2(!cases.isEmpty(), qPrintable(error));
+        for (const fixture::RunCase &c : cases) {
+            if (c.stopped() == stopped)
+                QTest::newRow(qPrintable(c.title)) << c;
+        }
+    }
+    static SearchRequest requestOf(const fixture::RunCase &c)
+    {
+        return {c.nick, c.year, c.fromMonth, c.toMonth, c.search, modeOf(c.pattern)};
     }
     QString reportPath(const QString &nick, const QString &year, const QString &from,
                        const QString &to) const
@@ -268,8 +281,11 @@ void TestSearchRun::initTestCase()
     m_workDir = m_home.workDir();
     QVERIFY(QDir::setCurrent(m_workDir));
 
+    // The journal of the tests below, and those of the end-to-end cases.
     QString error;
     QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
+             qPrintable(error));
+    QVERIFY2(fixture::loadCaseJournals(m_server, {QStringLiteral("runs")}, &error),
              qPrintable(error));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
@@ -579,61 +595,24 @@ void TestSearchRun::acceptedMonthTexts()
 
 void TestSearchRun::fixtureRun_data()
 {
-    QTest::addColumn<bool>("regex");
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain, four months, every skip rule, a failed load") << false << "01"
-                                                                        << "04"
-                                                                        << "TOBRIN"
-                                                                        << "plain-01-04";
-    QTest::newRow("plain, Cyrillic in other case") << false << "01"
-                                                   << "01"
-                                                   << "привет"
-                                                   << "cyrillic";
-    QTest::newRow("pattern, two months") << true << "01"
-                                         << "02"
-                                         << "t[aeiou]brin"
-                                         << "pattern-01-02";
-    QTest::newRow("pattern, Cyrillic in other case") << true << "01"
-                                                     << "01"
-                                                     << "пр[иы]вет"
-                                                     << "cyrillic-pattern";
-    QTest::newRow("pattern matching the empty text") << true << "02"
-                                                     << "02"
-                                                     << "^"
-                                                     << "pattern-empty";
-    QTest::newRow("plain, empty search string") << false << "02"
-                                                << "02"
-                                                << ""
-                                                << "plain-empty";
-    QTest::newRow("from-month after to-month") << false << "12"
-                                               << "01"
-                                               << "TOBRIN"
-                                               << "from-after-to";
+    caseRows(false);
 }
 
 void TestSearchRun::fixtureRun()
 {
-    QFETCH(bool, regex);
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, search);
-    QFETCH(QString, expected);
-
+    QFETCH(fixture::RunCase, runCase);
     RecordingHost host;
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = run.search({"ink_reader", "2005", from, to, search, modeOf(regex)});
+    const RunEnd end = run.search(requestOf(runCase));
     QCOMPARE(end, RunEnd::Completed);
     QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.join('\n')));
 
-    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(expected + ".log"), "log");
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile), "log");
     COMPARE_TEXT(host.screen, log.text(), "screen");
-    const QString path = reportPath("ink_reader", "2005", from, to);
-    COMPARE_TEXT(readReport(path), expectedText(expected + ".htm"), "report");
+    const QString path = reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth);
+    COMPARE_TEXT(readReport(path), expectedText(runCase.reportFile), "report");
     QCOMPARE(host.opened, QStringList{path});
 }
 
@@ -641,22 +620,30 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
 {
     // "1" and "4" walk the same months as "01" and "04"; only the texts as
     // typed differ (log line 5 and 6, the settings block, the report name).
+    QString error;
+    const fixture::RunCase runCase = fixture::runCase(QStringLiteral("plain-01-04"), &error);
+    QVERIFY2(!runCase.name.isEmpty(), qPrintable(error));
+    QCOMPARE(runCase.fromMonth, QStringLiteral("01"));
+    QCOMPARE(runCase.toMonth, QStringLiteral("04"));
+    SearchRequest request = requestOf(runCase);
+    request.fromMonth = QStringLiteral("1");
+    request.toMonth = QStringLiteral("4");
     RecordingHost host;
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {m_base, kHelp});
     m_server.clearRequestLog();
-    QCOMPARE(run.search({"ink_reader", "2005", "1", "4", "TOBRIN"}), RunEnd::Completed);
+    QCOMPARE(run.search(request), RunEnd::Completed);
     const QStringList months = m_server.requestLog().filter(QRegularExpression("/2005/\\d\\d/$"));
     QCOMPARE(months,
              (QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/", "/~ink_reader/2005/03/",
                           "/~ink_reader/2005/04/"}));
 
-    QString expectedLog = expectedText("plain-01-04.log");
+    QString expectedLog = expectedText(runCase.logFile);
     expectedLog.replace("from month: 01;", "from month: 1;")
         .replace("to month: 04;", "to month: 4;");
     COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedLog, "log");
-    QString expectedReport = expectedText("plain-01-04.htm");
+    QString expectedReport = expectedText(runCase.reportFile);
     expectedReport.replace("from month: 01; <br>", "from month: 1; <br>")
         .replace("to month: 04; <br>", "to month: 4; <br>")
         .replace("ink_reader.2005.01-04.htm", "ink_reader.2005.1-4.htm");
@@ -667,36 +654,33 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
 
 void TestSearchRun::stopWhileLoading_data()
 {
-    QTest::addColumn<bool>("regex");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << false << "stop-plain";
-    QTest::newRow("pattern") << true << "stop-pattern";
+    caseRows(true);
 }
 
 void TestSearchRun::stopWhileLoading()
 {
-    // Month 05 holds a hit, then a post that answers only after a long
-    // delay: Cancel Search is clicked while it loads.
-    QFETCH(bool, regex);
-    QFETCH(QString, expected);
+    // The case's post answers only after a long delay: Cancel Search is
+    // clicked while it loads.
+    QFETCH(fixture::RunCase, runCase);
+    const QString loading = runCase.stopWhileLoading + QStringLiteral("'\r\n.");
     RecordingHost host;
     ProgressLog log;
     log.setHost(&host);
-    host.onWait = [&log](RecordingHost &h) {
-        if (log.text().contains(QStringLiteral("slow.html'\r\n.")))
+    host.onWait = [&log, &loading](RecordingHost &h) {
+        if (log.text().contains(loading))
             h.cancel = true;
     };
     SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = run.search({"ink_reader", "2005", "05", "05", "tobrin", modeOf(regex)});
+    const RunEnd end = run.search(requestOf(runCase));
     QCOMPARE(end, RunEnd::Stopped);
     QVERIFY(host.messages.isEmpty());
     // Taken at the very next poll: one dot after the click's poll, no more.
-    QVERIFY2(
-        log.text().endsWith(QStringLiteral("slow.html'\r\n.\r\n --- stopped by user --- \r\n")),
-        qPrintable(log.text().right(120)));
-    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(expected + ".log"), "log");
-    COMPARE_TEXT(readReport(reportPath("ink_reader", "2005", "05", "05")),
-                 expectedText(expected + ".htm"), "report");
+    QVERIFY2(log.text().endsWith(loading + QStringLiteral("\r\n --- stopped by user --- \r\n")),
+             qPrintable(log.text().right(120)));
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile), "log");
+    COMPARE_TEXT(
+        readReport(reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth)),
+        expectedText(runCase.reportFile), "report");
     QVERIFY(host.opened.isEmpty());
 }
 
@@ -777,10 +761,11 @@ void TestSearchRun::serviceAnswers()
         return text.replace(m_base, QStringLiteral("@BASE@"))
             .replace(server.baseUrl(), QStringLiteral("@BASE@"));
     };
-    COMPARE_TEXT(withBase(dotsToPlaceholder(log.text())), withBase(expectedText(expected + ".log")),
-                 "log");
+    COMPARE_TEXT(withBase(dotsToPlaceholder(log.text())),
+                 withBase(expectedText("expected/" + expected + ".log")), "log");
     const QString path = reportPath("shy_writer", "2005", from, to);
-    COMPARE_TEXT(withBase(readReport(path)), withBase(expectedText(expected + ".htm")), "report");
+    COMPARE_TEXT(withBase(readReport(path)),
+                 withBase(expectedText("expected/" + expected + ".htm")), "report");
     QCOMPARE(host.opened, end == RunEnd::Completed ? QStringList{path} : QStringList());
     // Nothing is asked of a refusing service after its refusal.
     QVERIFY(!server.requestLog().contains(QStringLiteral("/~shy_writer/302.html")));

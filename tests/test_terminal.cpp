@@ -3,6 +3,7 @@
 
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
+#include "journal/runcase.h"
 #include "journal/terminaltool.h"
 #include "journal/textcompare.h"
 #include "platform/settingsstore.h"
@@ -89,14 +90,28 @@ private:
             p.environment.insert("DISPLAY", display);
         return run(p);
     }
-    QString expectedText(const QString &name) const
+    QString expectedText(const QString &file) const
     {
-        QString text = fixture::readUtf8File(fixture::fixtureDir() + "/expected/" + name);
-        text.replace("@BASE@", m_base);
-        text.replace("@DIR@", m_workDir);
-        text.replace("@SIGNATURE@",
-                     report::signatureBlock(SettingsStore().helpPageAddress(), m_base));
-        return text;
+        return fixture::expectedText(
+            file,
+            {m_base, m_workDir, report::signatureBlock(SettingsStore().helpPageAddress(), m_base)});
+    }
+    // An end-to-end case as the tool's arguments; "--" ends the options, so
+    // any search string is taken as it stands.
+    static QStringList argumentsOf(const fixture::RunCase &c, const QString &service)
+    {
+        QStringList args;
+        if (c.pattern)
+            args << "--regex";
+        args << "--service" << service << "--" << c.nick << c.year << c.fromMonth << c.toMonth
+             << c.search;
+        return args;
+    }
+    // The report where the run leaves it, under the name it is known by.
+    QString reportOf(const fixture::RunCase &c) const
+    {
+        return readReport(QStringLiteral("%1/results.tmp.%2.%3.%4-%5.htm")
+                              .arg(m_workDir, c.nick, c.year, c.fromMonth, c.toMonth));
     }
     void setOffline(bool on)
     {
@@ -115,6 +130,7 @@ private Q_SLOTS:
     void wrongArguments();
     void exitStatus_data();
     void exitStatus();
+    void normalRun_data();
     void normalRun();
     void quietListsHitAddresses();
     void reportOutput_data();
@@ -164,8 +180,12 @@ void TestTerminal::initTestCase()
     opener.close();
     QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
+    // The journal of the tests below, and those of the end-to-end cases.
     QString error;
-    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + "/runs", &error), qPrintable(error));
+    QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
+             qPrintable(error));
+    QVERIFY2(fixture::loadCaseJournals(m_server, {QStringLiteral("runs")}, &error),
+             qPrintable(error));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
 }
@@ -273,20 +293,32 @@ void TestTerminal::wrongArguments()
     QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
 }
 
+void TestTerminal::normalRun_data()
+{
+    QTest::addColumn<fixture::RunCase>("runCase");
+    QString error;
+    const QList<fixture::RunCase> cases = fixture::runCases(&error);
+    QVERIFY2(!cases.isEmpty(), qPrintable(error));
+    for (const fixture::RunCase &c : cases) {
+        if (!c.stopped())
+            QTest::newRow(qPrintable(c.title)) << c;
+    }
+}
+
 void TestTerminal::normalRun()
 {
-    // The address without its trailing "/" gets one.
+    // Every end-to-end case that runs to its end. The address without its
+    // trailing "/" gets one.
+    QFETCH(fixture::RunCase, runCase);
     QString service = m_base;
     service.chop(1);
-    const Outcome o
-        = runProgram({"--service", service, "ink_reader", "2005", "01", "01", "привет"});
+    const Outcome o = runProgram(argumentsOf(runCase, service));
     QVERIFY(o.normalExit);
-    QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.err, QString());
+    QCOMPARE(o.exitCode, runCase.exitStatus);
+    COMPARE_TEXT(o.err, runCase.standardError, "standard error");
     // The log with LF line ends; the report keeps CRLF.
-    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("cyrillic.log")), "standard output");
-    COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.01-01.htm"),
-                 expectedText("cyrillic.htm"), "report");
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile)), "standard output");
+    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile), "report");
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt")); // not without --open
 }
 
@@ -314,18 +346,13 @@ void TestTerminal::patternRunAndDashedSearch()
 {
     // -- ends the options, so a search string may start with "-"; a run with
     // the from-month after the to-month loads no page.
-    Outcome o = runProgram(
+    const Outcome o = runProgram(
         {"--regex", "--service", m_base, "--", "ink_reader", "2005", "12", "01", "-tobrin"});
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(
         o.out.startsWith("nick: \"ink_reader\";\nyear: \"2005\";\nsearch-string: \"-tobrin\";\n"),
         qPrintable(o.out));
     QVERIFY(o.out.endsWith("results: 0 links found (see log above);\n0 links scanned;\n"));
-
-    o = runProgram({"--regex", "--service", m_base, "ink_reader", "2005", "02", "02", "^"});
-    QCOMPARE(o.exitCode, 0);
-    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("pattern-empty.log")),
-                 "standard output");
 }
 
 void TestTerminal::offlineRefusal()
@@ -352,25 +379,34 @@ void TestTerminal::offlineRefusal()
 
 void TestTerminal::stoppedBySignal_data()
 {
+    QTest::addColumn<fixture::RunCase>("runCase");
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QString error;
+    const QList<fixture::RunCase> cases = fixture::runCases(&error);
+    QVERIFY2(!cases.isEmpty(), qPrintable(error));
+    for (const fixture::RunCase &c : cases) {
+        if (!c.stopped())
+            continue;
+        QTest::addRow("%s, SIGINT", qPrintable(c.title)) << c << int(SIGINT);
+        QTest::addRow("%s, SIGTERM", qPrintable(c.title)) << c << int(SIGTERM);
+    }
 }
 
 void TestTerminal::stoppedBySignal()
 {
-    // Month 05's second post answers late; the signal comes while it loads.
+    // The case's post answers late; the signal comes while it loads.
+    QFETCH(fixture::RunCase, runCase);
     QFETCH(int, signal);
-    fixture::ToolPlan p = plan({"--service", m_base, "ink_reader", "2005", "05", "05", "tobrin"});
+    const QByteArray loading = runCase.stopWhileLoading.toUtf8() + "'\n.";
+    fixture::ToolPlan p = plan(argumentsOf(runCase, m_base));
     p.triggers << fixture::OutputTrigger{
-        "slow.html'\n.", [signal](QProcess &process) { fixture::sendSignal(process, signal); }};
+        loading, [signal](QProcess &process) { fixture::sendSignal(process, signal); }};
     const Outcome o = run(p);
-    QVERIFY2(o.out.contains("slow.html'\n."), qPrintable(o.out));
+    QVERIFY2(o.out.contains(QString::fromUtf8(loading)), qPrintable(o.out));
     QVERIFY(o.normalExit);
-    QCOMPARE(o.exitCode, 130);
-    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText("stop-plain.log")), "standard output");
-    COMPARE_TEXT(readReport(m_workDir + "/results.tmp.ink_reader.2005.05-05.htm"),
-                 expectedText("stop-plain.htm"), "report");
+    QCOMPARE(o.exitCode, runCase.exitStatus);
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile)), "standard output");
+    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile), "report");
     QVERIFY(o.err.contains("interrupted"));
 }
 

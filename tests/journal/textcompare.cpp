@@ -31,9 +31,9 @@ qsizetype firstDifference(const Text &actual, const Text &expected)
 void printBoth(const char *what, const QString &expected, const QString &actual,
                const QString &where)
 {
-    qWarning().noquote() << "\n===== " << what << ": expected =====\n"
-                         << expected << "\n===== " << what << ": actual =====\n"
-                         << actual << "\n===== first difference " << where << " =====";
+    qWarning().noquote().nospace() << "\n===== " << what << ": expected =====\n"
+                                   << expected << "\n===== " << what << ": actual =====\n"
+                                   << actual << "\n===== first difference " << where << " =====";
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+#include "journal/runcase.h"
+
+#include "journal/journalserver.h"
+#include "journal/textcompare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <map>
+
+namespace tobrin::fixture {
+
+namespace {
+
+QString casesDir()
+{
+    return fixtureDir() + QStringLiteral("/cases");
+}
+
+bool fail(QString *error, const QString &path, int line, const QString &why)
+{
+    if (error)
+        *error = line > 0 ? QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(why)
+                          : QStringLiteral("%1: %2").arg(path, why);
+    return false;
+}
+
+} // namespace
+
+bool loadRunCase(const QString &path, RunCase *out, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, path, 0, file.errorString());
+    RunCase c;
+    c.name = QFileInfo(path).completeBaseName();
+
+    // Each key once; what a value means is checked where it is read.
+    std::map<QString, std::function<bool(const QString &)>> keys;
+    const auto text = [](QString &field) {
+        return [&field](const QString &value) {
+            field = value;
+            return true;
+        };
+    };
+    keys["title"] = text(c.title);
+    keys["journal"] = text(c.journal);
+    keys["nick"] = text(c.nick);
+    keys["year"] = text(c.year);
+    keys["from-month"] = text(c.fromMonth);
+    keys["to-month"] = text(c.toMonth);
+    keys["search"] = text(c.search);
+    keys["stop-while-loading"] = text(c.stopWhileLoading);
+    keys["log"] = text(c.logFile);
+    keys["report"] = text(c.reportFile);
+    keys["stderr"] = [&c](const QString &value) {
+        c.standardError = value + QLatin1Char('\n');
+        return !value.isEmpty();
+    };
+    keys["mode"] = [&c](const QString &value) {
+        c.pattern = value == QLatin1String("pattern");
+        return c.pattern || value == QLatin1String("plain");
+    };
+    keys["end"] = [&c](const QString &value) {
+        c.end = value;
+        return value == QLatin1String("completed") || value == QLatin1String("stopped");
+    };
+    keys["exit"] = [&c](const QString &value) {
+        bool ok = false;
+        c.exitStatus = value.toInt(&ok);
+        return ok && c.exitStatus >= 0 && c.exitStatus <= 255;
+    };
+
+    QList<QString> seen;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = QString::fromUtf8(lines[i]);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return fail(error, path, i + 1, QStringLiteral("not a \"key: value\" line"));
+        const QString key = line.left(colon);
+        // The value is the rest of the line after ": ", as it stands: a
+        // search string may end in a space.
+        QString value = line.mid(colon + 1);
+        if (value.startsWith(QLatin1Char(' ')))
+            value.remove(0, 1);
+        const auto known = keys.find(key);
+        if (known == keys.end())
+            return fail(error, path, i + 1, QStringLiteral("unknown key \"%1\"").arg(key));
+        if (seen.contains(key))
+            return fail(error, path, i + 1, QStringLiteral("\"%1\" given twice").arg(key));
+        seen.append(key);
+        if (!known->second(value))
+            return fail(error, path, i + 1,
+                        QStringLiteral("\"%1\" is no value for \"%2\"").arg(value, key));
+    }
+    for (const char *required : {"title", "journal", "mode", "nick", "year", "from-month",
+                                 "to-month", "search", "end", "exit", "log", "report"}) {
+        if (!seen.contains(QLatin1String(required)))
+            return fail(error, path, 0, QStringLiteral("no \"%1\"").arg(QLatin1String(required)));
+    }
+    if (c.stopped() != !c.stopWhileLoading.isEmpty())
+        return fail(error, path, 0,
+                    QStringLiteral("\"stop-while-loading\" goes with \"end: stopped\", and only "
+                                   "with it"));
+    for (const QString &name : {c.journal, c.logFile, c.reportFile}) {
+        if (!QFileInfo::exists(fixtureDir() + QLatin1Char('/') + name))
+            return fail(error, path, 0, QStringLiteral("\"%1\" does not exist").arg(name));
+    }
+    *out = c;
+    return true;
+}
+
+QList<RunCase> runCases(QString *error)
+{
+    QList<RunCase> cases;
+    const QStringList names
+        = QDir(casesDir()).entryList({QStringLiteral("*.case")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        RunCase c;
+        if (!loadRunCase(casesDir() + QLatin1Char('/') + name, &c, error))
+            return {};
+        cases.append(c);
+    }
+    if (cases.isEmpty() && error)
+        *error = QStringLiteral("no cases in ") + casesDir();
+    return cases;
+}
+
+RunCase runCase(const QString &name, QString *error)
+{
+    RunCase c;
+    if (!loadRunCase(casesDir() + QLatin1Char('/') + name + QStringLiteral(".case"), &c, error))
+        return {};
+    return c;
+}
+
+QStringList caseJournals(const QList<RunCase> &cases)
+{
+    QStringList journals;
+    for (const RunCase &c : cases) {
+        if (!journals.contains(c.journal))
+            journals.append(c.journal);
+    }
+    return journals;
+}
+
+bool loadCaseJournals(JournalServer &server, const QStringList &alreadyLoaded, QString *error)
+{
+    const QList<RunCase> cases = runCases(error);
+    if (cases.isEmpty())
+        return false;
+    for (const QString &journal : caseJournals(cases)) {
+        if (!alreadyLoaded.contains(journal)
+            && !server.loadDirectory(fixtureDir() + QLatin1Char('/') + journal, error))
+            return false;
+    }
+    return true;
+}
+
+QString expectedText(const QString &file, const Placeholders &values)
+{
+    QString text = readUtf8File(fixtureDir() + QLatin1Char('/') + file);
+    text.replace(QStringLiteral("@BASE@"), values.base);
+    text.replace(QStringLiteral("@DIR@"), values.dir);
+    text.replace(QStringLiteral("@SIGNATURE@"), values.signature);
+    return text;
+}
+
+} // namespace tobrin::fixture
