@@ -13,6 +13,8 @@ PACKAGES=(
   libbenchmark-dev                  # benchmarks under bench/
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build
   xvfb xauth x11-utils              # a real window: screenshots, the window check in CI
+  mandoc zsh fish                   # the docs test: manual pages linted, completions read
+  lintian desktop-file-utils appstream dpkg-dev  # the package check: lintian, entry, metainfo
 )
 
 missing=()

@@ -107,6 +107,44 @@ QImage appIconImage()
     return icon;
 }
 
+QImage appIconImage(int size)
+{
+    const QImage icon = appIconImage().convertToFormat(QImage::Format_ARGB32);
+    if (size == icon.width())
+        return icon;
+    const bool whole = size % icon.width() == 0;
+    return icon.scaled(size, size, Qt::IgnoreAspectRatio,
+                       whole ? Qt::FastTransformation : Qt::SmoothTransformation);
+}
+
+QString appIconSvg()
+{
+    const QImage icon = appIconImage();
+    const QList<QRgb> table = icon.colorTable();
+    QString svg
+        = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
+                         "viewBox=\"0 0 32 32\" shape-rendering=\"crispEdges\">\n");
+    // One rectangle for each run of a colour along a row.
+    for (int y = 0; y < icon.height(); ++y) {
+        const uchar *row = icon.constScanLine(y);
+        for (int x = 0; x < icon.width();) {
+            int end = x + 1;
+            while (end < icon.width() && row[end] == row[x])
+                ++end;
+            if (row[x] != 0)
+                svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"1\" "
+                                      "fill=\"%4\"/>\n")
+                           .arg(x)
+                           .arg(y)
+                           .arg(end - x)
+                           .arg(QColor(table[row[x]]).name());
+            x = end;
+        }
+    }
+    return svg + QStringLiteral("</svg>\n");
+}
+
 QIcon appIcon()
 {
     return QIcon(QPixmap::fromImage(appIconImage()));

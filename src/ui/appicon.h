@@ -11,4 +11,11 @@ namespace tobrin {
 QImage appIconImage();
 QIcon appIcon();
 
+// The same picture size x size pixels for the desktop's icon theme: whole
+// multiples keep the pixels sharp, other sizes are smoothed.
+QImage appIconImage(int size);
+// The same picture as an SVG document, one square a pixel, for the theme's
+// scalable folder.
+QString appIconSvg();
+
 } // namespace tobrin

@@ -1,0 +1,29 @@
+# bash completion for tobrin-search: its options, and file names after
+# --output. Installed as /usr/share/bash-completion/completions/tobrin-search.
+_tobrin_search()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+    -o | --output)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
+    --service)
+        mapfile -t COMPREPLY < <(compgen -W 'https:// http://' -- "$cur")
+        compopt -o nospace 2>/dev/null
+        return
+        ;;
+    esac
+    local word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        # After "--" every word is an argument, never an option.
+        [[ $word == -- ]] && return
+    done
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--regex -q --quiet -o --output --no-report
+            --open --service --online --offline -h --help -V --version' -- "$cur")
+    fi
+}
+complete -F _tobrin_search tobrin-search

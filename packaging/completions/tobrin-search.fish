@@ -1,0 +1,13 @@
+# fish completion for tobrin-search. Installed as
+# /usr/share/fish/vendor_completions.d/tobrin-search.fish.
+complete -c tobrin-search -f
+complete -c tobrin-search -l regex -d 'Take SEARCH as a regular-expression pattern'
+complete -c tobrin-search -s q -l quiet -d 'Print only the address of each post with a hit'
+complete -c tobrin-search -s o -l output -r -F -d 'Write the report to a folder or file'
+complete -c tobrin-search -l no-report -d 'Write no report'
+complete -c tobrin-search -l open -d "Open the finished report in the desktop's viewer"
+complete -c tobrin-search -l service -x -d 'Journal service address (http or https)'
+complete -c tobrin-search -l online -d 'Turn the stored offline switch off and exit'
+complete -c tobrin-search -l offline -d 'Turn the stored offline switch on and exit'
+complete -c tobrin-search -s h -l help -d 'Show the usage, the options and the exit statuses'
+complete -c tobrin-search -s V -l version -d 'Show the version'

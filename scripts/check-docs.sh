@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The manual pages and the shell completions against the program itself:
+# both pages pass `mandoc -T lint` without a message, and every option that
+# `tobrin-search --help` lists is in tobrin-search(1) and in the completions
+# of bash, zsh and fish, which each shell reads without a syntax error.
+#   scripts/check-docs.sh PATH/TO/tobrin-search       (ctest runs it as "docs")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${1:?usage: check-docs.sh PATH/TO/tobrin-search}
+fail=0
+complain() {
+  echo "check-docs: $*" >&2
+  fail=1
+}
+
+for page in packaging/man/tobrin.1 packaging/man/tobrin-search.1; do
+  if ! out=$(mandoc -T lint -W style "$page" 2>&1) || [ -n "$out" ]; then
+    complain "$page is not clean for mandoc -T lint:"$'\n'"$out"
+  fi
+done
+
+completions=packaging/completions
+bash -n "$completions/tobrin-search.bash" || complain "bash cannot read its completion"
+zsh -n "$completions/_tobrin-search" || complain "zsh cannot read its completion"
+fish -n "$completions/tobrin-search.fish" || complain "fish cannot read its completion"
+
+# The options as the help lists them: "  -q, --quiet ...", "      --regex ...".
+mapfile -t options < <("$program" --help | sed -n 's/^  \(-[A-Za-z], \|    \)\(--[a-z][a-z-]*\).*/\1\2/p' |
+  tr -d ',' | tr ' ' '\n' | sed '/^$/d')
+[ "${#options[@]}" -ge 4 ] || complain "found no options in tobrin-search --help"
+
+# What each shell offers for "tobrin-search -".
+bash_offers=$(bash -c 'source "$1"; COMP_WORDS=(tobrin-search -); COMP_CWORD=1
+  _tobrin_search; printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/tobrin-search.bash")
+fish_offers=$(fish -c 'source $argv[1]; complete -C "tobrin-search -"; complete -C "tobrin-search --"' \
+  "$completions/tobrin-search.fish" | cut -f1)
+man_text=$(sed 's/\\-/-/g' packaging/man/tobrin-search.1)
+for option in "${options[@]}"; do
+  grep -qx -- "$option" <<<"$bash_offers" || complain "the bash completion does not offer $option"
+  grep -qx -- "$option" <<<"$fish_offers" || complain "the fish completion does not offer $option"
+  grep -q -- "$option\\b" "$completions/_tobrin-search" || complain "the zsh completion lacks $option"
+  grep -q -- "$option\\b" <<<"$man_text" || complain "tobrin-search(1) does not describe $option"
+done
+exit "$fail"
