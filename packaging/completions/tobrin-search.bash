@@ -1,13 +1,21 @@
 # bash completion for tobrin-search: its options, and file names after
-# --output. Installed as /usr/share/bash-completion/completions/tobrin-search.
+# --output and --cookies. Installed as /usr/share/bash-completion/completions/tobrin-search.
 _tobrin_search()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
-    -o | --output)
+    -o | --output | --cookies)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
+    --cookies-from)
+        mapfile -t COMPREPLY < <(compgen -W 'firefox firefox:' -- "$cur")
+        compopt -o nospace 2>/dev/null
+        return
+        ;;
+    --sign-in)
         return
         ;;
     --service)
@@ -23,7 +31,8 @@ _tobrin_search()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--regex -q --quiet -o --output --no-report
-            --open --service --online --offline -h --help -V --version' -- "$cur")
+            --open --service --online --offline --cookies --cookies-from --sign-in
+            --password-stdin --sign-out -h --help -V --version' -- "$cur")
     fi
 }
 complete -F _tobrin_search tobrin-search

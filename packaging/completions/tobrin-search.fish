@@ -9,5 +9,10 @@ complete -c tobrin-search -l open -d "Open the finished report in the desktop's 
 complete -c tobrin-search -l service -x -d 'Journal service address (http or https)'
 complete -c tobrin-search -l online -d 'Turn the stored offline switch off and exit'
 complete -c tobrin-search -l offline -d 'Turn the stored offline switch on and exit'
+complete -c tobrin-search -l cookies -r -F -d 'Merge a cookies.txt into the cookie jar'
+complete -c tobrin-search -l cookies-from -x -a 'firefox firefox:' -d "Merge a browser's cookies"
+complete -c tobrin-search -l sign-in -x -d 'Sign in to the journal service as USER'
+complete -c tobrin-search -l password-stdin -d 'With --sign-in, read the password from standard input'
+complete -c tobrin-search -l sign-out -d 'End the session at the journal service'
 complete -c tobrin-search -s h -l help -d 'Show the usage, the options and the exit statuses'
 complete -c tobrin-search -s V -l version -d 'Show the version'
