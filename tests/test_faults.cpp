@@ -528,6 +528,13 @@ void FaultsTest::hostilePages_data()
         deep += "</div>";
     deep += "</body></html>";
     QTest::newRow("100,000-deep nesting") << deep << 2;
+    QByteArray fonts = "<html><body>";
+    for (int i = 0; i < 300; ++i)
+        fonts += "<font size=2>";
+    QTest::newRow("text after 300 unclosed font elements")
+        << fonts + "<p>" + kMarker + "</p></body></html>" << 3;
+    deep.replace("deep text", kMarker);
+    QTest::newRow("text 100,000 elements deep") << deep << 3;
     QTest::newRow("character references beyond U+10FFFF")
         << postPage("&#x110000; &#1114112; &#99999999999999999999; &#xFFFFFFFFFF; " + kMarker
                     + " &#0; &#xD800;")

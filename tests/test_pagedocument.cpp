@@ -50,7 +50,8 @@ private Q_SLOTS:
     void links_data();
     void links();
     void tenThousandLinks();
-    void deepNestingKeepsTheTextBeforeTheParserLimit();
+    void deepNestingKeepsItsText_data();
+    void deepNestingKeepsItsText();
     void hostileBytesGiveADocument();
     void failedDocument();
 };
@@ -383,31 +384,44 @@ void TestPageDocument::tenThousandLinks()
     QVERIFY(doc.body.innerText.endsWith(QStringLiteral("post 9999")));
 }
 
-void TestPageDocument::deepNestingKeepsTheTextBeforeTheParserLimit()
+void TestPageDocument::deepNestingKeepsItsText_data()
 {
-    // The parser stops at its nesting limit; everything it built before that
-    // must come through, and nothing may overflow the stack.
-    const int depth = 100000;
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("closed"); // the elements closed again, or left open
+    QTest::newRow("300 unclosed font") << 300 << false;
+    QTest::newRow("300 closed div and span") << 300 << true;
+    QTest::newRow("100,000 unclosed font") << 100000 << false;
+    QTest::newRow("100,000 closed div and span") << 100000 << true;
+}
+
+// Past the parser's default nesting limit (256) text and links were lost;
+// with the limit lifted every one comes through, before, inside and after
+// the nesting, and nothing overflows the stack.
+void TestPageDocument::deepNestingKeepsItsText()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, closed);
     QByteArray html = "<html><body><p>before the nesting</p>";
     html.reserve(html.size() + depth * 24);
     for (int i = 0; i < depth; ++i)
-        html += (i % 2) ? "<span>" : "<div>";
-    html += "deep";
-    for (int i = depth - 1; i >= 0; --i)
-        html += (i % 2) ? "</span>" : "</div>";
+        html += !closed ? "<font>" : (i % 2) ? "<span>" : "<div>";
+    html += "<a href='/inside'>deep</a>";
+    if (closed)
+        for (int i = depth - 1; i >= 0; --i)
+            html += (i % 2) ? "</span>" : "</div>";
+    html += "<p>after the nesting <a href='/after'>x</a></p></body></html>";
     const PageDocument doc = PageDocument::fromBytes(html, "text/html", kPage);
     QVERIFY(doc.loaded());
+    QCOMPARE(doc.partial, QString());
     QVERIFY2(doc.body.innerText.startsWith(QStringLiteral("before the nesting")),
              qPrintable(doc.body.innerText.left(80)));
-
-    // Nesting the parser does take whole comes through whole.
-    QByteArray moderate = "<body>";
-    for (int i = 0; i < 200; ++i)
-        moderate += "<div>";
-    moderate += "<a href='/deep'>deep link</a>";
-    const PageDocument deep = PageDocument::fromBytes(moderate, "text/html", kPage);
-    COMPARE_TEXT(deep.body.innerText, QStringLiteral("deep link"), "innerText");
-    QCOMPARE(deep.links.size(), 1);
+    QVERIFY2(doc.body.innerText.contains(QStringLiteral("deep")),
+             qPrintable(doc.body.innerText.right(80)));
+    QVERIFY2(doc.body.innerText.endsWith(QStringLiteral("after the nesting x")),
+             qPrintable(doc.body.innerText.right(80)));
+    QCOMPARE(doc.links.size(), 2);
+    QCOMPARE(doc.links.at(0).href, QStringLiteral("https://nick.example.com/inside"));
+    QCOMPARE(doc.links.at(1).href, QStringLiteral("https://nick.example.com/after"));
 }
 
 void TestPageDocument::hostileBytesGiveADocument()

@@ -370,17 +370,26 @@ QString attributeText(const xmlAttr *a)
 // converter in front of the parser (a copy that costs a fifth of the parse),
 // the number is what the parser itself uses when a page says utf-8. It is
 // also told to ignore what the page's own meta says, so our decision stands.
-xmlDocPtr parseUtf8(const char *data, int size)
+// The "huge" option lifts the parser's nesting limit (256 elements deep by
+// default, past which it stops and the rest of the page is lost); the walk
+// over the tree is iterative, so any depth is safe. *whole is false when the
+// parser still stopped before the end of the page (out of memory, say).
+xmlDocPtr parseUtf8(const char *data, int size, bool *whole)
 {
+    *whole = false;
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(data, size);
     if (!ctxt)
         return nullptr;
     htmlCtxtUseOptions(ctxt,
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
-                           | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+                           | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT
+                           | XML_PARSE_HUGE); // (the HTML list has no name of its own for it)
     ctxt->html = 1;
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlParseDocument(ctxt);
+    // In recovery mode an ordinary error leaves the parser going; only a
+    // halt (a limit, no memory) turns its events off.
+    *whole = ctxt->disableSAX == 0 && ctxt->errNo != XML_ERR_NO_MEMORY;
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     // As the parser's own read functions hand over the dictionary.
@@ -407,7 +416,11 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     if (input.size == 0)
         return doc; // an empty page: no links, no text
     const int size = int(qMin<qsizetype>(input.size, INT_MAX));
-    xmlDocPtr tree = parseUtf8(input.data, size);
+    bool whole = false;
+    xmlDocPtr tree = parseUtf8(input.data, size, &whole);
+    if (!whole)
+        doc.partial = QStringLiteral("the page could not be read whole: the parser stopped before "
+                                     "its end, so text and links after that point are missing");
     if (!tree)
         return doc;
 

@@ -22,6 +22,7 @@ struct PageDocument {
     QList<PageLink> links; // document order
     PageBody body;
     QString failure; // empty when the page loaded; else a short reason in words
+    QString partial; // empty when the page was read whole; else what is missing, in words
 
     bool loaded() const { return failure.isEmpty(); }
 

@@ -45,7 +45,7 @@ QString pageTitle(const QByteArray &bytes, const QByteArray &contentType)
     htmlDocPtr doc
         = htmlReadMemory(input.data, int(qMin<qsizetype>(input.size, INT_MAX)), nullptr, "UTF-8",
                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
-                             | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+                             | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
     if (!doc)
         return {};
     QString text;

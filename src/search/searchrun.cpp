@@ -170,6 +170,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
             ++m_monthPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
         }
+        if (!page.partial.isEmpty())
+            echo2(QStringLiteral("    page read in part: ") + page.partial + CRLF);
         if (!m_browser->serviceRefusal().isEmpty())
             return serviceRefused();
         // The document changes with the first link visited, so the addresses
@@ -248,6 +250,8 @@ Walk::Step Walk::linkStep(const QString &href)
             ++m_postPagesFailed;
             echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
         }
+        if (!page.partial.isEmpty())
+            echo2(QStringLiteral("    page read in part: ") + page.partial + CRLF);
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
         const QString &pageText = page.body.innerText;
