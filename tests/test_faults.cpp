@@ -269,6 +269,9 @@ private Q_SLOTS:
     void emptySearchString();
     void searchStringOfTenThousandCharacters();
     void catastrophicBacktracking();
+    void pagesThatWouldHoldARun_data();
+    void pagesThatWouldHoldARun();
+    void interruptStopsAMatchInProgress();
 
 private:
     Outcome runTool(RunPlan plan);
@@ -1306,6 +1309,97 @@ void FaultsTest::catastrophicBacktracking()
                  .match(QString::fromUtf8(o.out))
                  .hasMatch(),
              qPrintable(o.describe()));
+}
+
+// The note a page gets when the pattern gives up on it.
+const QByteArray kGaveUpNote = "    the pattern gave up on this page: too much backtracking\n";
+
+// Pages whose matching or whose report block would once take minutes or
+// gigabytes: the block is bounded, the match gives up in time, the run goes
+// on with the next post.
+void FaultsTest::pagesThatWouldHoldARun_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("hits"); // the two good posts included
+    QTest::addColumn<bool>("gaveUp");
+    QTest::addColumn<QByteArray>("closing"); // the closing excerpt of the page's block
+
+    const QByteArray letters(256 * 1024, 'e');
+    // The plain-text builders skip an occurrence at the text's first
+    // character; the pattern finds all 262,144.
+    QTest::newRow("repeated letter, plain text")
+        << false << "e" << letters << 3 << false
+        << QByteArray("<i>(and 261143 further occurrences on this page, not shown)</i> ... ");
+    QTest::newRow("repeated letter, pattern")
+        << true << "e" << letters << 3 << false
+        << QByteArray("<i>(and 261144 further occurrences on this page, not shown)</i> ... ");
+    QTest::newRow("backtracking pattern")
+        << true << "(?:a|a){1,18}z" << QByteArray(256 * 1024, 'a') << 0 << true << QByteArray();
+    // The page's test finds "x" at once; its snippet goes on into the letters.
+    QTest::newRow("backtracking after the first match")
+        << true << "x|(?:a|a){1,18}z"
+        << "x " + QByteArray(256 * 1024, 'a') << 0 << true << QByteArray();
+}
+
+void FaultsTest::pagesThatWouldHoldARun()
+{
+    QFETCH(bool, regex);
+    QFETCH(QString, search);
+    QFETCH(QByteArray, body);
+    QFETCH(int, hits);
+    QFETCH(bool, gaveUp);
+    QFETCH(QByteArray, closing);
+
+    journalAround("/p/big.html", page(body));
+    RunPlan plan;
+    plan.regex = regex;
+    plan.search = search;
+    const Outcome o = runTool(plan);
+    expectComplete(o, hits);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(o.scanned(), 3);
+    const QByteArray visit = "link(2): '" + address("/p/big.html").toUtf8() + "'\n";
+    const qsizetype at = o.out.indexOf(visit);
+    QVERIFY2(at >= 0, qPrintable(o.describe()));
+    const QByteArray afterVisit = o.out.mid(at, o.out.indexOf("link(3)", at) - at);
+    QVERIFY2(
+        afterVisit.contains("Ok \n" + (gaveUp ? kGaveUpNote : QByteArray()) + "... scanned;\n"),
+        qPrintable(o.describe()));
+    QCOMPARE(o.out.contains(kGaveUpNote), gaveUp);
+    QVERIFY2(o.report.size() < 2 * 1024 * 1024, qPrintable(o.describe()));
+    QCOMPARE(countOf(o.report, "further occurrence"), closing.isEmpty() ? 0 : 1);
+    if (!closing.isEmpty())
+        QVERIFY2(o.report.contains(closing), qPrintable(o.describe()));
+}
+
+// An interrupt while the pattern works on a page ends the match at once: the
+// run stops without waiting for the page's time to run out (no note).
+void FaultsTest::interruptStopsAMatchInProgress()
+{
+    journalAround("/p/aaa.html", page(QByteArray(256 * 1024, 'a')));
+    RunPlan plan;
+    plan.regex = true;
+    plan.search = QStringLiteral("(?:a|a){1,18}z");
+    Trigger interrupt;
+    interrupt.when = "Ok \n";
+    interrupt.occurrences = 2;
+    interrupt.action = [](QProcess &p) { sendSignal(p, SIGINT); };
+    plan.triggers << interrupt;
+    const Outcome o = runTool(plan);
+    // Stopped as at a wait (the words on standard error about the interrupt
+    // come only when the event loop turns, which a stopped match does not
+    // wait for).
+    QVERIFY2(o.finished && !o.crashed && o.exitCode == 130, qPrintable(o.describe()));
+    QVERIFY2(o.out.endsWith(kStoppedLine), qPrintable(o.describe()));
+    QVERIFY2(o.report.startsWith(kHeadBlock) && !o.report.contains("summary: "),
+             qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains("gave up"), qPrintable(o.describe()));
+    QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\n"),
+             qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains("link(3)"), qPrintable(o.describe()));
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)
