@@ -309,9 +309,12 @@ void TestSession::signIn()
     QFETCH(QString, message);
 
     CookieJar &jar = CookieJar::shared();
-    const SessionOutcome out = tobrin::signIn(service(), user, password, jar, "tobrin-test");
-    QCOMPARE(out.ok, ok);
-    QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    QString error;
+    const std::optional<SessionInfo> made
+        = tobrin::signIn(service(), user, password, jar, "tobrin-test", &error);
+    QCOMPARE(made.has_value(), ok);
+    const QString said = made ? describeSession(*made) : error;
+    QVERIFY2(said.startsWith(message), qPrintable(said));
     QVERIFY(!m_server->sawPassword());
     QVERIFY(!readAll(CookieJar::defaultPath()).contains(password));
     const std::optional<SessionInfo> session = signedInSession(jar, service());
@@ -335,7 +338,7 @@ void TestSession::signIn()
     QCOMPARE(fileMode(CookieJar::defaultPath()), 0600);
     // Another program (a new jar on the same file) sees the same session.
     const CookieJar other;
-    QCOMPARE(describeSession(*signedInSession(other, service())), out.message);
+    QCOMPARE(describeSession(*signedInSession(other, service())), said);
 }
 
 void TestSession::signInWithoutProtocolOrNetwork_data()
@@ -357,26 +360,28 @@ void TestSession::signInWithoutProtocolOrNetwork()
     const QUrl address(plain.baseUrl());
     if (!serverRuns)
         plain.stop();
-    const SessionOutcome out
-        = tobrin::signIn(address, kUser, kPassword, CookieJar::shared(), "tobrin-test", 5000);
-    QVERIFY(!out.ok);
-    QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    QString error;
+    QVERIFY(!tobrin::signIn(address, kUser, kPassword, CookieJar::shared(), "tobrin-test", &error,
+                            5000));
+    QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(CookieJar::shared().cookies().isEmpty());
 }
 
 void TestSession::signOutEndsTheSession()
 {
     CookieJar &jar = CookieJar::shared();
-    QVERIFY(tobrin::signIn(service(), kUser, kPassword, jar, "t").ok);
+    QString error;
+    QVERIFY(tobrin::signIn(service(), kUser, kPassword, jar, "t", &error));
     QCOMPARE(m_server->liveSessions(), 1);
-    const SessionOutcome out = tobrin::signOut(service(), jar, "t");
-    QVERIFY2(out.ok, qPrintable(out.message));
-    QCOMPARE(out.message, "signed out " + kUser + " at 127.0.0.1");
+    std::optional<SessionInfo> ended;
+    QVERIFY2(tobrin::signOut(service(), jar, "t", &ended, &error), qPrintable(error));
+    QCOMPARE(describeSignOut(ended, service()), "signed out " + kUser + " at 127.0.0.1");
     QCOMPARE(m_server->liveSessions(), 0);
     QVERIFY(jar.cookies().isEmpty());
     QVERIFY(!readAll(CookieJar::defaultPath()).contains("ljsession"));
     QVERIFY(!readAll(CookieJar::defaultPath()).contains(kUser.toUtf8()));
-    QCOMPARE(tobrin::signOut(service(), jar, "t").message, QString("not signed in at 127.0.0.1"));
+    QVERIFY(tobrin::signOut(service(), jar, "t", &ended, &error));
+    QCOMPARE(describeSignOut(ended, service()), QString("not signed in at 127.0.0.1"));
 }
 
 void TestSession::firefoxProfile()
@@ -424,8 +429,10 @@ void TestSession::firefoxProfile()
         QSqlDatabase::removeDatabase(name);
     }
 
-    const CookieImport def = importFirefoxCookies(QString());
-    QVERIFY2(def.error.isEmpty(), qPrintable(def.error));
+    QString error;
+    const std::optional<CookieImport> found = importFirefoxCookies(QString(), &error);
+    QVERIFY2(found, qPrintable(error));
+    const CookieImport &def = *found;
     QStringList names;
     for (const QNetworkCookie &c : def.cookies)
         names.append(QString::fromLatin1(c.name() + "=" + c.value()));
@@ -437,11 +444,12 @@ void TestSession::firefoxProfile()
              QString("4 cookies: 1 for b.example.org, 1 for c.example.net, 1 for d.example.net, 1 "
                      "for example.com"));
 
-    const CookieImport named = importFirefoxCookies("other");
-    QVERIFY(named.cookies.size() == 4);
-    QVERIFY(std::any_of(named.cookies.cbegin(), named.cookies.cend(),
+    const std::optional<CookieImport> named = importFirefoxCookies("other", &error);
+    QVERIFY(named && named->cookies.size() == 4);
+    QVERIFY(std::any_of(named->cookies.cbegin(), named->cookies.cend(),
                         [](const QNetworkCookie &c) { return c.value() == "abc.other"; }));
-    QCOMPARE(importFirefoxCookies("missing").error, QString("no Firefox profile named missing"));
+    QVERIFY(!importFirefoxCookies("missing", &error));
+    QCOMPARE(error, QString("no Firefox profile named missing"));
 }
 
 void TestSession::terminalSignInFindsFriendsOnlyPost()

@@ -107,18 +107,18 @@ void tellWarnings(const QStringList &warnings, const std::function<void(const QS
         tell(w);
 }
 
-bool importInto(const CookieImport &import, const QString &from,
-                const std::function<void(const QString &)> &tell)
+bool importInto(const std::optional<CookieImport> &import, const QString &error,
+                const QString &from, const std::function<void(const QString &)> &tell)
 {
-    tellWarnings(import.warnings, tell);
-    if (!import.error.isEmpty()) {
-        tell(QStringLiteral("cannot read cookies from %1").arg(import.error));
+    if (!import) {
+        tell(QStringLiteral("cannot read cookies: %1").arg(error));
         return false;
     }
+    tellWarnings(import->warnings, tell);
     CookieJar &jar = CookieJar::shared();
-    jar.merge(import.cookies);
+    jar.merge(import->cookies);
     tell(QStringLiteral("merged %1 from %2 into %3")
-             .arg(describeImport(import.cookies), from, jar.filePath()));
+             .arg(describeImport(import->cookies), from, jar.filePath()));
     const QStringList writeProblems = jar.takeWarnings();
     tellWarnings(writeProblems, tell);
     return writeProblems.isEmpty();
@@ -149,25 +149,32 @@ bool runSessionRequest(const SessionRequest &request, const QUrl &service,
     CookieJar &jar = CookieJar::shared();
     tellWarnings(jar.takeWarnings(), tell);
     bool ok = true;
-    if (!request.cookiesFile.isEmpty())
-        ok = importInto(importCookiesTxt(request.cookiesFile), request.cookiesFile, tell) && ok;
+    QString error;
+    if (!request.cookiesFile.isEmpty()) {
+        const auto import = importCookiesTxt(request.cookiesFile, &error);
+        ok = importInto(import, error, request.cookiesFile, tell) && ok;
+    }
     if (request.fromFirefox) {
         const QString from = request.firefoxProfile.isEmpty()
             ? QStringLiteral("the default Firefox profile")
             : QStringLiteral("the Firefox profile %1").arg(request.firefoxProfile);
-        ok = importInto(importFirefoxCookies(request.firefoxProfile), from, tell) && ok;
+        const auto import = importFirefoxCookies(request.firefoxProfile, &error);
+        ok = importInto(import, error, from, tell) && ok;
     }
     if (request.signOut) {
-        const SessionOutcome out = signOut(service, jar, userAgent);
-        tell(out.message);
-        ok = out.ok && ok;
+        std::optional<SessionInfo> ended;
+        if (signOut(service, jar, userAgent, &ended, &error)) {
+            tell(describeSignOut(ended, service));
+        } else {
+            tell(error);
+            ok = false;
+        }
     }
     if (!request.signInUser.isEmpty()) {
         if (!isValidUserName(request.signInUser)) {
             tell(QStringLiteral("--sign-in: not a user name (letters, digits, _ and - only)"));
             return false;
         }
-        QString error;
         QByteArray password = readPassword(
             request.passwordFromStdin,
             QStringLiteral("Password for %1 at %2: ").arg(request.signInUser, service.host()),
@@ -176,10 +183,11 @@ bool runSessionRequest(const SessionRequest &request, const QUrl &service,
             tell(error);
             return false;
         }
-        const SessionOutcome out = signIn(service, request.signInUser, password, jar, userAgent);
+        const std::optional<SessionInfo> session
+            = signIn(service, request.signInUser, password, jar, userAgent, &error);
         password.fill('\0');
-        tell(out.message);
-        ok = out.ok && ok;
+        tell(session ? describeSession(*session) : error);
+        ok = session && ok;
     }
     tellWarnings(jar.takeWarnings(), tell);
     return ok;

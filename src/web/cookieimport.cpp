@@ -80,10 +80,9 @@ QString findProfile(const QString &wanted, QString *error)
         return {};
     }
     for (const QString &root : firefoxRoots()) {
-        QString why;
-        const QByteArray text
-            = CookieJar::readFile(root + QStringLiteral("/profiles.ini"), 1024 * 1024, &why);
-        if (text.isEmpty())
+        QByteArray text;
+        if (!CookieJar::readFile(root + QStringLiteral("/profiles.ini"), 1024 * 1024, &text,
+                                 nullptr))
             continue;
         const QList<IniSection> sections = readIni(text);
         if (wanted.isEmpty()) {
@@ -117,13 +116,9 @@ QString findProfile(const QString &wanted, QString *error)
 
 bool copyRegular(const QString &from, const QString &to, QString *error)
 {
-    QString why;
-    bool missing = false;
-    const QByteArray data = CookieJar::readFile(from, kMaxDatabaseBytes, &why, &missing);
-    if (!why.isEmpty() || missing) {
-        *error = missing ? QStringLiteral("%1 does not exist").arg(from) : why;
+    QByteArray data;
+    if (!CookieJar::readFile(from, kMaxDatabaseBytes, &data, error))
         return false;
-    }
     QFile out(to);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size()) {
         *error = QStringLiteral("cannot copy %1: %2").arg(from, out.errorString());
@@ -134,16 +129,12 @@ bool copyRegular(const QString &from, const QString &to, QString *error)
 
 } // namespace
 
-CookieImport importCookiesTxt(const QString &path)
+std::optional<CookieImport> importCookiesTxt(const QString &path, QString *error)
 {
+    QByteArray text;
+    if (!CookieJar::readFile(path, CookieJar::kMaxFileBytes, &text, error))
+        return std::nullopt;
     CookieImport result;
-    bool missing = false;
-    const QByteArray text
-        = CookieJar::readFile(path, CookieJar::kMaxFileBytes, &result.error, &missing);
-    if (missing)
-        result.error = QStringLiteral("%1 does not exist").arg(path);
-    if (!result.error.isEmpty())
-        return result;
     QStringList warnings;
     result.cookies = liveOnly(CookieJar::parse(text, &warnings));
     for (const QString &w : warnings)
@@ -151,85 +142,86 @@ CookieImport importCookiesTxt(const QString &path)
     return result;
 }
 
-CookieImport importFirefoxCookies(const QString &profile)
+std::optional<CookieImport> importFirefoxCookies(const QString &profile, QString *error)
 {
-    CookieImport result;
-    const QString folder = findProfile(profile, &result.error);
+    QString why;
+    const auto failed = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    const QString folder = findProfile(profile, &why);
     if (folder.isEmpty())
-        return result;
+        return failed(why);
     const QString source = QDir(folder).filePath(QStringLiteral("cookies.sqlite"));
 
     QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        result.error = QStringLiteral("no temporary folder for a copy of %1").arg(source);
-        return result;
-    }
+    if (!scratch.isValid())
+        return failed(QStringLiteral("no temporary folder for a copy of %1").arg(source));
     const QString copy = scratch.filePath(QStringLiteral("cookies.sqlite"));
-    if (!copyRegular(source, copy, &result.error))
-        return result;
+    if (!copyRegular(source, copy, &why))
+        return failed(why);
     // The log holds what the running browser wrote last; SQLite reads it in.
     if (QFileInfo::exists(source + QStringLiteral("-wal"))
-        && !copyRegular(source + QStringLiteral("-wal"), copy + QStringLiteral("-wal"),
-                        &result.error))
-        return result;
+        && !copyRegular(source + QStringLiteral("-wal"), copy + QStringLiteral("-wal"), &why))
+        return failed(why);
 
+    CookieImport result;
     const QString connection = QStringLiteral("tobrin-firefox-") + QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        if (!db.isValid()) {
-            result.error = QStringLiteral("Qt's SQLite driver is missing (Debian package "
-                                          "libqt6sql6-sqlite)");
-        } else {
+        if (db.isValid())
             db.setDatabaseName(copy);
-            if (!db.open()) {
-                result.error
-                    = QStringLiteral("%1 cannot be opened: %2").arg(source, db.lastError().text());
-            } else {
-                QSqlQuery q(db);
-                if (!q.exec(QStringLiteral("SELECT host, path, isSecure, expiry, name, value, "
-                                           "isHttpOnly FROM moz_cookies"))) {
-                    result.error = QStringLiteral("%1 is not a Firefox cookie database: %2")
-                                       .arg(source, q.lastError().text());
-                } else {
-                    // Rows go through the cookies.txt reader, which checks
-                    // every field as it checks a file's lines.
-                    QByteArray text;
-                    while (q.next()) {
-                        qint64 expiry = q.value(3).toLongLong();
-                        if (expiry >= kMillisecondsFrom)
-                            expiry /= 1000;
-                        const QByteArray host = q.value(0).toString().toUtf8();
-                        const QList<QByteArray> fields{
-                            host,
-                            host.startsWith('.') ? "TRUE" : "FALSE",
-                            q.value(1).toString().toUtf8(),
-                            q.value(2).toInt() ? "TRUE" : "FALSE",
-                            QByteArray::number(std::max<qint64>(expiry, 0)),
-                            q.value(4).toString().toUtf8(),
-                            q.value(5).toString().toUtf8()};
-                        // A field that would break its line makes the row
-                        // one the reader skips, with its number.
-                        const bool breaks
-                            = std::any_of(fields.cbegin(), fields.cend(), [](const QByteArray &f) {
-                                  return f.contains('\t') || f.contains('\n') || f.contains('\r');
-                              });
-                        if (!breaks)
-                            text += (q.value(6).toInt() ? "#HttpOnly_" : "") + fields.join('\t');
-                        else
-                            text += "unusable";
-                        text += '\n';
-                    }
-                    QStringList warnings;
-                    result.cookies = liveOnly(CookieJar::parse(text, &warnings));
-                    for (QString w : warnings)
-                        result.warnings.append(
-                            QStringLiteral("cookies.sqlite row %1").arg(w.mid(5)));
-                }
+        QSqlQuery q;
+        if (!db.isValid()) {
+            why = QStringLiteral("Qt's SQLite driver is missing (Debian package "
+                                 "libqt6sql6-sqlite)");
+        } else if (!db.open()) {
+            why = QStringLiteral("%1 cannot be opened: %2").arg(source, db.lastError().text());
+        } else if (q = QSqlQuery(db);
+                   !q.exec(QStringLiteral("SELECT host, path, isSecure, expiry, name, value, "
+                                          "isHttpOnly FROM moz_cookies"))) {
+            why = QStringLiteral("%1 is not a Firefox cookie database: %2")
+                      .arg(source, q.lastError().text());
+        } else {
+            // Rows go through the cookies.txt reader, which checks every
+            // field as it checks a file's lines.
+            QByteArray text;
+            while (q.next()) {
+                qint64 expiry = q.value(3).toLongLong();
+                if (expiry >= kMillisecondsFrom)
+                    expiry /= 1000;
+                const QByteArray host = q.value(0).toString().toUtf8();
+                const QList<QByteArray> fields{host,
+                                               host.startsWith('.') ? "TRUE" : "FALSE",
+                                               q.value(1).toString().toUtf8(),
+                                               q.value(2).toInt() ? "TRUE" : "FALSE",
+                                               QByteArray::number(std::max<qint64>(expiry, 0)),
+                                               q.value(4).toString().toUtf8(),
+                                               q.value(5).toString().toUtf8()};
+                // A field that would break its line makes the row
+                // one the reader skips, with its number.
+                const bool breaks
+                    = std::any_of(fields.cbegin(), fields.cend(), [](const QByteArray &f) {
+                          return f.contains('\t') || f.contains('\n') || f.contains('\r');
+                      });
+                if (!breaks)
+                    text += (q.value(6).toInt() ? "#HttpOnly_" : "") + fields.join('\t');
+                else
+                    text += "unusable";
+                text += '\n';
             }
-            db.close();
+            QStringList warnings;
+            result.cookies = liveOnly(CookieJar::parse(text, &warnings));
+            for (const QString &w : warnings)
+                result.warnings.append(QStringLiteral("cookies.sqlite row %1").arg(w.mid(5)));
         }
+        q = QSqlQuery();
+        db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+    if (!why.isEmpty())
+        return failed(why);
     return result;
 }
 

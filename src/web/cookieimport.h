@@ -5,23 +5,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tobrin {
 
 // Cookies the user brings from a desktop browser, to be merged into the jar.
 struct CookieImport {
     QList<QNetworkCookie> cookies; // live ones only
     QStringList warnings;          // lines or rows skipped, and why
-    QString error;                 // nothing could be read, and why
 };
 
-// A cookies.txt file that the user exported (Netscape format).
-CookieImport importCookiesTxt(const QString &path);
+// A cookies.txt file that the user exported (Netscape format). Nothing, with
+// the reason in *error, when it cannot be read.
+std::optional<CookieImport> importCookiesTxt(const QString &path, QString *error);
 
 // The cookies of a Firefox profile. profile: empty for the default one (from
 // profiles.ini: the install's Default, else the profile marked Default=1),
 // else a profile's name or its folder. The database is copied first (the
 // browser keeps it locked while it runs), with its write-ahead log.
-CookieImport importFirefoxCookies(const QString &profile);
+std::optional<CookieImport> importFirefoxCookies(const QString &profile, QString *error);
 
 // "3 cookies for example.com, 1 for dreamwidth.org", by domain, most first.
 QString describeImport(const QList<QNetworkCookie> &cookies);

@@ -337,57 +337,58 @@ QByteArray CookieJar::format(const QList<QNetworkCookie> &cookies)
     return text;
 }
 
-QByteArray CookieJar::readFile(const QString &path, qint64 maxBytes, QString *error, bool *missing)
+bool CookieJar::readFile(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
 {
-    if (missing)
-        *missing = false;
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT && missing)
-            *missing = true;
-        else if (errno == ELOOP)
-            *error = QStringLiteral("%1 is a link, not read").arg(path);
-        else
-            *error = QStringLiteral("%1 cannot be read: %2").arg(path, errnoText());
-        return {};
+        if (errno == ENOENT)
+            return failed(QStringLiteral("%1 does not exist").arg(path));
+        if (errno == ELOOP)
+            return failed(QStringLiteral("%1 is a link, not read").arg(path));
+        return failed(QStringLiteral("%1 cannot be read: %2").arg(path, errnoText()));
     }
-    QByteArray data;
     struct stat st { };
+    QString why;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("%1 is not a regular file, not read").arg(path);
+        why = QStringLiteral("%1 is not a regular file, not read").arg(path);
     } else if (st.st_size > maxBytes) {
-        *error = QStringLiteral("%1 is larger than %2 bytes, not read").arg(path).arg(maxBytes);
+        why = QStringLiteral("%1 is larger than %2 bytes, not read").arg(path).arg(maxBytes);
     } else {
-        data.resize(qsizetype(st.st_size));
+        data->resize(qsizetype(st.st_size));
         qsizetype got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        while (got < data->size()) {
+            const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             got += n;
         }
-        data.truncate(got);
+        data->truncate(got);
     }
     ::close(fd);
-    return data;
+    return why.isEmpty() || failed(why);
 }
 
 void CookieJar::load()
 {
+    const QFileInfo file(m_path);
+    if (!file.exists() && !file.isSymLink())
+        return; // no cookies kept yet
     QString error;
-    bool missing = false;
-    const QByteArray text = readFile(m_path, kMaxFileBytes, &error, &missing);
-    if (!error.isEmpty()) {
+    QByteArray text;
+    if (!readFile(m_path, kMaxFileBytes, &text, &error)) {
         // Never overwrite what could not be read: it may be the user's own.
         m_writable = false;
         m_warnings.append(error + QStringLiteral("; cookies are kept for this run only"));
         return;
     }
-    if (missing)
-        return;
     QStringList lineWarnings;
     QList<QNetworkCookie> read = parse(text, &lineWarnings);
     for (const QString &w : lineWarnings)

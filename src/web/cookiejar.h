@@ -79,10 +79,9 @@ public:
     // line replaces an earlier one of the same name, domain and path.
     static QList<QNetworkCookie> parse(const QByteArray &text, QStringList *warnings);
     static QByteArray format(const QList<QNetworkCookie> &cookies);
-    // The file's bytes read safely: a regular file only (never through a
-    // link), at most maxBytes. Empty with the reason in *error otherwise.
-    static QByteArray readFile(const QString &path, qint64 maxBytes, QString *error,
-                               bool *missing = nullptr);
+    // A file's bytes read safely into *data: a regular file only (never
+    // through a link), at most maxBytes. False with the reason otherwise.
+    static bool readFile(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 

@@ -248,18 +248,21 @@ QString describeSession(const SessionInfo &s)
     return QStringLiteral("signed in as %1 at %2 %3").arg(who, s.domain, until);
 }
 
-SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray &password,
-                      CookieJar &jar, const QByteArray &userAgent, int timeoutMs)
+std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
+                                  const QByteArray &password, CookieJar &jar,
+                                  const QByteArray &userAgent, QString *error, int timeoutMs)
 {
-    SessionOutcome out;
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     if (!isValidUserName(user)) {
-        out.message = QStringLiteral("\"%1\" is not a user name (letters, digits, _ and - only)")
-                          .arg(shownText(user));
-        return out;
+        return failed(QStringLiteral("\"%1\" is not a user name (letters, digits, _ and - only)")
+                          .arg(shownText(user)));
     }
     if (password.isEmpty()) {
-        out.message = QStringLiteral("no password given");
-        return out;
+        return failed(QStringLiteral("no password given"));
     }
     const auto network = sessionNetwork();
     const QUrl url = interfaceUrl(service);
@@ -267,15 +270,13 @@ SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray
     const FlatAnswer challenge
         = flatRequest(*network, url, {{"mode", "getchallenge"}}, false, userAgent, timeoutMs);
     if (!challenge.flat) {
-        out.message = QStringLiteral("cannot sign in: %1").arg(challenge.error);
-        return out;
+        return failed(QStringLiteral("cannot sign in: %1").arg(challenge.error));
     }
     const QByteArray chal = challenge.fields.value(QStringLiteral("challenge")).toLatin1();
     if (const QString why = refusal(challenge);
         !why.isEmpty() || chal.isEmpty() || chal.size() > 1024) {
-        out.message = QStringLiteral("cannot sign in: the service gave no challenge%1")
-                          .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
-        return out;
+        return failed(QStringLiteral("cannot sign in: the service gave no challenge%1")
+                          .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
 
     // md5(challenge + md5(password)): the password itself never leaves.
@@ -290,18 +291,15 @@ SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray
                                             {"expiration", "short"}},
                                            false, userAgent, timeoutMs);
     if (!session.flat) {
-        out.message = QStringLiteral("cannot sign in: %1").arg(session.error);
-        return out;
+        return failed(QStringLiteral("cannot sign in: %1").arg(session.error));
     }
     const QByteArray value = session.fields.value(QStringLiteral("ljsession")).toLatin1();
     if (const QString why = refusal(session); !why.isEmpty()) {
-        out.message = QStringLiteral("the service refused to sign in %1: %2").arg(user, why);
-        return out;
+        return failed(QStringLiteral("the service refused to sign in %1: %2").arg(user, why));
     }
     static const QRegularExpression valueRe(QStringLiteral("^[\\x21-\\x3A\\x3C-\\x7E]{1,1024}$"));
     if (!valueRe.match(QString::fromLatin1(value)).hasMatch()) {
-        out.message = QStringLiteral("cannot sign in: the service answered no usable session");
-        return out;
+        return failed(QStringLiteral("cannot sign in: the service answered no usable session"));
     }
 
     const QString domain = sessionCookieDomain(service);
@@ -330,21 +328,17 @@ SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray
     info.user = user;
     info.domain = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
     info.expires = expires;
-    out.ok = true;
-    out.message = describeSession(info);
-    return out;
+    return info;
 }
 
-SessionOutcome signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
-                       int timeoutMs)
+bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
+             std::optional<SessionInfo> *ended, QString *error, int timeoutMs)
 {
-    SessionOutcome out;
     const std::optional<SessionInfo> session = signedInSession(jar, service);
-    if (!session) {
-        out.ok = true;
-        out.message = QStringLiteral("not signed in at %1").arg(hostOf(service));
-        return out;
-    }
+    if (ended)
+        *ended = session;
+    if (!session)
+        return true;
 
     QString atService;
     QByteArray sessionId;
@@ -383,15 +377,21 @@ SessionOutcome signOut(const QUrl &service, CookieJar &jar, const QByteArray &us
     jar.setSignedInUser(QLatin1Char('.') + session->domain, QString());
     jar.setSignedInUser(session->domain, QString());
 
-    const QString who = session->user.isEmpty() ? QString() : QLatin1Char(' ') + session->user;
-    if (atService.isEmpty()) {
-        out.ok = true;
-        out.message = QStringLiteral("signed out%1 at %2").arg(who, session->domain);
-    } else {
-        out.message = QStringLiteral("removed the session cookies%1 at %2, but %3")
-                          .arg(who, session->domain, atService);
-    }
-    return out;
+    if (atService.isEmpty())
+        return true;
+    if (error)
+        *error = QStringLiteral("removed the session cookies%1 at %2, but %3")
+                     .arg(session->user.isEmpty() ? QString() : QLatin1Char(' ') + session->user,
+                          session->domain, atService);
+    return false;
+}
+
+QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service)
+{
+    if (!ended)
+        return QStringLiteral("not signed in at %1").arg(hostOf(service));
+    return QStringLiteral("signed out%1 at %2")
+        .arg(ended->user.isEmpty() ? QString() : QLatin1Char(' ') + ended->user, ended->domain);
 }
 
 } // namespace tobrin

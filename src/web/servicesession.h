@@ -39,19 +39,22 @@ std::optional<SessionInfo> signedInSession(const CookieJar &jar, const QUrl &ser
 // "signed in as alice at example.com until 2026-12-26 10:00 UTC".
 QString describeSession(const SessionInfo &session);
 
-struct SessionOutcome {
-    bool ok = false;
-    QString message; // what to tell the user, success or failure, one line
-};
-
 // Signs in through the flat protocol and keeps the session's cookies in the
-// jar. The password is used for the challenge response only.
-SessionOutcome signIn(const QUrl &service, const QString &user, const QByteArray &password,
-                      CookieJar &jar, const QByteArray &userAgent, int timeoutMs = 30000);
-// Expires the session at the service and removes its cookies from the jar;
-// the cookies go even when the service cannot be reached (ok is then false).
-SessionOutcome signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
-                       int timeoutMs = 30000);
+// jar. The password is used for the challenge response only. The session
+// made, or nothing with the reason in *error (the service's own message for
+// a wrong password).
+std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
+                                  const QByteArray &password, CookieJar &jar,
+                                  const QByteArray &userAgent, QString *error,
+                                  int timeoutMs = 30000);
+// Expires the session at the service and removes its cookies from the jar.
+// *ended: the session that ended, nothing when no one was signed in. False,
+// with the reason, when the service could not end it; its cookies are gone
+// from the jar all the same.
+bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
+             std::optional<SessionInfo> *ended, QString *error, int timeoutMs = 30000);
+// "signed out alice at example.com", or "not signed in at example.com".
+QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service);
 
 // Whether a user name can be sent as one: letters, digits, "_" and "-".
 bool isValidUserName(const QString &user);
