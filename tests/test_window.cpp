@@ -12,6 +12,7 @@
 #include "ui/appicon.h"
 #include "ui/form1.h"
 #include "ui/logbox.h"
+#include "ui/signindialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -528,7 +530,9 @@ private Q_SLOTS:
                  QStringList(
                      {"ie5TurnGraphicsOff=Turn Graphics Off", "ie5TurnGraphicsOn=Turn Graphics On",
                       "ie5SetOfflineMode=Set Offline Mode", "ie5SetOnlineMode=Set Online Mode"}));
-        QCOMPARE(items("other"), QStringList({"useRegExps=SearchString is a Regular Expression"}));
+        QCOMPARE(
+            items("other"),
+            QStringList({"useRegExps=SearchString is a Regular Expression", "signIn=Sign in..."}));
         QCOMPARE(items("help"),
                  QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
@@ -538,6 +542,85 @@ private Q_SLOTS:
         QVERIFY(mode->isChecked());
         mode->trigger();
         QVERIFY(!mode->isChecked());
+    }
+
+    // The session item: the dialog's answers, the service's refusal in a
+    // box, the item's and the status bar's texts, a friends-only post found
+    // while the log stays as it always is, and the way out.
+    void signInAndOut()
+    {
+        const QString user = QStringLiteral("friend_of_diary");
+        fixture::JournalServer service;
+        QString error;
+        QVERIFY2(service.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs/locked_diary"),
+                                       &error),
+                 qPrintable(error));
+        service.enableSignIn(user, "river-7");
+        QVERIFY(service.start());
+        writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), service.baseUrl());
+
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QAction *signIn = item(*w, "signIn");
+        QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Not signed in at 127.0.0.1"));
+
+        QByteArray typed;
+        bool answer = false;
+        QString askedHost;
+        w->setSignInPrompt([&](QWidget *, const QString &host, QString *u, QByteArray *p) {
+            askedHost = host;
+            *u = user;
+            *p = typed;
+            return answer;
+        });
+        signIn->trigger(); // Cancel: nothing is sent
+        QCOMPARE(askedHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(service.requestCount(QStringLiteral("/interface/flat")), 0);
+        answer = true;
+        typed = "wrong";
+        signIn->trigger();
+        QCOMPARE(m_messages,
+                 QStringList{"the service refused to sign in friend_of_diary: Invalid password"});
+        QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
+        typed = "river-7";
+        signIn->trigger();
+        QCOMPARE(signIn->text(), QStringLiteral("Sign out friend_of_diary"));
+        QVERIFY2(w->statusBar()->currentMessage().startsWith(
+                     QStringLiteral("Signed in as friend_of_diary at 127.0.0.1 until ")),
+                 qPrintable(w->statusBar()->currentMessage()));
+        QCOMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
+
+        setTexts(*w, QStringLiteral("locked_diary"), QStringLiteral("03"), QStringLiteral("03"),
+                 QStringLiteral("kingfisher"));
+        clickSearch(*w);
+        const QString log = w->progressLog().text();
+        QVERIFY2(log.contains(QStringLiteral("~locked_diary/302.html':\r\n    found string")),
+                 qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("signed in"), Qt::CaseInsensitive));
+
+        signIn->trigger();
+        QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
+        QCOMPARE(service.liveSessions(), 0);
+        QVERIFY(!service.sawPassword());
+        QCOMPARE(m_messages.size(), 1);
+
+        // The dialog itself: the password never shown, Sign in only with
+        // both boxes filled.
+        SignInDialog dialog(QStringLiteral("example.com"));
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("signInUser"));
+        auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("signInPassword"));
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("signInButton"));
+        QVERIFY(name && password && ok && dialog.findChild<QPushButton *>("signInCancel"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QVERIFY(!ok->isEnabled());
+        name->setText(QStringLiteral("someone"));
+        QVERIFY(!ok->isEnabled());
+        password->setText(QStringLiteral("secret"));
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(dialog.takePassword(), QByteArray("secret"));
+        QVERIFY(password->text().isEmpty());
     }
 
     // ---------------------------------------------------------------- runs

@@ -7,8 +7,11 @@
 #include "ui/appicon.h"
 #include "ui/dashline.h"
 #include "ui/logbox.h"
+#include "ui/signindialog.h"
 #include "web/browser.h"
+#include "web/cookiejar.h"
 #include "web/embeddedbrowser.h"
+#include "web/servicesession.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,6 +21,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
 
 namespace tobrin {
 
@@ -51,7 +56,9 @@ QLineEdit *makeBox(QWidget *parent, const char *name, const char *text)
 
 } // namespace
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent), m_presenter(&Form1::showModalMessage)
+Form1::Form1(QWidget *parent)
+    : QMainWindow(parent), m_presenter(&Form1::showModalMessage),
+      m_signInPrompt(&Form1::showSignInDialog)
 {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setWindowIcon(appIcon());
@@ -64,7 +71,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_presenter(&Form1::showMod
     // resizable, and since the controls sit at fixed places nothing moves.
     const int menuHeight = menuBar()->hasHeightForWidth() ? menuBar()->heightForWidth(kClientWidth)
                                                           : menuBar()->sizeHint().height();
-    resize(kClientWidth, kClientHeight + menuHeight);
+    // Who is signed in is told below the client area, never in the log.
+    statusBar()->setSizeGripEnabled(false);
+    showSession();
+    resize(kClientWidth, kClientHeight + menuHeight + statusBar()->sizeHint().height());
 }
 
 Form1::~Form1() = default;
@@ -161,6 +171,10 @@ void Form1::createMenus()
     // read at the next Search click and nowhere else.
     useRegExps->setCheckable(true);
     useRegExps->setChecked(false);
+    // Last in the menu: the user's session at the journal service.
+    signIn = other->addAction(QStringLiteral("Sign in..."));
+    signIn->setObjectName(QStringLiteral("signIn"));
+    connect(signIn, &QAction::triggered, this, &Form1::signIn_Click);
 
     help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("help"));
@@ -235,6 +249,7 @@ void Form1::SearchButton_Click()
     request.searchString = SearchStringEdit->text();
     request.mode = useRegExps->isChecked() ? SearchMode::Pattern : SearchMode::Plain;
 
+    showSession();
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));
     run.search(request);
 
@@ -284,6 +299,70 @@ void Form1::gotoTheHelpPage_Click()
     if (!browser->Busy() && !browser->Document().loaded())
         showMessage(QStringLiteral("The help page could not be opened: ")
                     + browser->Document().failure);
+}
+
+void Form1::setSignInPrompt(SignInPrompt prompt)
+{
+    m_signInPrompt = prompt ? std::move(prompt) : SignInPrompt(&Form1::showSignInDialog);
+}
+
+bool Form1::showSignInDialog(QWidget *parent, const QString &host, QString *user,
+                             QByteArray *password)
+{
+    SignInDialog dialog(host, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *user = dialog.user();
+    *password = dialog.takePassword();
+    return true;
+}
+
+void Form1::showSession()
+{
+    const QUrl service(SettingsStore().journalServiceAddress());
+    CookieJar &jar = CookieJar::shared();
+    for (const QString &w : jar.takeWarnings())
+        qWarning("tobrin: %s", qPrintable(w));
+    const std::optional<SessionInfo> session = signedInSession(jar, service);
+    m_signedInUser.clear();
+    if (session)
+        m_signedInUser = !session->user.isEmpty() ? session->user
+            : !session->userId.isEmpty() ? QStringLiteral("user number %1").arg(session->userId)
+                                         : QStringLiteral("(unnamed)");
+    signIn->setText(session ? QStringLiteral("Sign out ") + m_signedInUser
+                            : QStringLiteral("Sign in..."));
+    statusBar()->showMessage(session ? describeSession(*session).replace(0, 1, QLatin1Char('S'))
+                                     : QStringLiteral("Not signed in at %1").arg(service.host()));
+}
+
+void Form1::signIn_Click()
+{
+    if (m_running)
+        return;
+    const SettingsStore store;
+    const QUrl service(store.journalServiceAddress());
+    const QByteArray userAgent = store.userAgent().toUtf8();
+    CookieJar &jar = CookieJar::shared();
+    QString error;
+    // The network calls below let events run; no search may start meanwhile.
+    SearchButton->setEnabled(false);
+    if (!m_signedInUser.isEmpty()) {
+        std::optional<SessionInfo> ended;
+        if (!signOut(service, jar, userAgent, &ended, &error))
+            showMessage(error);
+    } else {
+        QString user;
+        QByteArray password;
+        if (m_signInPrompt(this, service.host(), &user, &password)) {
+            const bool made
+                = tobrin::signIn(service, user, password, jar, userAgent, &error).has_value();
+            password.fill('\0');
+            if (!made)
+                showMessage(error);
+        }
+    }
+    SearchButton->setEnabled(true);
+    showSession();
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -3,6 +3,7 @@
 #include "search/progresslog.h"
 #include "search/systemrunhost.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 
@@ -44,6 +45,13 @@ public:
     using MessagePresenter = std::function<void(QWidget *parent, const QString &text)>;
     void setMessagePresenter(MessagePresenter presenter);
     static void showModalMessage(QWidget *parent, const QString &text);
+    // How the sign-in dialog is shown: true with the user name and password
+    // when the user chose Sign in. Tests put their own in, as for messages.
+    using SignInPrompt = std::function<bool(QWidget *parent, const QString &host, QString *user,
+                                            QByteArray *password)>;
+    void setSignInPrompt(SignInPrompt prompt);
+    static bool showSignInDialog(QWidget *parent, const QString &host, QString *user,
+                                 QByteArray *password);
 
     // Whether the browser settings menu is shown for a version text; no text
     // (an unreadable value) hides it.
@@ -73,11 +81,16 @@ private Q_SLOTS:
     void CancelSearchButton_Click();
     void browserSwitch_Click(int index);
     void gotoTheHelpPage_Click();
+    void signIn_Click();
 
 private:
     void createControls();
     void createMenus();
     void Form_Load();
+    // The sign-in item and the status bar say who is signed in at the
+    // service now (the jar is shared with the terminal tool, so it may have
+    // changed since).
+    void showSession();
 
     // Atomic: a match in progress asks for them from the thread that matches.
     std::atomic<bool> bCancelSearch = false;
@@ -85,6 +98,8 @@ private:
     std::atomic<bool> m_closeDemanded = false;
     ProgressLog m_log;
     MessagePresenter m_presenter;
+    SignInPrompt m_signInPrompt;
+    QString m_signedInUser; // who the sign-in item would sign out; empty: no one
 
     QPushButton *CancelSearchButton = nullptr;
     LogBox *Output2 = nullptr;
@@ -105,6 +120,7 @@ private:
     QMenu *help = nullptr;
     QAction *useRegExps = nullptr;
     QAction *gotoTheHelpPage = nullptr;
+    QAction *signIn = nullptr;
     QList<QAction *> m_switchItems; // in the order of browserSwitches()
 };
 
