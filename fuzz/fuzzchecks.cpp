@@ -372,8 +372,8 @@ QString checkPlain(const QString &text, const QString &needle)
 QString checkMatcher(PatternMatcher &m, const QString &text, bool global)
 {
     m.setGlobal(global);
-    const QList<PatternMatch> matches = m.Execute(text);
-    const QString err = m.errorString();
+    QString err;
+    const QList<PatternMatch> matches = m.Execute(text, &err);
     qsizetype end = 0;
     for (const PatternMatch &x : matches) {
         if (x.FirstIndex < end || x.Length < 0 || x.FirstIndex + x.Length > text.size())
@@ -396,8 +396,9 @@ QString checkMatcher(PatternMatcher &m, const QString &text, bool global)
             .arg(matches.size())
             .arg(text.size());
     if (err.isEmpty()) {
-        const bool t = m.Test(text);
-        if (m.errorString().isEmpty() && t != !matches.isEmpty())
+        QString testError;
+        const bool t = m.Test(text, &testError);
+        if (testError.isEmpty() && t != !matches.isEmpty())
             return QStringLiteral("Test says %1 but Execute found %2 matches")
                 .arg(t)
                 .arg(matches.size());
@@ -412,16 +413,17 @@ QString checkPattern(const QString &text, const QString &pattern)
     m.setIgnoreCase(true);
     m.setGlobal(true);
     const QString snippet = context::getHtmlNghbrhdRgxSel(text, pattern);
-    if (!m.isValid()) {
-        if (m.errorString().isEmpty())
+    if (QString why; !m.isValid(&why)) {
+        if (why.isEmpty())
             return QStringLiteral("an invalid pattern %1 without a reason").arg(show(pattern));
         return {};
     }
     if (!snippet.startsWith(kOpener))
         return QStringLiteral("getHtmlNghbrhdRgxSel: snippet does not start with \"... \": %1")
             .arg(show(snippet));
-    const QList<PatternMatch> matches = m.Execute(text);
-    const bool clean = m.errorString().isEmpty();
+    QString err;
+    const QList<PatternMatch> matches = m.Execute(text, &err);
+    const bool clean = err.isEmpty();
     if (clean) {
         qsizetype budget = kOpener.size();
         for (const PatternMatch &x : matches) {

@@ -158,9 +158,10 @@ void TestPatternMatcher::matches()
     m.setPattern(pattern);
     m.setIgnoreCase(ignoreCase);
     m.setGlobal(true);
-    QVERIFY2(m.isValid(), qPrintable(m.errorString()));
-    COMPARE_TEXT(describe(m.Execute(text)), expected, "matches");
-    QCOMPARE(m.errorString(), QString());
+    QString error;
+    QVERIFY2(m.isValid(&error), qPrintable(error));
+    COMPARE_TEXT(describe(m.Execute(text, &error)), expected, "matches");
+    QCOMPARE(error, QString());
 }
 
 void TestPatternMatcher::firstMatchOnlyWhenNotGlobal()
@@ -200,8 +201,9 @@ void TestPatternMatcher::testAgreesWithExecute()
     m.setPattern(pattern);
     m.setIgnoreCase(true);
     m.setGlobal(false);
-    QCOMPARE(m.Test(text), expected);
-    QCOMPARE(m.errorString(), QString());
+    QString error;
+    QCOMPARE(m.Test(text, &error), expected);
+    QCOMPARE(error, QString());
     QCOMPARE(!m.Execute(text).isEmpty(), expected);
 }
 
@@ -247,11 +249,15 @@ void TestPatternMatcher::invalidPatternIsReportedWithPlaceAndReason()
     m.setPattern(pattern);
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    QVERIFY(!m.isValid());
-    COMPARE_TEXT(m.errorString(), expected, "error");
-    QVERIFY(!m.Test(QStringLiteral("ab(c a)b [a")));
-    QVERIFY(m.Execute(QStringLiteral("ab(c a)b [a")).isEmpty());
-    COMPARE_TEXT(m.errorString(), expected, "error");
+    QString error;
+    QVERIFY(!m.isValid(&error));
+    COMPARE_TEXT(error, expected, "error");
+    error.clear();
+    QVERIFY(!m.Test(QStringLiteral("ab(c a)b [a"), &error));
+    COMPARE_TEXT(error, expected, "error");
+    error.clear();
+    QVERIFY(m.Execute(QStringLiteral("ab(c a)b [a"), &error).isEmpty());
+    COMPARE_TEXT(error, expected, "error");
     QVERIFY(!m.gaveUp());
 }
 
@@ -261,9 +267,11 @@ void TestPatternMatcher::validAgainAfterANewPattern()
     m.setPattern(QStringLiteral("(a"));
     QVERIFY(!m.isValid());
     m.setPattern(QStringLiteral("(a)"));
-    QVERIFY(m.isValid());
-    QCOMPARE(m.errorString(), QString());
-    QVERIFY(m.Test(QStringLiteral("xa")));
+    QString error;
+    QVERIFY(m.isValid(&error));
+    QCOMPARE(error, QString());
+    QVERIFY(m.Test(QStringLiteral("xa"), &error));
+    QCOMPARE(error, QString());
 }
 
 void TestPatternMatcher::catastrophicBacktrackingGivesUpWithAnError()
@@ -274,10 +282,10 @@ void TestPatternMatcher::catastrophicBacktrackingGivesUpWithAnError()
     m.setIgnoreCase(true);
     m.setGlobal(false);
     QVERIFY(m.isValid());
-    QVERIFY(!m.Test(text));
+    QString error;
+    QVERIFY(!m.Test(text, &error));
     QVERIFY(m.gaveUp());
-    COMPARE_TEXT(m.errorString(),
-                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
+    COMPARE_TEXT(error, QStringLiteral("the pattern gave up on this page: too much backtracking"),
                  "error");
 }
 
@@ -288,9 +296,10 @@ void TestPatternMatcher::gaveUpKeepsTheMatchesFoundSoFar()
     m.setPattern(QStringLiteral("(a+)+$|x"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("0:1:x|2:1:x"), "matches");
+    QString error;
+    COMPARE_TEXT(describe(m.Execute(text, &error)), QStringLiteral("0:1:x|2:1:x"), "matches");
     QVERIFY(m.gaveUp());
-    QVERIFY(!m.errorString().isEmpty());
+    QVERIFY(!error.isEmpty());
 }
 
 void TestPatternMatcher::errorClearsOnTheNextRun()
@@ -298,10 +307,13 @@ void TestPatternMatcher::errorClearsOnTheNextRun()
     PatternMatcher m;
     m.setPattern(QStringLiteral("(a+)+$"));
     m.setIgnoreCase(true);
-    QVERIFY(!m.Test(QString(30000, u'a') + u'b'));
-    QVERIFY(!m.errorString().isEmpty());
-    QVERIFY(m.Test(QStringLiteral("aaa")));
-    QCOMPARE(m.errorString(), QString());
+    QString error;
+    QVERIFY(!m.Test(QString(30000, u'a') + u'b', &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(m.gaveUp());
+    error.clear();
+    QVERIFY(m.Test(QStringLiteral("aaa"), &error));
+    QCOMPARE(error, QString());
     QVERIFY(!m.gaveUp());
 }
 
@@ -315,8 +327,9 @@ void TestPatternMatcher::loneSurrogateInTextKeepsPositions()
     m.setPattern(QStringLiteral("b|c"));
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    COMPARE_TEXT(describe(m.Execute(text)), QStringLiteral("2:1:b|4:1:c"), "matches");
-    QCOMPARE(m.errorString(), QString());
+    QString error;
+    COMPARE_TEXT(describe(m.Execute(text, &error)), QStringLiteral("2:1:b|4:1:c"), "matches");
+    QCOMPARE(error, QString());
     QVERIFY(m.Test(text));
 }
 
@@ -348,11 +361,11 @@ void TestPatternMatcher::deadlineEndsAWalkThatBacktracks()
     m.setGlobal(true);
     m.setLimits({QDeadlineTimer(50), {}});
     const QString text(256 * 1024, u'a');
-    QVERIFY(!m.Test(text));
+    QString error;
+    QVERIFY(!m.Test(text, &error));
     QVERIFY(m.gaveUp());
     QVERIFY(!m.stopped());
-    COMPARE_TEXT(m.errorString(),
-                 QStringLiteral("the pattern gave up on this page: too much backtracking"),
+    COMPARE_TEXT(error, QStringLiteral("the pattern gave up on this page: too much backtracking"),
                  "error");
     QVERIFY(m.Execute(text).isEmpty());
     QVERIFY(m.gaveUp());
@@ -367,11 +380,12 @@ void TestPatternMatcher::stopQuestionEndsAWalkAtOnce()
     m.setPattern(kBacktracking);
     m.setIgnoreCase(true);
     m.setLimits({QDeadlineTimer(QDeadlineTimer::Forever), [&asked] { return ++asked >= 3; }});
-    QVERIFY(!m.Test(QString(256 * 1024, u'a')));
+    QString error;
+    QVERIFY(!m.Test(QString(256 * 1024, u'a'), &error));
     QCOMPARE(asked, 3);
     QVERIFY(m.stopped());
     QVERIFY(!m.gaveUp());
-    COMPARE_TEXT(m.errorString(), QStringLiteral("the match was stopped"), "error");
+    COMPARE_TEXT(error, QStringLiteral("the match was stopped"), "error");
 }
 
 void TestPatternMatcher::limitsHoldForTheWholeWalk()
@@ -385,9 +399,10 @@ void TestPatternMatcher::limitsHoldForTheWholeWalk()
     QVERIFY(m.Execute(QStringLiteral("aaa")).isEmpty());
     QVERIFY(m.gaveUp());
     m.setLimits({});
-    COMPARE_TEXT(describe(m.Execute(QStringLiteral("aaa"))), QStringLiteral("0:1:a|1:1:a|2:1:a"),
-                 "matches");
-    QCOMPARE(m.errorString(), QString());
+    QString error;
+    COMPARE_TEXT(describe(m.Execute(QStringLiteral("aaa"), &error)),
+                 QStringLiteral("0:1:a|1:1:a|2:1:a"), "matches");
+    QCOMPARE(error, QString());
 }
 
 QTEST_GUILESS_MAIN(TestPatternMatcher)

@@ -288,6 +288,17 @@ struct PatternMatcher::Impl {
         return data != nullptr;
     }
 
+    // Where and why the pattern does not compile, in words.
+    QString compileFailure() const
+    {
+        const qsizetype offset = compileErrorOffset;
+        const QString where = offset >= pattern.size()
+            ? QStringLiteral("at its end")
+            : QStringLiteral("at character %1").arg(characterNumber(pattern, offset));
+        return QStringLiteral("the pattern is not valid %1: %2")
+            .arg(where, pcreMessage(compileError));
+    }
+
     void startRun()
     {
         runError.clear();
@@ -380,16 +391,21 @@ void PatternMatcher::setLimits(MatchLimits limits)
     d->limits = std::move(limits);
 }
 
-bool PatternMatcher::isValid() const
+bool PatternMatcher::isValid(QString *error) const
 {
-    return d->compiled();
+    if (d->compiled())
+        return true;
+    if (error)
+        *error = d->compileFailure();
+    return false;
 }
 
 bool PatternMatcher::forEachMatch(
-    const QString &text, const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch)
+    const QString &text, const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch,
+    QString *error)
 {
     d->startRun();
-    if (!d->compiled())
+    if (!isValid(error))
         return false;
     const QString subject = matchableText(text);
     const qsizetype n = subject.size();
@@ -400,8 +416,11 @@ bool PatternMatcher::forEachMatch(
         qsizetype start = 0;
         qsizetype end = 0;
         const Impl::Found found = d->find(subject, offset, &start, &end);
-        if (found == Impl::Found::Failed)
+        if (found == Impl::Found::Failed) {
+            if (error)
+                *error = d->runError;
             return false;
+        }
         if (found == Impl::Found::None)
             break;
         if (!onMatch(start, end - start) || !d->global)
@@ -421,40 +440,34 @@ bool PatternMatcher::forEachMatch(
     return true;
 }
 
-bool PatternMatcher::Test(const QString &text)
+bool PatternMatcher::Test(const QString &text, QString *error)
 {
     bool matched = false;
     const bool global = d->global;
     d->global = false;
-    forEachMatch(text, [&matched](qsizetype, qsizetype) {
-        matched = true;
-        return false;
-    });
+    // The walk ends at the first match, so a walk that found one ran to its end.
+    const bool whole = forEachMatch(
+        text,
+        [&matched](qsizetype, qsizetype) {
+            matched = true;
+            return false;
+        },
+        error);
     d->global = global;
-    return matched && d->runError.isEmpty();
+    return whole && matched;
 }
 
-QList<PatternMatch> PatternMatcher::Execute(const QString &text)
+QList<PatternMatch> PatternMatcher::Execute(const QString &text, QString *error)
 {
     QList<PatternMatch> matches;
-    forEachMatch(text, [&matches, &text](qsizetype start, qsizetype length) {
-        matches.append(PatternMatch{text.mid(start, length), start, length});
-        return true;
-    });
+    forEachMatch(
+        text,
+        [&matches, &text](qsizetype start, qsizetype length) {
+            matches.append(PatternMatch{text.mid(start, length), start, length});
+            return true;
+        },
+        error);
     return matches;
-}
-
-QString PatternMatcher::errorString() const
-{
-    if (!d->compiled()) {
-        const qsizetype offset = d->compileErrorOffset;
-        const QString where = offset >= d->pattern.size()
-            ? QStringLiteral("at its end")
-            : QStringLiteral("at character %1").arg(characterNumber(d->pattern, offset));
-        return QStringLiteral("the pattern is not valid %1: %2")
-            .arg(where, pcreMessage(d->compileError));
-    }
-    return d->runError;
 }
 
 bool PatternMatcher::gaveUp() const

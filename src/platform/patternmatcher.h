@@ -24,8 +24,8 @@
 //   counts as one character) and never tries a longer match at the same spot:
 //   x* on "axb" gives "", "x", "", "" at 0, 1, 2, 3.
 // - A match that needs too much backtracking is abandoned and reported (see
-//   errorString) instead of running for ever; so is one page's matching that
-//   runs past its deadline.
+//   the error of Test, Execute and forEachMatch) instead of running for ever;
+//   so is one page's matching that runs past its deadline.
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -56,7 +56,8 @@ struct MatchLimits {
 
 // Stands in for the regular-expression object: set Pattern, IgnoreCase and
 // Global, then Test or Execute. Never throws; a bad pattern or a match that
-// runs away is reported through errorString().
+// runs away is a failure with its reason in words in the call's *error (a
+// null error: the caller does not want the reason).
 class PatternMatcher {
 public:
     PatternMatcher();
@@ -71,37 +72,38 @@ public:
     void setGlobal(bool on);
     bool Global() const;
 
-    // False when the pattern cannot be compiled; errorString() then says where
-    // and why, in words ("at character 4: missing closing parenthesis").
-    bool isValid() const;
+    // False when the pattern cannot be compiled, with where and why in *error
+    // ("the pattern is not valid at character 4: missing closing parenthesis").
+    bool isValid(QString *error = nullptr) const;
 
-    // True when the pattern matches anywhere in text. False on no match and on
-    // a failure; after a failure errorString() is not empty.
-    bool Test(const QString &text);
+    // True when the pattern matches anywhere in text. False when it does not,
+    // and false with the reason in *error when the walk failed: a reason
+    // given is what tells a failure from a plain "no".
+    bool Test(const QString &text, QString *error = nullptr);
     // The matches in text order: every match when Global is on, else the first.
     // A pattern that matches the empty text yields one match per position and
-    // moves on. On a failure the matches found so far are returned and
-    // errorString() is not empty.
-    QList<PatternMatch> Execute(const QString &text);
+    // moves on. On a failure the matches found so far, with the reason in
+    // *error.
+    QList<PatternMatch> Execute(const QString &text, QString *error = nullptr);
 
     // Calls onMatch(firstIndex, length) for every match in text order (the
     // first only when Global is off), without keeping any of them; onMatch
-    // returns false to end the walk there. False when the walk ended early
-    // by a failure (gave up, stopped); errorString() then says why.
+    // returns false to end the walk there. False, with the reason in *error,
+    // when the walk ended early by a failure (invalid pattern, gave up,
+    // stopped).
     bool forEachMatch(const QString &text,
-                      const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch);
+                      const std::function<bool(qsizetype firstIndex, qsizetype length)> &onMatch,
+                      QString *error = nullptr);
 
     // Bounds for the following Test/Execute/forEachMatch calls.
     void setLimits(MatchLimits limits);
 
-    // Empty when the pattern is valid and the last Test/Execute ran to its end.
-    QString errorString() const;
-
-    // True when the last Test/Execute stopped because the pattern backtracked
-    // too much on that text or ran past the deadline (errorString() then says
-    // so).
+    // Which failure ended the last Test/Execute/forEachMatch early, for the
+    // caller that must tell them apart (a stop ends a run; giving up only
+    // skips a page). Both false after a walk that ran to its end.
+    // gaveUp: too much backtracking on that text, or past the deadline.
     bool gaveUp() const;
-    // True when the last Test/Execute ended because stopRequested said so.
+    // stopped: stopRequested said so.
     bool stopped() const;
 
 private:

@@ -203,7 +203,7 @@ PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
     matcher.setLimits(limits);
     qint64 shown = 0;
     // Each match is turned into its excerpt as it is found; none is kept.
-    const bool whole = matcher.forEachMatch(strText, [&](qsizetype F0, qsizetype L) {
+    const auto showMatch = [&](qsizetype F0, qsizetype L) {
         if (shown >= kMaxExcerpts) {
             ++result.further;
             return true;
@@ -225,9 +225,8 @@ PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
         }
         snippet += kJoin;
         return true;
-    });
-    if (!whole) {
-        result.failure = matcher.errorString();
+    };
+    if (!matcher.forEachMatch(strText, showMatch, &result.failure)) {
         result.stopped = matcher.stopped();
     } else if (result.further > 0) {
         snippet += closingExcerpt(result.further) + kJoin;

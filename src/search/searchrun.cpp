@@ -295,8 +295,8 @@ Walk::PageVerdict Walk::testPage(const QString &pageText, QString *snippet)
     const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
                              [this] { return m_host.cancelRequested() || m_host.stopDemanded(); }};
     m_matcher->setLimits(limits);
-    const bool matched = m_matcher->Test(pageText);
-    QString failure = m_matcher->errorString();
+    QString failure;
+    const bool matched = m_matcher->Test(pageText, &failure);
     bool stopped = m_matcher->stopped();
     if (matched) {
         context::PageSnippet built
@@ -433,9 +433,9 @@ RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMon
     matcher.setPattern(request.searchString);
     matcher.setIgnoreCase(true);
     matcher.setGlobal(false);
-    if (!matcher.isValid())
+    if (QString why; !matcher.isValid(&why))
         return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q
-                      + QStringLiteral(": ") + orUnknown(matcher.errorString()));
+                      + QStringLiteral(": ") + why);
     return walk(request, fromMonth, toMonth, &matcher);
 }
 
