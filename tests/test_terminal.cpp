@@ -245,7 +245,7 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("six") << QStringList{"ink_reader", "2005", "01", "02", "x", "y"} << "got 6";
     QTest::newRow("unknown option")
         << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"}
-        << "tobrin-search: unknown option '--bogus'\nTry 'tobrin-search --help'";
+        << "tobrin-search: unknown option '--bogus'\ntobrin-search: Try 'tobrin-search --help'";
     // Named whole, not letter by letter.
     QTest::newRow("unknown single-dash word")
         << QStringList{"-foo", "ink_reader", "2005", "01", "02", "x"}
@@ -361,9 +361,13 @@ void TestTerminal::offlineRefusal()
     const Outcome o = runProgram({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 2);
-    // The refusal's own text, then how to go online from here.
+    // The refusal's own text, then how to go online from here; the prefix
+    // on every line.
+    QString refusal = lf(SearchRun::offlineMessage());
+    refusal.chop(1);
+    refusal.replace("\n", "\ntobrin-search: ");
     COMPARE_TEXT(o.err,
-                 "tobrin-search: " + lf(SearchRun::offlineMessage())
+                 "tobrin-search: " + refusal + "\n"
                      + "tobrin-search: to search online, choose Internet Explorer Settings > "
                        "Set Online Mode in the tobrin window, or run: tobrin-search --online\n",
                  "standard error");
@@ -617,7 +621,7 @@ void TestTerminal::onlineOfflineSwitch()
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err,
              QStringLiteral("tobrin-search: Have set registry keys to force Offline Mode.\n"
-                            "(Search locally cached Internet pages.)\n"));
+                            "tobrin-search: (Search locally cached Internet pages.)\n"));
     QCOMPARE(o.out, QString());
     SettingsStore store;
     QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(1));
@@ -627,7 +631,7 @@ void TestTerminal::onlineOfflineSwitch()
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err,
              QStringLiteral("tobrin-search: Have set registry keys to force Online Mode.\n"
-                            "( Search the online Internet pages :-) )\n"));
+                            "tobrin-search: ( Search the online Internet pages :-) )\n"));
     QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(0));
     QVERIFY(!store.globalUserOffline());
 }

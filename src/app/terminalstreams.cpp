@@ -2,6 +2,8 @@
 
 #include "platform/controlescape.h"
 
+#include <QStringList>
+
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -57,10 +59,15 @@ void TerminalStreams::out(const QString &text)
 void TerminalStreams::message(const QString &text)
 {
     clearProgress();
-    QString line = QStringLiteral("tobrin-search: ") + withLf(text);
-    if (!line.endsWith(QLatin1Char('\n')))
-        line += QLatin1Char('\n');
-    write(stderr, line);
+    // Every line of it, so that a script can tell all that this program
+    // said from what others wrote to the same stream.
+    QString body = withLf(text);
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    QString lines;
+    for (const QString &line : body.split(QLatin1Char('\n')))
+        lines += QStringLiteral("tobrin-search: ") + line + QLatin1Char('\n');
+    write(stderr, lines);
     drawProgress();
 }
 

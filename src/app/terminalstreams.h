@@ -17,7 +17,7 @@ public:
 
     // Text for standard output; CRLF line ends become LF.
     void out(const QString &text);
-    // A message for standard error: the prefix before its first line, LF line
+    // A message for standard error: the prefix before each of its lines, LF line
     // ends, and a line end after it.
     void message(const QString &text);
     // Replaces the progress line (nothing when it is not shown).
