@@ -1389,13 +1389,9 @@ void FaultsTest::interruptStopsAMatchInProgress()
     interrupt.action = [](QProcess &p) { sendSignal(p, SIGINT); };
     plan.triggers << interrupt;
     const Outcome o = runTool(plan);
-    // Stopped as at a wait (the words on standard error about the interrupt
-    // come only when the event loop turns, which a stopped match does not
-    // wait for).
-    QVERIFY2(o.finished && !o.crashed && o.exitCode == 130, qPrintable(o.describe()));
-    QVERIFY2(o.out.endsWith(kStoppedLine), qPrintable(o.describe()));
-    QVERIFY2(o.report.startsWith(kHeadBlock) && !o.report.contains("summary: "),
-             qPrintable(o.describe()));
+    expectStopped(o, true);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!o.out.contains("gave up"), qPrintable(o.describe()));
     QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\n"),
              qPrintable(o.describe()));

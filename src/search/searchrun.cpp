@@ -257,8 +257,13 @@ Walk::Step Walk::linkStep(const QString &href)
         const QString &pageText = page.body.innerText;
         QString snippet;
         const PageVerdict verdict = testPage(pageText, &snippet);
-        if (verdict == PageVerdict::Stop)
+        if (verdict == PageVerdict::Stop) {
+            // Stopped inside the match, not at a wait: the front end's
+            // pending events (its words about the interrupt, say) still run
+            // before the run ends, as they would at a wait.
+            m_host.wait(0);
             return Step::Stop;
+        }
         echo2(QStringLiteral("... scanned;") + CRLF);
         if (verdict == PageVerdict::Hit) {
             ++m_hitCount;
@@ -287,7 +292,9 @@ Walk::PageVerdict Walk::testPage(const QString &pageText, QString *snippet)
         // text, and an empty search string is found in every other text.
         if (pageText.isEmpty() || !pageText.contains(m_request.searchString, Qt::CaseInsensitive))
             return PageVerdict::Miss;
-        *snippet = context::plainSnippet(pageText, m_request.searchString).html;
+        // The plain snippet cannot fail, so without a report it is not made.
+        if (m_output.write)
+            *snippet = context::plainSnippet(pageText, m_request.searchString).html;
         return PageVerdict::Hit;
     }
     // One budget for the page: its test and its snippet together. The stop
