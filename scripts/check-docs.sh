@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual pages and the shell completions against the program itself:
-# both pages pass `mandoc -T lint` without a message, and every option that
-# `tobrin-search --help` lists is in tobrin-search(1) and in the completions
-# of bash, zsh and fish, which each shell reads without a syntax error.
+# both pages pass `mandoc -T lint` without a message and name its version,
+# and every option that `tobrin-search --help` lists is in tobrin-search(1)
+# and in the completions of bash, zsh and fish, which each shell reads
+# without a syntax error.
 #   scripts/check-docs.sh PATH/TO/tobrin-search       (ctest runs it as "docs")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,12 @@ for page in packaging/man/tobrin.1 packaging/man/tobrin-search.1; do
   if ! out=$(mandoc -T lint -W style "$page" 2>&1) || [ -n "$out" ]; then
     complain "$page is not clean for mandoc -T lint:"$'\n'"$out"
   fi
+done
+
+# The pages name the version the program reports ("tobrin-search 0.0.0.9").
+version=$("$program" --version | sed -n 's/^tobrin-search //p')
+for page in packaging/man/tobrin.1 packaging/man/tobrin-search.1; do
+  grep -q "^\.TH .* \"tobrin $version\" " "$page" || complain "$page does not name version $version"
 done
 
 completions=packaging/completions

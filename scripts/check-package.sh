@@ -27,6 +27,12 @@ rm -f "$BUILD_DIR"/tobrin_*.deb
 deb=$(ls "$BUILD_DIR"/tobrin_*.deb)
 echo "check-package: $deb"
 dpkg-deb --contents "$deb" | awk '{print $6}'
+# The changelog's latest entry is this very version.
+version=$(dpkg-deb --field "$deb" Version)
+if ! head -1 packaging/debian/changelog | grep -qF "tobrin ($version) "; then
+  echo "check-package: packaging/debian/changelog has no entry for $version on top" >&2
+  fail=1
+fi
 if ! lintian --fail-on error,warning "$deb"; then
   echo "check-package: lintian finds errors or warnings in $deb" >&2
   fail=1
