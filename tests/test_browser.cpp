@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -954,6 +955,43 @@ void TestBrowser::destroyAtAnyMoment()
                      QStringLiteral("no entries for April 2005")),
                  qPrintable(browser->Document().body.innerText));
     }
+    // While a big page's document is being built on the worker: destroyed,
+    // quit, or sent elsewhere. The worker's late result is dropped.
+    QByteArray big = "<html><body>";
+    while (big.size() < 8 * 1024 * 1024)
+        big += "<p>words and <a href=\"x.html\">links</a></p>\n";
+    m_server.addRoute(QStringLiteral("/destroy/big.html"), htmlRoute(big));
+    const QString bigAddress = url(QStringLiteral("destroy/big.html"));
+    const auto building = [](Browser &browser) {
+        return browser.Busy() && QThreadPool::globalInstance()->activeThreadCount() > 0;
+    };
+    {
+        auto browser = newBrowser();
+        browser->Navigate(bigAddress);
+        QTRY_VERIFY_WITH_TIMEOUT(building(*browser), 20000);
+    } // destroyed
+    {
+        auto browser = newBrowser();
+        browser->Navigate(bigAddress);
+        QTRY_VERIFY_WITH_TIMEOUT(building(*browser), 20000);
+        browser->Quit();
+        QVERIFY(!browser->Busy());
+        QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!browser->Busy());
+        QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
+    }
+    {
+        auto browser = newBrowser();
+        browser->Navigate(bigAddress);
+        QTRY_VERIFY_WITH_TIMEOUT(building(*browser), 20000);
+        browser->Navigate(url(QStringLiteral("~vantor_quill/2005/04/")));
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), 20000);
+        QVERIFY2(browser->Document().body.innerText.contains(
+                     QStringLiteral("no entries for April 2005")),
+                 qPrintable(browser->Document().body.innerText.left(200)));
+    }
+    QThreadPool::globalInstance()->waitForDone();
     waitWithEvents(100); // let deferred deletions run under the test's eyes
 }
 

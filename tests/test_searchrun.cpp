@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -272,6 +274,8 @@ private Q_SLOTS:
     void openingFailureStillCompletes();
     void patternGivesUpOnOnePage();
     void largeInputs();
+    void largePageKeepsWindowAnswering_data();
+    void largePageKeepsWindowAnswering();
 };
 
 void TestSearchRun::initTestCase()
@@ -1103,6 +1107,71 @@ void TestSearchRun::largeInputs()
     QCOMPARE(host.waits.size(), 10000);
     // The log went past the cap and was cut back once or more.
     QVERIFY(log.text().startsWith("warning, log too long, truncated...\r\n"));
+}
+
+void TestSearchRun::largePageKeepsWindowAnswering_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::newRow("plain") << false;
+    QTest::newRow("pattern") << true;
+}
+
+void TestSearchRun::largePageKeepsWindowAnswering()
+{
+    // A 16 MiB post: while its document is built, calls queued on this
+    // thread still run (a timer that fires whenever the loop turns sees the
+    // work under way), and the run still finds the hit at the page's end.
+    QFETCH(bool, regex);
+    QByteArray page = "<html><body><p>";
+    const QByteArray tail = "<p>the last words: tobrin</p></body></html>";
+    const QByteArray filler = "<a href=\"#n\">nothing</a> to see here, only words.<br>\n";
+    const qsizetype size = 16 * 1024 * 1024;
+    page.reserve(size);
+    while (page.size() + filler.size() + tail.size() <= size)
+        page += filler;
+    page += tail;
+    fixture::Route post;
+    post.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    post.body = page;
+    fixture::Route month;
+    month.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    month.body = "<html><body><a href=\"{{base}}~huge/big.html\">big</a></body></html>";
+    m_server.addRoute(QStringLiteral("/~huge/2005/01/"), month);
+    m_server.addRoute(QStringLiteral("/~huge/big.html"), post);
+
+    RecordingHost host;
+    Browser *browser = nullptr;
+    host.makeBrowser = [&browser](QString *error) {
+        std::unique_ptr<Browser> b = createEmbeddedBrowser(SettingsStore(), error);
+        browser = b.get();
+        return b;
+    };
+    // Counts the turns of this thread's loop that came while the big page's
+    // document was being built on a worker (the browser busy, the worker at
+    // work).
+    int whileBuilding = 0;
+    ProgressLog log;
+    log.setHost(&host);
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!browser || QThreadPool::globalInstance()->activeThreadCount() == 0)
+            return;
+        if (!log.text().contains(QStringLiteral("big.html'")))
+            return;
+        if (browser->Busy())
+            ++whileBuilding;
+    });
+    probe.start();
+    SearchRun run(host, log, {m_base, kHelp});
+    const RunEnd end
+        = run.search({"huge", "2005", "01", "01", "last words: tobrin", modeOf(regex)});
+    probe.stop();
+    QCOMPARE(end, RunEnd::Completed);
+    QVERIFY2(log.text().contains("1 links found"), qPrintable(log.text().right(300)));
+    QVERIFY(whileBuilding > 0);
+    m_server.removeRoute(QStringLiteral("/~huge/2005/01/"));
+    m_server.removeRoute(QStringLiteral("/~huge/big.html"));
 }
 
 QTEST_GUILESS_MAIN(TestSearchRun)

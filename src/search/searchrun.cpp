@@ -1,6 +1,7 @@
 #include "search/searchrun.h"
 
 #include "platform/patternmatcher.h"
+#include "platform/workerjob.h"
 #include "report/reportsink.h"
 #include "search/linkrules.h"
 #include "search/matchcontext.h"
@@ -31,6 +32,21 @@ struct ModeRules {
 constexpr ModeRules kPlainRules{true, true, "    found string '"};
 constexpr ModeRules kPatternRules{false, false, "    found match '"};
 
+// How long the run blocks for a page's test before it waits with the event
+// loop turning: the test of a page of ordinary size is over by then, so most
+// pages cost no wait at all, and the window never stands still for longer.
+constexpr int kWorkJoinMs = 15;
+// The pause between two looks at a test that takes longer.
+constexpr int kWorkPause = 10;
+
+// What the test of one page found, and the context snippet of a hit.
+struct PageVerdict {
+    bool hit = false;
+    QString gaveUp;       // the matcher's reason when it could not finish the page
+    QString snippet;      // the context block's content, escaped and marked
+    bool stopped = false; // the match ended because the user stopped the run
+};
+
 QString orUnknown(const QString &reason)
 {
     return reason.isEmpty() ? QStringLiteral("no reason given") : reason;
@@ -43,10 +59,10 @@ public:
     enum class Step { Next, Stop, Fail, Refused };
 
     Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
-         const SearchRequest &request, PatternMatcher *matcher)
+         const SearchRequest &request, std::shared_ptr<PatternMatcher> matcher)
         : m_host(host), m_log(log), m_settings(settings), m_output(output), m_request(request),
           m_pattern(request.mode == SearchMode::Pattern),
-          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(matcher)
+          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(std::move(matcher))
     {
     }
 
@@ -63,11 +79,10 @@ private:
 
     bool busyWait();
     Step linkStep(const QString &href);
-    // What the test of one page found. Stop: the user stopped the run while
-    // the pattern was being matched.
-    enum class PageVerdict { Miss, Hit, Stop };
-    // The page's test and, on a hit, its snippet ready for the report.
-    PageVerdict testPage(const QString &pageText, QString *snippet);
+    // Tests the page on a worker thread, and builds the snippet of a hit
+    // there, waiting for the verdict with the event loop turning; nothing
+    // when the user stopped the run meanwhile.
+    std::optional<PageVerdict> testPage(const QString &pageText);
     void tellProgress();
 
     RunEnd stopByUser();
@@ -81,7 +96,8 @@ private:
     const SearchRequest &m_request;
     const bool m_pattern;
     const ModeRules m_rules;
-    PatternMatcher *m_matcher;
+    // Shared with a test still running on a worker when the run stops.
+    std::shared_ptr<PatternMatcher> m_matcher;
 
     std::unique_ptr<Browser> m_browser;
     report::ReportSink m_report;
@@ -254,25 +270,26 @@ Walk::Step Walk::linkStep(const QString &href)
             echo2(QStringLiteral("    page read in part: ") + page.partial + CRLF);
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
-        const QString &pageText = page.body.innerText;
-        QString snippet;
-        const PageVerdict verdict = testPage(pageText, &snippet);
-        if (verdict == PageVerdict::Stop) {
-            // Stopped inside the match, not at a wait: the front end's
-            // pending events (its words about the interrupt, say) still run
-            // before the run ends, as they would at a wait.
-            m_host.wait(0);
+        const std::optional<PageVerdict> verdict = testPage(page.body.innerText);
+        if (!verdict)
             return Step::Stop;
+        if (!verdict->gaveUp.isEmpty()) {
+            // One page the matcher cannot finish (too much backtracking, say)
+            // counts as a miss; the run goes on with the next. The matcher's
+            // reason reads as a whole sentence ("the pattern gave up on this
+            // page: ...").
+            echo2(QStringLiteral("    ") + verdict->gaveUp + CRLF);
         }
         echo2(QStringLiteral("... scanned;") + CRLF);
-        if (verdict == PageVerdict::Hit) {
+        if (verdict->hit) {
             ++m_hitCount;
             echo2(QStringLiteral("--> link '") + href + QStringLiteral("':") + CRLF
                   + QLatin1String(m_rules.foundPrefix) + m_request.searchString
                   + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
                   + QStringLiteral(")") + CRLF);
             m_host.hitFound(href);
-            if (m_output.write && !m_report.hit(href, m_hitCount, snippet, &m_reportFailure))
+            if (m_output.write
+                && !m_report.hit(href, m_hitCount, verdict->snippet, &m_reportFailure))
                 return Step::Fail;
         }
     }
@@ -285,44 +302,64 @@ Walk::Step Walk::linkStep(const QString &href)
     return Step::Next;
 }
 
-Walk::PageVerdict Walk::testPage(const QString &pageText, QString *snippet)
+std::optional<PageVerdict> Walk::testPage(const QString &pageText)
 {
-    if (!m_pattern) {
-        // As a search from the first character: nothing is found in an empty
-        // text, and an empty search string is found in every other text.
-        if (pageText.isEmpty() || !pageText.contains(m_request.searchString, Qt::CaseInsensitive))
-            return PageVerdict::Miss;
-        // The plain snippet cannot fail, so without a report it is not made.
-        if (m_output.write)
-            *snippet = context::plainSnippet(pageText, m_request.searchString).html;
-        return PageVerdict::Hit;
+    // The stop question of the pattern's walk: true once the user stopped the
+    // run (as the run saw it before the test began, or in a wait after), so
+    // the worker's match ends within its next look at it.
+    auto stop
+        = std::make_shared<std::atomic<bool>>(m_host.cancelRequested() || m_host.stopDemanded());
+    // The worker gets copies: the browser's document and this run may both
+    // be gone before it ends.
+    WorkerJob<PageVerdict> job([pattern = m_pattern, matcher = m_matcher, text = pageText,
+                                search = m_request.searchString, write = m_output.write,
+                                stop](const std::atomic<bool> &) {
+        PageVerdict v;
+        if (!pattern) {
+            // As a search from the first character: nothing is found in an
+            // empty text, and an empty search string is found in every other.
+            v.hit = !text.isEmpty() && text.contains(search, Qt::CaseInsensitive);
+            if (v.hit && write)
+                v.snippet = context::plainSnippet(text, search).html;
+            return v;
+        }
+        // One budget for the page: its test and its snippet together.
+        const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
+                                 [stop] { return stop->load(); }};
+        matcher->setLimits(limits);
+        QString failure;
+        const bool matched = matcher->Test(text, &failure);
+        v.stopped = matcher->stopped();
+        if (matched) {
+            context::PageSnippet built = context::patternSnippet(text, search, limits);
+            failure = built.failure;
+            v.stopped = built.stopped;
+            v.snippet = std::move(built.html);
+        }
+        v.gaveUp = failure;
+        v.hit = matched && failure.isEmpty();
+        return v;
+    });
+    if (!job.waitFor(kWorkJoinMs)) {
+        // Read after every wait, as after a busy poll: the page is not done
+        // until it is tested.
+        while (!job.finished()) {
+            m_host.wait(kWorkPause);
+            if (m_host.cancelRequested() || m_host.stopDemanded()) {
+                *stop = true;
+                return std::nullopt;
+            }
+        }
     }
-    // One budget for the page: its test and its snippet together. The stop
-    // question is asked from inside the match, on whichever thread runs it.
-    const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
-                             [this] { return m_host.cancelRequested() || m_host.stopDemanded(); }};
-    m_matcher->setLimits(limits);
-    QString failure;
-    const bool matched = m_matcher->Test(pageText, &failure);
-    bool stopped = m_matcher->stopped();
-    if (matched) {
-        context::PageSnippet built
-            = context::patternSnippet(pageText, m_request.searchString, limits);
-        failure = built.failure;
-        stopped = built.stopped;
-        *snippet = std::move(built.html);
+    PageVerdict verdict = job.take();
+    if (verdict.stopped) {
+        // Stopped inside the match, not at a wait: the front end's pending
+        // events (its words about the interrupt, say) still run before the
+        // run ends, as they would at a wait.
+        m_host.wait(0);
+        return std::nullopt;
     }
-    if (stopped)
-        return PageVerdict::Stop;
-    if (!failure.isEmpty()) {
-        // One page the matcher cannot finish (too much backtracking, say)
-        // counts as a miss; the run goes on with the next. The matcher's
-        // reason reads as a whole sentence ("the pattern gave up on this
-        // page: ...").
-        echo2(QStringLiteral("    ") + failure + CRLF);
-        return PageVerdict::Miss;
-    }
-    return matched ? PageVerdict::Hit : PageVerdict::Miss;
+    return verdict;
 }
 
 void Walk::tellProgress()
@@ -436,20 +473,20 @@ RunEnd SearchRun::Scan(const SearchRequest &request, int fromMonth, int toMonth)
 RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMonth)
 {
     // The pattern run's one matcher, set once for every page of the run.
-    PatternMatcher matcher;
-    matcher.setPattern(request.searchString);
-    matcher.setIgnoreCase(true);
-    matcher.setGlobal(false);
-    if (QString why; !matcher.isValid(&why))
+    auto matcher = std::make_shared<PatternMatcher>();
+    matcher->setPattern(request.searchString);
+    matcher->setIgnoreCase(true);
+    matcher->setGlobal(false);
+    if (QString why; !matcher->isValid(&why))
         return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q
                       + QStringLiteral(": ") + why);
-    return walk(request, fromMonth, toMonth, &matcher);
+    return walk(request, fromMonth, toMonth, std::move(matcher));
 }
 
 RunEnd SearchRun::walk(const SearchRequest &request, int fromMonth, int toMonth,
-                       PatternMatcher *matcher)
+                       std::shared_ptr<PatternMatcher> matcher)
 {
-    Walk walk(m_host, m_log, m_settings, m_output, request, matcher);
+    Walk walk(m_host, m_log, m_settings, m_output, request, std::move(matcher));
     const RunEnd end = walk.run(fromMonth, toMonth);
     m_lastError = walk.error();
     m_counts = walk.counts();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace tobrin {
 
 class PatternMatcher;
@@ -80,7 +82,8 @@ private:
     // its one pattern matcher first. Both walk through walk().
     RunEnd Scan(const SearchRequest &request, int fromMonth, int toMonth);
     RunEnd RegScan(const SearchRequest &request, int fromMonth, int toMonth);
-    RunEnd walk(const SearchRequest &request, int fromMonth, int toMonth, PatternMatcher *matcher);
+    RunEnd walk(const SearchRequest &request, int fromMonth, int toMonth,
+                std::shared_ptr<PatternMatcher> matcher);
     RunEnd refuse(const QString &why);
 
     RunHost &m_host;

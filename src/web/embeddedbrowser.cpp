@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace tobrin {
@@ -219,6 +220,35 @@ QString networkReason(QNetworkReply *reply, const QUrl &url)
     }
 }
 
+// Whether a page of this type may be loaded; false, with the reason in *why,
+// when it may not.
+bool typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes, bool complete,
+                 QString *why)
+{
+    const QByteArray mime = mimeOf(contentType);
+    if (mime.isEmpty()) {
+        // No type: text unless the bytes say otherwise.
+        if ((complete || firstBytes.size() >= kSniffBytes) && looksBinary(firstBytes)) {
+            *why = QStringLiteral("not a text page (no type, binary content)");
+            return false;
+        }
+        return true;
+    }
+    if (mime == "text/html" || mime == "application/xhtml+xml" || mime == "text/plain")
+        return true;
+    *why = QStringLiteral("not a text page (%1)").arg(QString::fromLatin1(mime));
+    return false;
+}
+
+// Every browser's cache work, of this one and of any left behind by an ended
+// run, goes through here one at a time: two cache objects on one folder must
+// not write the same entry at once.
+std::mutex &cacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store, QString *)
@@ -233,7 +263,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store) : EmbeddedBrowser(s
 EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &options)
     : m_options(options), m_userAgent(store.userAgent().toUtf8()),
       m_offline(store.globalUserOffline()), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_cache(std::make_unique<PageCache>(options.cacheDir))
+      m_cache(std::make_shared<PageCache>(options.cacheDir))
 {
     // Redirects are followed here, one paced request per hop, so that each
     // hop can be checked (scheme, loops) and kept in the cache.
@@ -255,6 +285,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
 
 EmbeddedBrowser::~EmbeddedBrowser()
 {
+    m_work.abandon();
     m_stepTimer.stop();
     m_idleTimer.stop();
     if (m_reply) {
@@ -268,7 +299,17 @@ EmbeddedBrowser::~EmbeddedBrowser()
 
 QString EmbeddedBrowser::cacheDirectory() const
 {
+    const std::lock_guard<std::mutex> lock(cacheLock());
     return m_cache->directory();
+}
+
+bool EmbeddedBrowser::Busy() const
+{
+    // The poll is where the worker's result is taken: the document then
+    // changes only while the caller asks, never behind its back.
+    if (m_work.pending() && m_work.finished())
+        const_cast<EmbeddedBrowser *>(this)->collectWork();
+    return m_busy;
 }
 
 void EmbeddedBrowser::later(int msec, std::function<void()> step)
@@ -282,6 +323,7 @@ void EmbeddedBrowser::Navigate(const QString &address)
     if (m_quit)
         return;
     dropReply();
+    m_work.abandon();
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();
@@ -512,20 +554,32 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
 
 void EmbeddedBrowser::loadFromCache()
 {
-    const std::optional<CachedResponse> cached = m_cache->lookup(m_url, m_options.maxPageBytes);
-    if (!cached) {
-        fail(QStringLiteral("not in the offline cache"));
-        return;
-    }
-    if (isRedirectStatus(cached->status) && !cached->location.isEmpty()) {
-        followRedirect(cached->status, cached->location);
-        return;
-    }
-    if (cached->body.size() > m_options.maxPageBytes) {
-        fail(QStringLiteral("larger than %1").arg(sizeText(m_options.maxPageBytes)));
-        return;
-    }
-    finishPage(cached->status, cached->contentType, cached->body);
+    startWork([cache = m_cache, url = m_url,
+               maxBytes = m_options.maxPageBytes](const std::atomic<bool> &abandoned) {
+        PageWork work;
+        std::optional<CachedResponse> cached;
+        {
+            const std::lock_guard<std::mutex> lock(cacheLock());
+            if (abandoned)
+                return work;
+            cached = cache->lookup(url, maxBytes);
+        }
+        if (!cached) {
+            work.document = PageDocument::failed(QStringLiteral("not in the offline cache"));
+        } else if (isRedirectStatus(cached->status) && !cached->location.isEmpty()) {
+            work.redirectStatus = cached->status;
+            work.location = cached->location;
+        } else if (cached->body.size() > maxBytes) {
+            work.document
+                = PageDocument::failed(QStringLiteral("larger than %1").arg(sizeText(maxBytes)));
+        } else if (QString refused; !typeAllowed(cached->contentType,
+                                                 cached->body.left(kSniffBytes), true, &refused)) {
+            work.document = PageDocument::failed(refused);
+        } else if (!abandoned) {
+            work.document = PageDocument::fromBytes(cached->body, cached->contentType, url);
+        }
+        return work;
+    });
 }
 
 void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, const QByteArray &body)
@@ -534,16 +588,41 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
         fail(refused);
         return;
     }
-    if (!m_offline && status == 200) {
-        // Kept whatever the server said about caching, with every redirect
-        // that led here, so an offline run follows the same chain.
-        for (const Hop &hop : std::as_const(m_hops))
-            m_cache->store(hop.url, {hop.status, {}, hop.location, {}});
-        m_cache->store(m_url, {status, contentType, {}, body});
-    }
     m_idleTimer.stop();
-    m_document = PageDocument::fromBytes(body, contentType, m_url);
     m_body.clear();
+    // Kept whatever the server said about caching, with every redirect that
+    // led here, so an offline run follows the same chain.
+    const bool keep = !m_offline && status == 200;
+    startWork([cache = m_cache, hops = keep ? m_hops : QList<Hop>(), keep, url = m_url, status,
+               contentType, body](const std::atomic<bool> &abandoned) {
+        PageWork work;
+        if (keep) {
+            const std::lock_guard<std::mutex> lock(cacheLock());
+            for (const Hop &hop : hops)
+                cache->store(hop.url, {hop.status, {}, hop.location, {}});
+            cache->store(url, {status, contentType, {}, body});
+        }
+        if (!abandoned)
+            work.document = PageDocument::fromBytes(body, contentType, url);
+        return work;
+    });
+}
+
+void EmbeddedBrowser::startWork(WorkerJob<PageWork>::Work work)
+{
+    m_work = WorkerJob<PageWork>(std::move(work));
+}
+
+void EmbeddedBrowser::collectWork()
+{
+    PageWork work = m_work.take();
+    if (!m_busy || m_quit)
+        return;
+    if (work.redirectStatus != 0) {
+        followRedirect(work.redirectStatus, work.location);
+        return;
+    }
+    m_document = std::move(work.document);
     m_hops.clear();
     m_seen.clear();
     m_busy = false;
@@ -608,7 +687,11 @@ void EmbeddedBrowser::notModified()
 {
     // No request of ours is conditional, so a 304 can only be taken as "the
     // copy you hold": that is the cached page, when there is one.
-    const std::optional<CachedResponse> cached = m_cache->lookup(m_url, m_options.maxPageBytes);
+    std::optional<CachedResponse> cached;
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock());
+        cached = m_cache->lookup(m_url, m_options.maxPageBytes);
+    }
     if (cached && cached->status == 200 && cached->body.size() <= m_options.maxPageBytes) {
         finishPage(cached->status, cached->contentType, cached->body);
         return;
@@ -616,27 +699,10 @@ void EmbeddedBrowser::notModified()
     fail(QStringLiteral("the server answered 304 Not Modified, and no copy of the page is kept"));
 }
 
-bool EmbeddedBrowser::typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes,
-                                  bool complete, QString *why) const
-{
-    const QByteArray mime = mimeOf(contentType);
-    if (mime.isEmpty()) {
-        // No type: text unless the bytes say otherwise.
-        if ((complete || firstBytes.size() >= kSniffBytes) && looksBinary(firstBytes)) {
-            *why = QStringLiteral("not a text page (no type, binary content)");
-            return false;
-        }
-        return true;
-    }
-    if (mime == "text/html" || mime == "application/xhtml+xml" || mime == "text/plain")
-        return true;
-    *why = QStringLiteral("not a text page (%1)").arg(QString::fromLatin1(mime));
-    return false;
-}
-
 void EmbeddedBrowser::fail(const QString &reason)
 {
     dropReply();
+    m_work.abandon();
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();
@@ -665,6 +731,7 @@ void EmbeddedBrowser::Quit()
         return;
     m_quit = true;
     dropReply();
+    m_work.abandon();
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();

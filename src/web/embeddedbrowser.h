@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/settingsstore.h"
+#include "platform/workerjob.h"
 #include "web/browser.h"
 
 #include <QByteArray>
@@ -27,9 +28,11 @@ std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store,
                                                QString *error = nullptr);
 
 // The browser itself, for tests that need a short inactivity timeout or
-// their own cache folder. Everything runs on the caller's event loop: a load
-// moves on only while the caller lets events run (as it does while it polls
-// Busy).
+// their own cache folder. The transfer runs on the caller's event loop: a
+// load moves on only while the caller lets events run (as it does while it
+// polls Busy). What a page costs once its bytes are in (the cache's reads and
+// writes, decoding, parsing) runs on a worker thread; Busy stays true until
+// that is done.
 class EmbeddedBrowser final : public Browser {
 public:
     struct Options {
@@ -55,7 +58,7 @@ public:
     bool Silent() const override { return m_silent; }
     bool Offline() const override { return m_offline; }
     void Navigate(const QString &address) override;
-    bool Busy() const override { return m_busy; }
+    bool Busy() const override;
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
     QString serviceRefusal() const override { return m_serviceRefusal; }
@@ -85,12 +88,17 @@ private:
     // more request when the service asked for that.
     void errorAnswer(int status, const QByteArray &body);
     void notModified();
+    // What the worker hands back: a document, or a redirect kept in the cache.
+    struct PageWork {
+        PageDocument document;
+        int redirectStatus = 0;
+        QByteArray location;
+    };
+    void startWork(WorkerJob<PageWork>::Work work);
+    // Takes the worker's result once it is there.
+    void collectWork();
     void fail(const QString &reason);
     void dropReply();
-    // Whether a page of this type may be loaded; false, with the reason in
-    // *why, when it may not.
-    bool typeAllowed(const QByteArray &contentType, const QByteArray &firstBytes, bool complete,
-                     QString *why) const;
 
     Options m_options;
     QByteArray m_userAgent;
@@ -102,7 +110,9 @@ private:
     PageDocument m_document;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<PageCache> m_cache;
+    // Shared with the worker, which may still be writing a page after a run
+    // dropped this browser.
+    std::shared_ptr<PageCache> m_cache;
     QPointer<QNetworkReply> m_reply;
     QTimer m_stepTimer;           // pacing waits, and the deferred end of loads that fail at once
     std::function<void()> m_step; // what m_stepTimer runs
@@ -120,6 +130,8 @@ private:
 
     int m_refusedInARow = 0;  // addresses whose loads ended refused, since the last other answer
     QString m_serviceRefusal; // see Browser::serviceRefusal
+    // The worker's part of the load in progress; collected when Busy is polled.
+    WorkerJob<PageWork> m_work;
 };
 
 } // namespace tobrin
