@@ -273,6 +273,7 @@ private Q_SLOTS:
     void reportWriteFailsMidRun();
     void openingFailureStillCompletes();
     void patternGivesUpOnOnePage();
+    void cancelWhileAPageIsTested();
     void largeInputs();
     void largePageKeepsWindowAnswering_data();
     void largePageKeepsWindowAnswering();
@@ -1075,6 +1076,36 @@ void TestSearchRun::patternGivesUpOnOnePage()
                             "    found match '^(a|a?)+$' (occurrence 1)\r\n"),
         qPrintable(log.text()));
     QVERIFY(log.text().endsWith("results: 1 links found (see log above);\r\n2 links scanned;\r\n"));
+}
+
+void TestSearchRun::cancelWhileAPageIsTested()
+{
+    // The page's test runs on a worker while the run waits with the loop
+    // turning; Cancel Search clicked in that wait stops the run at once,
+    // before the page counts as scanned, and the worker's match is told to
+    // end.
+    // Each position looks ahead to the text's end: a walk of the whole match
+    // budget on this page.
+    const QString slow = QString(200000, QLatin1Char('a'));
+    QHash<QString, ScriptedPage> pages{
+        {J + "01/", {0, {"http://j.example/~ink/a.html", "http://j.example/~ink/b.html"}, {}, {}}},
+        {"http://j.example/~ink/a.html", {0, {}, slow, {}}},
+        {"http://j.example/~ink/b.html", {0, {}, "aaaa", {}}},
+    };
+    QStringList trace;
+    RecordingHost host = scriptedHost(pages, &trace);
+    host.onWait = [](RecordingHost &h) { h.cancel = true; };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "a(?=a*z)", SearchMode::Pattern}),
+             RunEnd::Stopped);
+    QVERIFY2(log.text().endsWith("link(1): 'http://j.example/~ink/a.html'\r\nOk \r\n"
+                                 "\r\n --- stopped by user --- \r\n"),
+             qPrintable(log.text()));
+    QCOMPARE(host.waits.size(), 1);
+    QVERIFY(host.waits[0] < SearchRun::kPollPause);
+    QCOMPARE(trace.mid(trace.size() - 3), (QStringList{"Visible=1", "Quit", "released"}));
 }
 
 void TestSearchRun::largeInputs()
