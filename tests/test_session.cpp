@@ -118,6 +118,7 @@ private Q_SLOTS:
     void formatReadsBack();
     void jarFileSurvivesAndStaysPrivate();
     void jarNeverWritesThroughALink();
+    void twoProgramsKeepEachOthersCookies();
 
     void signIn_data();
     void signIn();
@@ -282,6 +283,33 @@ void TestSession::jarNeverWritesThroughALink()
     QCOMPARE(readAll(target), "a.net\tFALSE\t/\tFALSE\t" + kLater + "\tk\tv\n");
 }
 
+void TestSession::twoProgramsKeepEachOthersCookies()
+{
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(2);
+    const auto cookie = [&](const char *name, const char *value) {
+        QNetworkCookie c(name, value);
+        c.setDomain("127.0.0.1");
+        c.setExpirationDate(later);
+        return c;
+    };
+    QVERIFY(CookieJar::shared().cookies().isEmpty()); // this program's, made now
+    // The window and the terminal tool, each with its own jar on one file.
+    CookieJar window;
+    CookieJar terminal;
+    terminal.merge({cookie("ljsession", "from-terminal")});
+    window.merge({cookie("ljuniq", "from-window")});
+    QCOMPARE(summaries(CookieJar().cookies()).size(), 2);
+    terminal.removeIf([](const QNetworkCookie &c) { return c.name() == "ljsession"; });
+    window.merge({cookie("ljuniq", "changed-by-window")});
+    QCOMPARE(summaries(CookieJar().cookies()),
+             QStringList{"127.0.0.1 / ljuniq=changed-by-window "
+                         + QString::number(later.toSecsSinceEpoch())});
+    // The program's shared jar takes in what the other wrote when next asked.
+    terminal.merge({cookie("ljsession", "again")});
+    QCOMPARE(summaries(CookieJar::shared().cookies()), summaries(CookieJar().cookies()));
+    QCOMPARE(CookieJar::shared().cookies().size(), 2);
+}
+
 void TestSession::signIn_data()
 {
     QTest::addColumn<QString>("user");
@@ -382,6 +410,26 @@ void TestSession::signOutEndsTheSession()
     QVERIFY(!readAll(CookieJar::defaultPath()).contains(kUser.toUtf8()));
     QVERIFY(tobrin::signOut(service(), jar, "t", &ended, &error));
     QCOMPARE(describeSignOut(ended, service()), QString("not signed in at 127.0.0.1"));
+
+    // A session the service ended on its own (it expired there): the jar
+    // still holds its cookies, the service no longer takes them, and signing
+    // out clears them without a complaint.
+    QVERIFY(tobrin::signIn(service(), kUser, kPassword, jar, "t", &error));
+    m_server->expireSessions();
+    QVERIFY(signedInSession(jar, service()));
+    QCOMPARE(fixture::runTerminalTool(plan(search())).exitCode, 1);
+    QVERIFY2(tobrin::signOut(service(), jar, "t", &ended, &error), qPrintable(error));
+    QCOMPARE(describeSignOut(ended, service()), "signed out " + kUser + " at 127.0.0.1");
+    QVERIFY(jar.cookies().isEmpty());
+
+    // No service to ask: the cookies go all the same, and the reason is told.
+    QVERIFY(tobrin::signIn(service(), kUser, kPassword, jar, "t", &error));
+    m_server->stop();
+    QVERIFY(!tobrin::signOut(service(), jar, "t", &ended, &error, 5000));
+    QVERIFY2(error.startsWith("removed the session cookies " + kUser
+                              + " at 127.0.0.1, but cannot reach 127.0.0.1"),
+             qPrintable(error));
+    QVERIFY(jar.cookies().isEmpty());
 }
 
 void TestSession::firefoxProfile()

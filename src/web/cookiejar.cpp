@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 
@@ -144,6 +145,8 @@ CookieJar &CookieJar::shared()
     std::unique_ptr<CookieJar> &jar = sharedSlot();
     if (!jar || jar->filePath() != defaultPath())
         jar = std::make_unique<CookieJar>();
+    else
+        jar->sync(); // the other program may have signed in or out meanwhile
     return *jar;
 }
 
@@ -408,6 +411,52 @@ void CookieJar::load()
     m_written = text;
 }
 
+void CookieJar::sync()
+{
+    if (!m_writable)
+        return;
+    const QFileInfo file(m_path);
+    QByteArray disk;
+    if ((file.exists() || file.isSymLink()) && !readFile(m_path, kMaxFileBytes, &disk, nullptr))
+        return; // the write that follows says why
+    if (disk == m_written)
+        return;
+
+    // Another program wrote the file since this jar last read or wrote it:
+    // its cookies count, except where this jar changed one since.
+    const auto key = [](const QNetworkCookie &c) {
+        return c.name() + '\t' + c.domain().toLatin1().toLower() + '\t' + c.path().toLatin1();
+    };
+    QHash<QByteArray, QNetworkCookie> known; // the file as this jar last saw it
+    for (const QNetworkCookie &c : parse(m_written, nullptr))
+        known.insert(key(c), c);
+    QMap<QByteArray, QNetworkCookie> result;
+    for (const QNetworkCookie &c : parse(disk, nullptr))
+        result.insert(key(c), c);
+    for (const QNetworkCookie &c : allCookies()) {
+        const QByteArray k = key(c);
+        const auto seen = known.constFind(k);
+        if (c.isSessionCookie() || seen == known.cend() || !(*seen == c))
+            result.insert(k, c); // new or changed here
+        known.remove(k);
+    }
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        result.remove(it.key()); // removed here
+    setAllCookies(result.values());
+
+    for (const QByteArray &line : disk.split('\n')) {
+        if (!line.startsWith(kUserPrefix))
+            continue;
+        const QList<QByteArray> f
+            = line.mid(qsizetype(sizeof(kUserPrefix) - 1)).trimmed().split('\t');
+        const QString domain = QString::fromLatin1(f.value(0)).toLower();
+        if (f.size() == 2 && validDomain(f[0]) && validUser(QString::fromLatin1(f[1]))
+            && !m_users.contains(domain))
+            m_users.insert(domain, QString::fromLatin1(f[1]));
+    }
+    m_written = disk;
+}
+
 void CookieJar::dropExpired()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -420,6 +469,7 @@ void CookieJar::save()
 {
     if (m_batch > 0 || !m_writable)
         return;
+    sync();
     dropExpired();
     const QList<QNetworkCookie> all = allCookies();
     QByteArray text = format(all);

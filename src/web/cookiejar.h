@@ -30,8 +30,11 @@ public:
     // when XDG_DATA_HOME is unset or not absolute.
     static QString defaultPath();
 
-    // The program's one jar, at defaultPath(). Read again when defaultPath()
-    // has changed since (tests point XDG_DATA_HOME elsewhere per case).
+    // The program's one jar, at defaultPath(). What another program (the
+    // window, the terminal tool) wrote to the file since is taken in; a
+    // change of defaultPath() (tests point XDG_DATA_HOME elsewhere per case)
+    // starts a new jar. Every write also takes in the other's changes first,
+    // so two programs open at once never undo each other's sign-in.
     static CookieJar &shared();
     // Lets network use the shared jar without taking it over: the jar stays
     // when network is deleted.
@@ -94,6 +97,8 @@ public:
 private:
     void load();
     void save();
+    // Takes in what another program wrote to the file meanwhile.
+    void sync();
     void dropExpired();
 
     QString m_path;

@@ -49,8 +49,9 @@ std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
                                   int timeoutMs = 30000);
 // Expires the session at the service and removes its cookies from the jar.
 // *ended: the session that ended, nothing when no one was signed in. False,
-// with the reason, when the service could not end it; its cookies are gone
-// from the jar all the same.
+// with the reason, when the service could not be asked (no network, no
+// protocol); its cookies are gone from the jar all the same. A service that
+// no longer takes the session's cookies has ended it already: true.
 bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
              std::optional<SessionInfo> *ended, QString *error, int timeoutMs = 30000);
 // "signed out alice at example.com", or "not signed in at example.com".
