@@ -297,13 +297,33 @@ bool splitSnippet(const QString &snippet, QStringList *excerpts)
     return true;
 }
 
+// Past kMaxExcerpts occurrences the snippet ends with one closing excerpt
+// that tells how many more there are; false when it does not. The snippet
+// then loses that excerpt, the list its occurrences past the bound, so the
+// checks go on with what is shown.
+template <typename List>
+bool takeClosingExcerpt(QString &snippet, List &found)
+{
+    if (found.size() <= context::kMaxExcerpts)
+        return true;
+    const QString closing = context::closingExcerpt(found.size() - context::kMaxExcerpts) + kJoiner;
+    if (!snippet.endsWith(closing))
+        return false;
+    snippet.chop(closing.size());
+    found.resize(context::kMaxExcerpts);
+    return true;
+}
+
 QString checkPlain(const QString &text, const QString &needle)
 {
-    const QString snippet = context::getNeighborhood(text, needle);
+    QString snippet = context::getNeighborhood(text, needle);
     if (!snippet.startsWith(kOpener))
         return QStringLiteral("getNeighborhood: snippet does not start with \"... \": %1")
             .arg(show(snippet));
-    const QList<qsizetype> occ = plainOccurrences(text, needle);
+    QList<qsizetype> occ = plainOccurrences(text, needle);
+    const qsizetype all = occ.size();
+    if (!takeClosingExcerpt(snippet, occ))
+        return QStringLiteral("getNeighborhood: no closing excerpt for %1 occurrences").arg(all);
     const qsizetype L = needle.size();
     // Each excerpt spans at most 80 units before and 80 after its occurrence.
     if (snippet.size() > kOpener.size() + occ.size() * (L + 161 + kJoiner.size()))
@@ -412,7 +432,7 @@ QString checkPattern(const QString &text, const QString &pattern)
     m.setPattern(pattern);
     m.setIgnoreCase(true);
     m.setGlobal(true);
-    const QString snippet = context::getHtmlNghbrhdRgxSel(text, pattern);
+    QString snippet = context::getHtmlNghbrhdRgxSel(text, pattern);
     if (QString why; !m.isValid(&why)) {
         if (why.isEmpty())
             return QStringLiteral("an invalid pattern %1 without a reason").arg(show(pattern));
@@ -422,8 +442,12 @@ QString checkPattern(const QString &text, const QString &pattern)
         return QStringLiteral("getHtmlNghbrhdRgxSel: snippet does not start with \"... \": %1")
             .arg(show(snippet));
     QString err;
-    const QList<PatternMatch> matches = m.Execute(text, &err);
+    const QList<PatternMatch> allMatches = m.Execute(text, &err);
+    QList<PatternMatch> matches = allMatches;
     const bool clean = err.isEmpty();
+    if (clean && !takeClosingExcerpt(snippet, matches))
+        return QStringLiteral("getHtmlNghbrhdRgxSel: no closing excerpt for %1 matches")
+            .arg(allMatches.size());
     if (clean) {
         qsizetype budget = kOpener.size();
         for (const PatternMatch &x : matches) {
