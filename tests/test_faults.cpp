@@ -7,6 +7,7 @@
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/terminaltool.h"
+#include "platform/settingsstore.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -175,6 +176,7 @@ struct RunPlan {
     // Runs before the start with the run's own XDG_CONFIG_HOME, to plant a
     // settings file there.
     std::function<void(const QString &)> configSetup;
+    std::shared_ptr<IsolatedHome> home; // empty: a fresh home; else one shared by runs
 };
 
 QString reportName(const QString &from, const QString &to)
@@ -260,6 +262,7 @@ private Q_SLOTS:
     void secondRunOnSameReport();
     void hostileSettingsFile_data();
     void hostileSettingsFile();
+    void garbledCacheEntry();
 
     void refusedMonthTexts_data();
     void refusedMonthTexts();
@@ -323,7 +326,7 @@ Outcome FaultsTest::runTool(RunPlan plan)
 {
     // A home of its own for every run: settings, page cache and working
     // folder start empty.
-    auto home = std::make_shared<IsolatedHome>();
+    auto home = plan.home ? plan.home : std::make_shared<IsolatedHome>();
     m_homes << home;
     const QString dir = plan.workDir.isEmpty() ? home->workDir() : plan.workDir;
 
@@ -1166,6 +1169,52 @@ void FaultsTest::hostileSettingsFile()
             QVERIFY2(h.second.startsWith("tobrin/"), h.second.constData());
     }
     QVERIFY2(!o.report.contains('\x1b') && !o.report.contains('\a'), qPrintable(o.describe()));
+}
+
+// An online run fills the cache; one entry is then damaged on disk. The
+// offline pattern run finds the other posts, and the damaged one is reported
+// as not in the offline cache (never read back as an empty page).
+void FaultsTest::garbledCacheEntry()
+{
+    Route middle = page(postPage("the middle post, with the " + kMarker));
+    journalAround("/p/2.html", middle);
+    RunPlan online;
+    online.home = std::make_shared<IsolatedHome>();
+    const Outcome first = runTool(online);
+    expectComplete(first, 3);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The entry whose body holds the middle post's words.
+    const QString entries = online.home->cacheDir() + QStringLiteral("/tobrin/pages/entries");
+    QString damaged;
+    for (const QString &name : QDir(entries).entryList(QDir::Files)) {
+        QFile f(entries + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("the middle post")) {
+            damaged = f.fileName();
+            break;
+        }
+    }
+    QVERIFY2(!damaged.isEmpty(), qPrintable(entries));
+    QFile f(damaged);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 20);
+    f.close();
+
+    QString error;
+    QVERIFY2(
+        tobrin::SettingsStore(online.home->configDir() + QStringLiteral("/tobrin/tobrin.ini"))
+            .RegWrite(tobrin::SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error),
+        qPrintable(error));
+    m_server->stop();
+    RunPlan offline = online;
+    offline.regex = true;
+    const Outcome second = runTool(offline);
+    QVERIFY2(second.finished && !second.crashed, qPrintable(second.describe()));
+    QVERIFY2(second.hits() == 2, qPrintable(second.describe()));
+    QCOMPARE(second.notLoadedReason(address("/p/2.html")),
+             QStringLiteral("not in the offline cache"));
+    QVERIFY(!QFile::exists(damaged));
 }
 
 void FaultsTest::refusedMonthTexts_data()

@@ -4,10 +4,11 @@
 #include <QString>
 #include <QUrl>
 
-#include <memory>
-#include <optional>
+#include <QSet>
 
-class QNetworkDiskCache;
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace tobrin {
 
@@ -23,6 +24,14 @@ struct CachedResponse {
 // whatever the journal's caching headers say, so that an offline run finds
 // every page an online run loaded; and read back directly, so that offline
 // nothing touches the network stack.
+//
+// Past its cap the entries used longest ago go first (storing or reading an
+// entry counts as a use); whatever this cache object stored or read is never
+// evicted while it lives, so a run keeps every page of its own. Each entry is
+// checked when read (its length and a checksum): a damaged one is dropped and
+// reads as not kept. Entries of the earlier format (Qt's disk cache) are read
+// once and moved over, or dropped when damaged. Safe to use from more than
+// one thread.
 class PageCache {
 public:
     // dir empty: the XDG cache folder's "tobrin/pages".
@@ -36,13 +45,30 @@ public:
     // The response kept for url; nothing when none is kept. A body larger
     // than maxBody bytes is read only up to maxBody + 1 bytes, so the caller
     // can tell it is too large without reading it all.
-    std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody) const;
+    std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody);
 
     static QString defaultDirectory();
     static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
 
 private:
-    std::unique_ptr<QNetworkDiskCache> m_cache;
+    struct Entry {
+        qint64 size = 0;
+        qint64 lastUse = 0; // nanoseconds since the epoch
+    };
+    QString entryPath(const QUrl &url) const;
+    std::optional<CachedResponse> legacyLookup(const QUrl &key, qint64 maxBody);
+    void dropEntry(const QString &path);
+    void buildIndexLocked();
+    void evictLocked();
+
+    QString m_directory;
+    QString m_entries;
+    qint64 m_maxBytes;
+    std::mutex m_mutex;
+    bool m_indexed = false; // the folder has been read into m_index
+    std::map<QString, Entry> m_index;
+    qint64 m_total = 0;
+    QSet<QString> m_used; // this object's own entries: never evicted
 };
 
 } // namespace tobrin

@@ -1,0 +1,301 @@
+// The page cache on its own, in a temporary folder: eviction by last use, a
+// run's own entries kept, every entry checked when read, plain bodies, and
+// entries of the earlier format.
+
+#include "web/pagecache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkCacheMetaData>
+#include <QNetworkDiskCache>
+#include <QNetworkRequest>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace tobrin;
+
+namespace {
+
+constexpr qint64 kMaxBody = 16 * 1024 * 1024;
+
+QUrl pageUrl(int n)
+{
+    return QUrl(QStringLiteral("http://journal.example/~nick/%1.html").arg(n));
+}
+
+CachedResponse pageOf(int n, qsizetype size = 1000)
+{
+    QByteArray body = "<html><body>page " + QByteArray::number(n) + " ";
+    body += QByteArray(size - body.size(), 'x');
+    return {200, "text/html; charset=utf-8", {}, body};
+}
+
+// The files of the entries in the cache's folder.
+QStringList entryFiles(const QString &dir)
+{
+    return QDir(dir + QStringLiteral("/entries"))
+        .entryList({QStringLiteral("*.page")}, QDir::Files);
+}
+
+bool kept(const QString &dir, int n)
+{
+    // Looked at through a fresh object, which reads without evicting.
+    PageCache cache(dir);
+    return cache.lookup(pageUrl(n), kMaxBody).has_value();
+}
+
+// The entry file that holds page n (the only one whose head names its
+// address, percent-encoded as the head keeps every value).
+QString fileOf(const QString &dir, int n)
+{
+    for (const QString &name : entryFiles(dir)) {
+        QFile f(dir + QStringLiteral("/entries/") + name);
+        if (f.open(QIODevice::ReadOnly)
+            && f.read(4096).contains(pageUrl(n).toEncoded().toPercentEncoding()))
+            return f.fileName();
+    }
+    return {};
+}
+
+// Mtimes in nanoseconds still need the clock to move between uses.
+void tick()
+{
+    QThread::msleep(5);
+}
+
+} // namespace
+
+class TestPageCache : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storedAndReadBack();
+    void bodyStoredPlain();
+    void evictionByLastUse();
+    void runsOwnEntriesNeverEvicted();
+    void damagedEntryDropped_data();
+    void damagedEntryDropped();
+    void earlierFormatReadAndMoved();
+    void damagedEarlierEntryDropped();
+};
+
+void TestPageCache::storedAndReadBack()
+{
+    QTemporaryDir dir;
+    PageCache cache(dir.path());
+    QVERIFY(cache.usable());
+    const CachedResponse hop{302, {}, "http://journal.example/next\n\"odd\"", {}};
+    QVERIFY(cache.store(pageUrl(1), pageOf(1)));
+    QVERIFY(cache.store(pageUrl(2), hop));
+    PageCache later(dir.path());
+    const auto page = later.lookup(pageUrl(1), kMaxBody);
+    QVERIFY(page);
+    QCOMPARE(page->status, 200);
+    QCOMPARE(page->contentType, QByteArray("text/html; charset=utf-8"));
+    QCOMPARE(page->body, pageOf(1).body);
+    const auto redirect = later.lookup(pageUrl(2), kMaxBody);
+    QVERIFY(redirect);
+    QCOMPARE(redirect->status, 302);
+    QCOMPARE(redirect->location, hop.location);
+    QCOMPARE(redirect->body, QByteArray());
+    // The fragment is no part of the key; a body over the limit is read
+    // only far enough to tell.
+    QVERIFY(later.lookup(QUrl(pageUrl(1).toString() + "#top"), kMaxBody));
+    QCOMPARE(later.lookup(pageUrl(1), 10)->body.size(), 11);
+    QVERIFY(!later.lookup(pageUrl(3), kMaxBody));
+}
+
+void TestPageCache::bodyStoredPlain()
+{
+    QTemporaryDir dir;
+    PageCache cache(dir.path());
+    const CachedResponse page = pageOf(1, 50000);
+    QVERIFY(cache.store(pageUrl(1), page));
+    QFile f(fileOf(dir.path(), 1));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.endsWith(page.body));
+    QVERIFY(bytes.size() < page.body.size() + 1024);
+}
+
+void TestPageCache::evictionByLastUse()
+{
+    QTemporaryDir dir;
+    const qint64 entry = [&] {
+        QTemporaryDir probe;
+        PageCache c(probe.path());
+        c.store(pageUrl(9), pageOf(9));
+        return QFileInfo(fileOf(probe.path(), 9)).size();
+    }();
+    // Room for four entries.
+    const qint64 cap = 4 * entry + entry / 2;
+    {
+        PageCache first(dir.path(), cap);
+        for (int n = 1; n <= 4; ++n) {
+            QVERIFY(first.store(pageUrl(n), pageOf(n)));
+            tick();
+        }
+    }
+    {
+        // A later run reads page 1 again: used now, so newer than 2, 3, 4.
+        PageCache second(dir.path(), cap);
+        QVERIFY(second.lookup(pageUrl(1), kMaxBody));
+        tick();
+    }
+    {
+        PageCache third(dir.path(), cap);
+        QVERIFY(third.store(pageUrl(5), pageOf(5)));
+    }
+    // Page 2 was used longest ago; the oldest stored, page 1, stays.
+    QVERIFY(kept(dir.path(), 1));
+    QVERIFY(!kept(dir.path(), 2));
+    QVERIFY(kept(dir.path(), 3));
+    QVERIFY(kept(dir.path(), 4));
+    QVERIFY(kept(dir.path(), 5));
+}
+
+void TestPageCache::runsOwnEntriesNeverEvicted()
+{
+    QTemporaryDir dir;
+    const qint64 cap = 2500; // two entries
+    {
+        PageCache older(dir.path(), cap);
+        QVERIFY(older.store(pageUrl(100), pageOf(100)));
+        tick();
+    }
+    {
+        // One run's pages: far past the cap, none of them goes while it runs.
+        PageCache run(dir.path(), cap);
+        QVERIFY(run.lookup(pageUrl(100), kMaxBody)); // read in this run: its own too
+        for (int n = 1; n <= 6; ++n) {
+            QVERIFY(run.store(pageUrl(n), pageOf(n)));
+            tick();
+        }
+        QCOMPARE(entryFiles(dir.path()).size(), 7);
+        for (int n = 1; n <= 6; ++n)
+            QVERIFY(run.lookup(pageUrl(n), kMaxBody));
+    }
+    {
+        // The next run brings the cache back under its cap, oldest use first.
+        PageCache next(dir.path(), cap);
+        QVERIFY(next.store(pageUrl(7), pageOf(7)));
+    }
+    QCOMPARE(entryFiles(dir.path()).size(), 2);
+    QVERIFY(kept(dir.path(), 7));
+}
+
+void TestPageCache::damagedEntryDropped_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut short in the body") << "cut";
+    QTest::newRow("one byte of the body changed") << "flip";
+    QTest::newRow("longer than it says") << "extra";
+    QTest::newRow("head garbled") << "head";
+    QTest::newRow("empty file") << "empty";
+}
+
+void TestPageCache::damagedEntryDropped()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    {
+        PageCache cache(dir.path());
+        QVERIFY(cache.store(pageUrl(1), pageOf(1)));
+        QVERIFY(cache.store(pageUrl(2), pageOf(2)));
+    }
+    const QString path = fileOf(dir.path(), 1);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    if (damage == QLatin1String("cut"))
+        bytes.chop(10);
+    else if (damage == QLatin1String("flip"))
+        bytes[bytes.size() - 5] = 'y';
+    else if (damage == QLatin1String("extra"))
+        bytes += "more";
+    else if (damage == QLatin1String("head"))
+        bytes[3] = '#';
+    else
+        bytes.clear();
+    f.resize(0);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+
+    PageCache cache(dir.path());
+    QVERIFY(!cache.lookup(pageUrl(1), kMaxBody));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(cache.lookup(pageUrl(2), kMaxBody));
+}
+
+namespace {
+
+// An entry as the earlier format kept it: Qt's disk cache, a text page's body
+// compressed, its length in a header.
+void storeEarlier(const QString &dir, const QUrl &url, const CachedResponse &r,
+                  qint64 claimedLength = -1)
+{
+    QNetworkDiskCache cache;
+    cache.setCacheDirectory(dir);
+    QNetworkCacheMetaData meta;
+    meta.setUrl(url);
+    QNetworkCacheMetaData::RawHeaderList headers;
+    if (!r.contentType.isEmpty())
+        headers.append({"Content-Type", r.contentType});
+    if (!r.location.isEmpty())
+        headers.append({"Location", r.location});
+    headers.append(
+        {"Content-Length", QByteArray::number(claimedLength >= 0 ? claimedLength : r.body.size())});
+    meta.setRawHeaders(headers);
+    meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, r.status}});
+    meta.setSaveToDisk(true);
+    meta.setLastModified(QDateTime::currentDateTimeUtc());
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addYears(100));
+    QIODevice *device = cache.prepare(meta);
+    QVERIFY(device);
+    device->write(r.body);
+    cache.insert(device);
+}
+
+} // namespace
+
+void TestPageCache::earlierFormatReadAndMoved()
+{
+    QTemporaryDir dir;
+    const CachedResponse page = pageOf(1, 20000);
+    const CachedResponse hop{301, {}, pageUrl(1).toEncoded(), {}};
+    storeEarlier(dir.path(), pageUrl(1), page);
+    storeEarlier(dir.path(), pageUrl(2), hop);
+    {
+        PageCache cache(dir.path());
+        const auto read = cache.lookup(pageUrl(1), kMaxBody);
+        QVERIFY(read);
+        QCOMPARE(read->status, 200);
+        QCOMPARE(read->contentType, page.contentType);
+        QCOMPARE(read->body, page.body);
+        const auto redirect = cache.lookup(pageUrl(2), kMaxBody);
+        QVERIFY(redirect);
+        QCOMPARE(redirect->location, hop.location);
+    }
+    // Moved to the present format: read from there from now on.
+    QVERIFY(!fileOf(dir.path(), 1).isEmpty());
+    QNetworkDiskCache earlier;
+    earlier.setCacheDirectory(dir.path());
+    QVERIFY(!earlier.metaData(pageUrl(1)).isValid());
+    QVERIFY(kept(dir.path(), 1));
+}
+
+void TestPageCache::damagedEarlierEntryDropped()
+{
+    QTemporaryDir dir;
+    storeEarlier(dir.path(), pageUrl(1), pageOf(1), 999999);
+    PageCache cache(dir.path());
+    QVERIFY(!cache.lookup(pageUrl(1), kMaxBody));
+    QNetworkDiskCache earlier;
+    earlier.setCacheDirectory(dir.path());
+    QVERIFY(!earlier.metaData(pageUrl(1)).isValid());
+}
+
+QTEST_GUILESS_MAIN(TestPageCache)
+#include "test_pagecache.moc"
