@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <functional>
 
@@ -269,6 +270,55 @@ private Q_SLOTS:
         QCOMPARE(packaged.size(), img.size());
         QCOMPARE(packaged.convertToFormat(QImage::Format_ARGB32),
                  img.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void iconForTheme_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%dx%d", size, size) << size;
+    }
+
+    void iconForTheme()
+    {
+        // Every size the package installs; a whole multiple is the same
+        // pixels, each one a square of the same colour.
+        QFETCH(int, size);
+        const QImage icon = appIconImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage sized = appIconImage(size);
+        QCOMPARE(sized.size(), QSize(size, size));
+        if (size % 32 != 0)
+            return;
+        const int k = size / 32;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                QCOMPARE(sized.pixel(x, y), icon.pixel(x / k, y / k));
+    }
+
+    void scalableIconIsThePicture()
+    {
+        // The SVG's squares, painted back into 32 x 32 pixels, give the
+        // window's own picture: no pixel left out, none of another colour.
+        QXmlStreamReader svg(appIconSvg());
+        QImage painted(32, 32, QImage::Format_ARGB32);
+        painted.fill(Qt::transparent);
+        int rects = 0;
+        while (!svg.atEnd()) {
+            if (svg.readNext() != QXmlStreamReader::StartElement || svg.name() != u"rect")
+                continue;
+            const QXmlStreamAttributes a = svg.attributes();
+            const int x = a.value("x").toInt(), y = a.value("y").toInt();
+            const int width = a.value("width").toInt();
+            QCOMPARE(a.value("height").toInt(), 1);
+            const QColor colour(a.value("fill").toString());
+            QVERIFY(colour.isValid());
+            for (int i = 0; i < width; ++i)
+                painted.setPixel(x + i, y, colour.rgb());
+            ++rects;
+        }
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+        QVERIFY(rects > 0);
+        QCOMPARE(painted, appIconImage().convertToFormat(QImage::Format_ARGB32));
     }
 
     void versionMenu_data()
