@@ -7,7 +7,9 @@
 #   - the repeated letter, plain and as a pattern: under 10 s, peak resident
 #     memory under 5 x the page + 64 MB, report under 2 MB;
 #   - \w+ over the same page: peak resident memory under 5 x the page + 64 MB;
-#   - the backtracking pattern: the page given up on after about 2 s.
+#   - the backtracking pattern: the page given up on after about 2 s;
+#   - a 16 MiB page of short paragraphs of words, plain "e" and \w+: the
+#     same memory goal (much of it is the parser's document tree).
 # Best on a release build:
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 #   bench/bench_hugepage.sh build-release
@@ -41,8 +43,19 @@ header: Content-Type: text/html; charset=utf-8
 <dd><a href="/p/aaa.html">entry</a></dd>
 </dl></body></html>
 EOF
+cat >"$work/journal/month4.route" <<'EOF'
+path: /~reader7/2005/04/
+header: Content-Type: text/html; charset=utf-8
+
+<html><head><title>reader7: April 2005</title></head><body><dl>
+<dd><a href="/p/words.html">entry</a></dd>
+</dl></body></html>
+EOF
 printf 'path: /p/big.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\ne' \
   "$PAGE_BYTES" >"$work/journal/big.route"
+printf 'path: /p/words.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\n%s' \
+  "$PAGE_BYTES" '<p>we met at the mill and talked about intel chips for an hour</p>
+' >"$work/journal/words.route"
 printf 'path: /p/aaa.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\na' \
   $((256 * 1024)) >"$work/journal/aaa.route"
 
@@ -58,7 +71,7 @@ done
 limit_kib=$(((5 * PAGE_BYTES + 64 * 1000 * 1000) / 1024))
 printf '%-34s %8s %12s %12s  %s\n' case seconds "peak KiB" "report B" goals
 run_case() {
-  local name="$1" mode="$2" search="$3"
+  local name="$1" mode="$2" search="$3" month="${4:-03}"
   local home="$work/home-$RANDOM"
   mkdir -p "$home/work" "$home/config" "$home/cache" "$home/data"
   local args=(--service "$base")
@@ -68,7 +81,7 @@ run_case() {
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
       XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen \
       /usr/bin/time -v -o "$home/time.txt" "$OLDPWD/$TOOL" "${args[@]}" -- \
-      reader7 2005 03 03 "$search" >"$home/log.txt" 2>"$home/err.txt" || true
+      reader7 2005 "$month" "$month" "$search" >"$home/log.txt" 2>"$home/err.txt" || true
   )
   local secs rss report size verdict=""
   secs="$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$home/time.txt" |
@@ -77,7 +90,7 @@ run_case() {
   report="$(ls "$home/work"/results.tmp.*.htm 2>/dev/null | head -n 1 || true)"
   size="$([ -n "$report" ] && stat -c %s "$report" || echo 0)"
   [ "$rss" -lt "$limit_kib" ] && verdict+="memory ok" || verdict+="MEMORY OVER ${limit_kib} KiB"
-  if [ "$search" = e ]; then
+  if [ "$search" = e ] && [ "$month" = 03 ]; then
     awk -v s="$secs" 'BEGIN { exit !(s < 10) }' && verdict+=", time ok" || verdict+=", TIME OVER 10 s"
     [ "$size" -lt 2000000 ] && verdict+=", report ok" || verdict+=", REPORT OVER 2 MB"
   fi
@@ -94,3 +107,7 @@ run_case "16 MiB of e, plain \"e\"" plain e
 run_case "16 MiB of e, pattern \"e\"" pattern e
 run_case "16 MiB of e, pattern \\w+" pattern '\w+'
 run_case "16 MiB of e, pattern (?:a|a){1,18}z" pattern '(?:a|a){1,18}z'
+# Found nowhere: what loading and reading the page costs alone.
+run_case "16 MiB of words, plain \"zq\" (none)" plain zq 04
+run_case "16 MiB of words, plain \"e\"" plain e 04
+run_case "16 MiB of words, pattern \w+" pattern '\w+' 04
