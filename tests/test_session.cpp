@@ -308,6 +308,11 @@ void TestSession::twoProgramsKeepEachOthersCookies()
     terminal.merge({cookie("ljsession", "again")});
     QCOMPARE(summaries(CookieJar::shared().cookies()), summaries(CookieJar().cookies()));
     QCOMPARE(CookieJar::shared().cookies().size(), 2);
+    // A removal by the other holds too, for a cookie this program made
+    // (its expiry to the millisecond, the file's to the second).
+    CookieJar::shared().merge({cookie("mine", "1")});
+    CookieJar().removeIf([](const QNetworkCookie &c) { return c.name() == "mine"; });
+    QCOMPARE(CookieJar::shared().cookies().size(), 2);
 }
 
 void TestSession::signIn_data()

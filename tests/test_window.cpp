@@ -13,6 +13,7 @@
 #include "ui/form1.h"
 #include "ui/logbox.h"
 #include "ui/signindialog.h"
+#include "web/cookiejar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -655,6 +656,17 @@ private Q_SLOTS:
         QCOMPARE(service.liveSessions(), 0);
         QVERIFY(!service.sawPassword());
         QCOMPARE(m_messages.size(), 1);
+
+        // Signed out by the terminal tool meanwhile (its own jar on the same
+        // file): the next run's start says so, and so does the item.
+        signIn->trigger();
+        QCOMPARE(signIn->text(), QStringLiteral("Sign out friend_of_diary"));
+        CookieJar elsewhere;
+        QVERIFY(elsewhere.removeIf([](const QNetworkCookie &) { return true; }) > 0);
+        clickSearch(*w);
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Not signed in at 127.0.0.1"));
+        QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
+        QVERIFY(!w->progressLog().text().contains(QStringLiteral("302.html")));
 
         // The dialog itself: the password never shown, Sign in only with
         // both boxes filled.

@@ -119,6 +119,14 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// Equal as the file holds them: the expiry in whole seconds.
+bool sameOnFile(const QNetworkCookie &a, const QNetworkCookie &b)
+{
+    return a.value() == b.value() && a.isSecure() == b.isSecure()
+        && a.isHttpOnly() == b.isHttpOnly()
+        && a.expirationDate().toSecsSinceEpoch() == b.expirationDate().toSecsSinceEpoch();
+}
+
 std::unique_ptr<CookieJar> &sharedSlot()
 {
     static std::unique_ptr<CookieJar> jar;
@@ -436,7 +444,7 @@ void CookieJar::sync()
     for (const QNetworkCookie &c : allCookies()) {
         const QByteArray k = key(c);
         const auto seen = known.constFind(k);
-        if (c.isSessionCookie() || seen == known.cend() || !(*seen == c))
+        if (c.isSessionCookie() || seen == known.cend() || !sameOnFile(*seen, c))
             result.insert(k, c); // new or changed here
         known.remove(k);
     }
