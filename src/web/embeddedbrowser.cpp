@@ -404,6 +404,8 @@ void EmbeddedBrowser::sendRequest()
     QNetworkReply *reply = m_network->get(request);
     reply->setReadBufferSize(kReadBufferBytes);
     m_reply = reply;
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [host = m_url.host()] { NetworkPacer::shared().markSent(host); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
         if (reply == m_reply)
             onMetaData();

@@ -39,6 +39,17 @@ int NetworkPacer::tryStart(const QString &host)
     return 0;
 }
 
+void NetworkPacer::markSent(const QString &host)
+{
+    const QString key = host.toLower();
+    const qint64 now = m_clock.nsecsElapsed();
+    auto it = m_lastStart.find(key);
+    if (it == m_lastStart.end())
+        m_lastStart.insert(key, now);
+    else
+        it.value() = std::max(it.value(), now);
+}
+
 NetworkPacer &NetworkPacer::shared()
 {
     static NetworkPacer pacer;

@@ -22,6 +22,12 @@ public:
     // The send itself asks this, so that no timer firing early, and no
     // other browser sending meanwhile, can bring two starts too close.
     int tryStart(const QString &host);
+    // Moves the slot to now when the request has actually gone out. The
+    // network manager writes a request some time after it is handed over
+    // (on its own thread, later still on a busy machine); counting the gap
+    // from the hand-over would let a server see two requests closer than
+    // the gap when the first one left late.
+    void markSent(const QString &host);
 
     // One pacer for the whole program: the policy is about the utility, not
     // about one browser instance.

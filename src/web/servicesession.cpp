@@ -117,6 +117,8 @@ FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
 
     FlatAnswer answer;
     QPointer<QNetworkReply> reply = network.post(request, body);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [host = hostOf(url)] { NetworkPacer::shared().markSent(host); });
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
