@@ -130,6 +130,7 @@ private Q_SLOTS:
     void tricklingPageStaysBusy();
     void inactivityTimeout_data();
     void inactivityTimeout();
+    void answerDeadlineEndsATrickle();
     void offlineServesCachedChain();
     void offlineDoesNotReadErrorPagesOrFailures();
     void userAgentSent();
@@ -755,6 +756,30 @@ void TestBrowser::inactivityTimeout()
     QCOMPARE(browser.Document().failure, QStringLiteral("no data for 1 s"));
     QVERIFY(browser.Document().body.innerText.isEmpty());
     QCOMPARE(m_server.requestCount(path), 1);
+}
+
+// A body that trickles a byte at a time never trips the inactivity timeout;
+// the whole answer's deadline ends it, and the next page on the same server
+// loads over a new connection.
+void TestBrowser::answerDeadlineEndsATrickle()
+{
+    fixture::Route trickle = htmlRoute("<p>" + QByteArray(200, 'x') + "</p>");
+    trickle.trickleIntervalMs = 50;
+    m_server.addRoute(QStringLiteral("/deadline/trickle"), trickle);
+    m_server.addRoute(QStringLiteral("/deadline/next"), htmlRoute("<p>the next page</p>"));
+    SettingsStore store;
+    EmbeddedBrowser::Options options;
+    options.inactivityTimeoutMs = 1000;
+    options.answerDeadlineMs = 2000;
+    EmbeddedBrowser browser(store, options);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(load(browser, url(QStringLiteral("deadline/trickle"))));
+    QCOMPARE(browser.Document().failure, QStringLiteral("the answer took longer than 2 s"));
+    QVERIFY(clock.elapsed() < 8000); // not the ten seconds the trickle would take
+    QVERIFY(load(browser, url(QStringLiteral("deadline/next"))));
+    QVERIFY2(browser.Document().loaded(), qPrintable(browser.Document().failure));
+    QCOMPARE(browser.Document().body.innerText, QStringLiteral("the next page"));
 }
 
 void TestBrowser::offlineServesCachedChain()

@@ -18,15 +18,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -222,6 +229,92 @@ QList<pid_t> ourChildren()
     return kids;
 }
 
+// A bare HTTP/1.1 server on loopback for answers the fixture server cannot
+// give (headers that never end, headers too large). Every connection gets its
+// own thread; the answer is picked by the request's path.
+class RawServer {
+public:
+    using Answer = std::function<void(int fd, const std::atomic<bool> &stop)>;
+
+    explicit RawServer(std::map<QByteArray, Answer> answers) : m_answers(std::move(answers)) { }
+    ~RawServer()
+    {
+        m_stop = true;
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_accept.joinable())
+            m_accept.join();
+        for (std::thread &t : m_threads)
+            t.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    bool start()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || ::listen(m_listen, 16) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_accept = std::thread([this] {
+            while (!m_stop) {
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    break;
+                m_threads.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+        return true;
+    }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
+
+    // Writes all of data, or gives up (the peer went away, or a stop).
+    static bool sendAll(int fd, const QByteArray &data, const std::atomic<bool> &stop)
+    {
+        for (qsizetype done = 0; done < data.size() && !stop;) {
+            const ssize_t n
+                = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return !stop;
+    }
+
+private:
+    void serve(int fd)
+    {
+        timeval wait = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        QByteArray request;
+        char buf[4096];
+        while (!request.contains("\r\n\r\n") && !m_stop) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, n);
+        }
+        const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
+        const auto it = words.size() > 1 ? m_answers.find(words.at(1)) : m_answers.end();
+        if (it != m_answers.end())
+            it->second(fd, m_stop);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+
+    std::map<QByteArray, Answer> m_answers;
+    std::atomic<bool> m_stop{false};
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_accept;
+    std::vector<std::thread> m_threads;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(tobrin::fixture::Route)
@@ -240,6 +333,7 @@ private Q_SLOTS:
     void hostilePages();
     void escapeBytesInEachPlace_data();
     void escapeBytesInEachPlace();
+    void answerHeadersBounded();
     void serverStopsInTheMiddle();
     void monthPageWithTenThousandLinks();
 
@@ -633,6 +727,72 @@ void FaultsTest::escapeBytesInEachPlace()
     QByteArray report = o.report;
     report.replace("\r\n", "\n");
     QCOMPARE(rawControls(report), QByteArray());
+}
+
+// Headers that never end, and headers past 64 KiB that do end: each page is
+// a failed load with its reason, soon (not at the inactivity timeout), and
+// the next page on the same server loads normally.
+void FaultsTest::answerHeadersBounded()
+{
+    const QByteArray body = postPage("a good post with the " + kMarker);
+    RunPlan plan;
+    RawServer raw({
+        {"/endless.html",
+         [](int fd, const std::atomic<bool> &stop) {
+             QByteArray line = "X-Filler: " + QByteArray(100, 'a') + "\r\n";
+             QByteArray chunk;
+             while (chunk.size() < 64 * 1024)
+                 chunk += line;
+             if (!RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\n", stop))
+                 return;
+             // Up to 256 MiB, far past any bound; a run that reads them all fails.
+             for (int i = 0; i < 4096 && RawServer::sendAll(fd, chunk, stop); ++i) { }
+         }},
+        {"/many.html",
+         [body](int fd, const std::atomic<bool> &stop) {
+             // 200 KiB of headers that do end (Qt keeps the last of each name).
+             QByteArray head
+                 = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+             while (head.size() < 200 * 1024)
+                 head += "X-Filler: " + QByteArray(100, 'b') + "\r\n";
+             RawServer::sendAll(fd, head + "\r\n" + body, stop);
+         }},
+        {"/long.html",
+         [body](int fd, const std::atomic<bool> &stop) {
+             // One header of 70 KiB.
+             RawServer::sendAll(
+                 fd,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                 "X-Long: "
+                     + QByteArray(70 * 1024, 'c') + "\r\n\r\n" + body,
+                 stop);
+         }},
+        {"/good.html",
+         [body](int fd, const std::atomic<bool> &stop) {
+             RawServer::sendAll(
+                 fd,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                 "Content-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                 stop);
+         }},
+    });
+    QVERIFY(raw.start());
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({raw.base() + "/endless.html", raw.base() + "/good.html",
+                                       raw.base() + "/many.html", raw.base() + "/good.html",
+                                       raw.base() + "/long.html", raw.base() + "/good.html"})));
+    plan.timeoutMs = 50000;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome o = runTool(plan);
+    expectComplete(o, 3);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(clock.elapsed() < 40000, qPrintable(o.describe()));
+    for (const char *path : {"/endless.html", "/many.html", "/long.html"})
+        QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + path)),
+                 QStringLiteral("the answer's headers are larger than 64 KiB"));
 }
 
 // The server goes away after the second post: every later load fails with a

@@ -1,5 +1,7 @@
 #include "web/embeddedbrowser.h"
 
+#include "web/connectionbytes.h"
+
 #include "html/pagetitle.h"
 #include "platform/desktopopener.h"
 #include "web/cookiejar.h"
@@ -22,6 +24,13 @@ namespace {
 // How much the network layer may hold for us between two reads: it keeps a
 // huge or refused body from being pulled in behind our back.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// While an answer's headers are awaited the reply takes in little, so that
+// the bytes taken in from its connection are almost all headers.
+constexpr qint64 kHeaderPhaseBufferBytes = 16 * 1024;
+// What Qt may hold besides the headers before it tells us they are complete:
+// its socket's buffer, the reply's buffer in that phase, and a margin.
+constexpr qint64 kHeaderSlackBytes = 64 * 1024 + kHeaderPhaseBufferBytes + 16 * 1024;
+constexpr int kHeaderWatchMs = 10;
 // How many bytes decide whether an untyped body is text.
 constexpr qsizetype kSniffBytes = 512;
 // An address fetched this often in one chain of redirects is a loop. Twice
@@ -281,6 +290,15 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
     });
     m_idleTimer.setSingleShot(true);
     QObject::connect(&m_idleTimer, &QTimer::timeout, &m_idleTimer, [this] { onIdle(); });
+    m_deadlineTimer.setSingleShot(true);
+    QObject::connect(&m_deadlineTimer, &QTimer::timeout, &m_deadlineTimer, [this] {
+        if (m_busy && m_reply)
+            failAndRenew(QStringLiteral("the answer took longer than %1")
+                             .arg(durationText(m_options.answerDeadlineMs)));
+    });
+    m_headerTimer.setInterval(kHeaderWatchMs);
+    QObject::connect(&m_headerTimer, &QTimer::timeout, &m_headerTimer,
+                     [this] { checkHeaderBytes(); });
 }
 
 EmbeddedBrowser::~EmbeddedBrowser()
@@ -401,8 +419,12 @@ void EmbeddedBrowser::sendRequest()
     m_typeChecked = false;
     m_errorStatus = 0;
 
+    const quint16 port = quint16(m_url.port(
+        m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+    m_headerPort = port;
+    m_headerBytesBase = bytesTakenInFromPort(port);
     QNetworkReply *reply = m_network->get(request);
-    reply->setReadBufferSize(kReadBufferBytes);
+    reply->setReadBufferSize(kHeaderPhaseBufferBytes);
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [host = m_url.host()] { NetworkPacer::shared().markSent(host); });
@@ -427,11 +449,53 @@ void EmbeddedBrowser::sendRequest()
             fail(networkReason(reply, m_url));
     });
     m_idleTimer.start(m_options.inactivityTimeoutMs);
+    m_deadlineTimer.start(m_options.answerDeadlineMs);
+    if (m_headerBytesBase >= 0)
+        m_headerTimer.start();
+}
+
+void EmbeddedBrowser::checkHeaderBytes()
+{
+    if (!m_reply) {
+        m_headerTimer.stop();
+        return;
+    }
+    if (headerBytesPastBound())
+        failAndRenew(headersTooLarge());
+}
+
+bool EmbeddedBrowser::headerBytesPastBound() const
+{
+    // Qt tells nothing of an answer before its headers are complete, and
+    // keeps them all however many there are. What its connection has taken
+    // in meanwhile is headers, but for what its buffers may already hold of
+    // the body; past the bound and those buffers, the headers are too large.
+    const qint64 now = bytesTakenInFromPort(m_headerPort);
+    return m_headerBytesBase >= 0 && now >= 0
+        && now - m_headerBytesBase > m_options.maxHeaderBytes + kHeaderSlackBytes;
+}
+
+QString EmbeddedBrowser::headersTooLarge() const
+{
+    return QStringLiteral("the answer's headers are larger than %1 KiB")
+        .arg(m_options.maxHeaderBytes / 1024);
 }
 
 void EmbeddedBrowser::onMetaData()
 {
     m_idleTimer.start(m_options.inactivityTimeoutMs);
+    m_headerTimer.stop();
+    m_reply->setReadBufferSize(kReadBufferBytes);
+    // The headers as Qt keeps them (a repeated name keeps only its last
+    // value, so this is never more than what came): each with ": " and CRLF.
+    qint64 headerBytes
+        = 16 + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size();
+    for (const auto &[name, value] : m_reply->rawHeaderPairs())
+        headerBytes += name.size() + value.size() + 4;
+    if (headerBytes > m_options.maxHeaderBytes || headerBytesPastBound()) {
+        failAndRenew(headersTooLarge());
+        return;
+    }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_contentType = m_reply->rawHeader("Content-Type");
     if (isRedirectStatus(status) && m_reply->hasRawHeader("Location"))
@@ -531,7 +595,26 @@ void EmbeddedBrowser::onIdle()
 {
     if (!m_busy || !m_reply)
         return;
-    fail(QStringLiteral("no data for %1").arg(durationText(m_options.inactivityTimeoutMs)));
+    failAndRenew(QStringLiteral("no data for %1").arg(durationText(m_options.inactivityTimeoutMs)));
+}
+
+void EmbeddedBrowser::failAndRenew(const QString &reason)
+{
+    fail(reason);
+    renewNetwork();
+}
+
+void EmbeddedBrowser::renewNetwork()
+{
+    // Qt's own thread may still be busy with what the server sent, and the
+    // connection may stay open: the next page gets a network manager of its
+    // own, with new connections. The cookies go on.
+    auto fresh = std::make_unique<QNetworkAccessManager>();
+    fresh->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    CookieJar::useShared(*fresh);
+    QNetworkAccessManager *old = m_network.release();
+    m_network = std::move(fresh);
+    old->deleteLater();
 }
 
 void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
@@ -717,6 +800,8 @@ void EmbeddedBrowser::fail(const QString &reason)
 
 void EmbeddedBrowser::dropReply()
 {
+    m_deadlineTimer.stop();
+    m_headerTimer.stop();
     if (!m_reply)
         return;
     QNetworkReply *reply = m_reply;

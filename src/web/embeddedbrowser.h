@@ -43,6 +43,12 @@ public:
         // Retry-After names, when that is no longer than this.
         int maxRetryAfterSec = 120;
         QString cacheDir; // empty: the XDG cache folder's "tobrin/pages"
+        // One answer may take this long at most, however it trickles.
+        int answerDeadlineMs = 180000;
+        // An answer's status line and headers. Refused past this much as Qt
+        // reports them, or when the connection has taken in this much and the
+        // 96 KiB its buffers may hold of a body without the headers ending.
+        qint64 maxHeaderBytes = 64 * 1024;
     };
 
     explicit EmbeddedBrowser(const SettingsStore &store);
@@ -98,6 +104,13 @@ private:
     // Takes the worker's result once it is there.
     void collectWork();
     void fail(const QString &reason);
+    // A failure after which the server's connections are not trusted again:
+    // the next request goes over new ones.
+    void failAndRenew(const QString &reason);
+    void renewNetwork();
+    void checkHeaderBytes();
+    bool headerBytesPastBound() const;
+    QString headersTooLarge() const;
     void dropReply();
 
     Options m_options;
@@ -117,6 +130,10 @@ private:
     QTimer m_stepTimer;           // pacing waits, and the deferred end of loads that fail at once
     std::function<void()> m_step; // what m_stepTimer runs
     QTimer m_idleTimer;
+    QTimer m_deadlineTimer; // the answer's whole time
+    QTimer m_headerTimer;   // watches the bytes taken in while the headers are awaited
+    qint64 m_headerBytesBase = -1;
+    quint16 m_headerPort = 0;
 
     // The load in progress.
     QUrl m_url;              // the address being fetched now
