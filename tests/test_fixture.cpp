@@ -526,6 +526,8 @@ void TestFixture::caseFileKeys()
     QVERIFY(!c.stopped());
     QCOMPARE(c.exitStatus, 0);
     QCOMPARE(c.standardError, QString()); // none unless given
+    QCOMPARE(c.message, QString());
+    QVERIFY(c.requests.isEmpty());
     QCOMPARE(c.logFile, QStringLiteral("expected/cyrillic.log"));
     QCOMPARE(c.reportFile, QStringLiteral("expected/cyrillic.htm"));
 
@@ -533,7 +535,10 @@ void TestFixture::caseFileKeys()
         dir.path(), QStringLiteral("stop.case"),
         caseWith("search: x\r\nend: completed\r\nexit: 0\r\n",
                  "mode: pattern\nsearch:\nstop-while-loading: slow.html\nend: stopped\nexit: 130\n"
-                 "stderr: tobrin-search: interrupted\n")
+                 "stderr: tobrin-search: interrupted\n"
+                 "stderr: tobrin-search: a second line\n"
+                 "requests: /~ink_reader/slow.html 1\n"
+                 "requests: /~ink_reader/x.html?a=b c 0\n")
             .replace("mode: plain\r\n", ""));
     QVERIFY2(fixture::loadRunCase(stopped, &c, &error), qPrintable(error));
     QVERIFY(c.pattern);
@@ -541,12 +546,16 @@ void TestFixture::caseFileKeys()
     QVERIFY(c.stopped());
     QCOMPARE(c.stopWhileLoading, QStringLiteral("slow.html"));
     QCOMPARE(c.exitStatus, 130);
-    QCOMPARE(c.standardError, QStringLiteral("tobrin-search: interrupted\n"));
+    // The lines that add up, in their order.
+    QCOMPARE(c.standardError,
+             QStringLiteral("tobrin-search: interrupted\ntobrin-search: a second line\n"));
+    QCOMPARE(c.requests.size(), 2);
+    QCOMPARE(c.requests[0], qMakePair(QStringLiteral("/~ink_reader/slow.html"), 1));
+    QCOMPARE(c.requests[1], qMakePair(QStringLiteral("/~ink_reader/x.html?a=b c"), 0));
 
     // The suite's own cases all read.
     const QList<fixture::RunCase> cases = fixture::runCases(&error);
     QVERIFY2(!cases.isEmpty(), qPrintable(error));
-    QCOMPARE(fixture::caseJournals(cases), QStringList{QStringLiteral("runs")});
 }
 
 void TestFixture::badCaseFiles_data()
@@ -573,6 +582,18 @@ void TestFixture::badCaseFiles_data()
     QTest::newRow("a post but completed")
         << QByteArray("search: x") << QByteArray("search: x\nstop-while-loading: slow.html")
         << "\"stop-while-loading\" goes with \"end: stopped\"";
+    QTest::newRow("refused without a message")
+        << QByteArray("end: completed") << QByteArray("end: service-refused")
+        << "\"message\" goes with \"end: service-refused\"";
+    QTest::newRow("a message but completed")
+        << QByteArray("search: x") << QByteArray("search: x\nmessage: refused")
+        << "\"message\" goes with \"end: service-refused\"";
+    QTest::newRow("requests without a count")
+        << QByteArray("search: x") << QByteArray("search: x\nrequests: /a.html")
+        << "\"/a.html\" is no value for \"requests\"";
+    QTest::newRow("requests of no path")
+        << QByteArray("search: x") << QByteArray("search: x\nrequests: a.html 1")
+        << "\"a.html 1\" is no value for \"requests\"";
     QTest::newRow("missing expected file")
         << QByteArray("expected/cyrillic.log") << QByteArray("expected/nowhere.log")
         << "\"expected/nowhere.log\" does not exist";

@@ -183,12 +183,15 @@ private:
     fixture::JournalServer m_server;
     QString m_base;
 
-    QString expectedText(const QString &file) const
+    // An expected file for a run against the server at base (by default
+    // the tests' own).
+    QString expectedText(const QString &file, QString base = {}) const
     {
+        if (base.isEmpty())
+            base = m_base;
         // The signature's wording is the report's own; what the run hands it
         // (help page, journal service) and where it stands is checked here.
-        return fixture::expectedText(file,
-                                     {m_base, m_workDir, report::signatureBlock(kHelp, m_base)});
+        return fixture::expectedText(file, {base, m_workDir, report::signatureBlock(kHelp, base)});
     }
     // The cases that end as asked, one row each, named by their titles.
     static void caseRows(bool stopped)
@@ -205,6 +208,13 @@ private:
     static SearchRequest requestOf(const fixture::RunCase &c)
     {
         return {c.nick, c.year, c.fromMonth, c.toMonth, c.search, modeOf(c.pattern)};
+    }
+    static RunEnd endOf(const fixture::RunCase &c)
+    {
+        if (c.stopped())
+            return RunEnd::Stopped;
+        return c.end == QLatin1String("service-refused") ? RunEnd::ServiceRefused
+                                                         : RunEnd::Completed;
     }
     QString reportPath(const QString &nick, const QString &year, const QString &from,
                        const QString &to) const
@@ -258,8 +268,6 @@ private Q_SLOTS:
     void stopWhileLoading_data();
     void stopWhileLoading();
     void offlineRefusal();
-    void serviceAnswers_data();
-    void serviceAnswers();
     void offlinePatternRunGoesOn();
     void reportNotWritable();
     void createBrowserFails();
@@ -286,11 +294,8 @@ void TestSearchRun::initTestCase()
     m_workDir = m_home.workDir();
     QVERIFY(QDir::setCurrent(m_workDir));
 
-    // The journal of the tests below, and those of the end-to-end cases.
     QString error;
     QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
-             qPrintable(error));
-    QVERIFY2(fixture::loadCaseJournals(m_server, {QStringLiteral("runs")}, &error),
              qPrintable(error));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
@@ -605,20 +610,30 @@ void TestSearchRun::fixtureRun_data()
 
 void TestSearchRun::fixtureRun()
 {
+    // Every end-to-end case that is not stopped: it completes, or the
+    // service's refusal ends it with a message.
     QFETCH(fixture::RunCase, runCase);
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QString base = server->baseUrl();
     RecordingHost host;
     ProgressLog log;
     log.setHost(&host);
-    SearchRun run(host, log, {m_base, kHelp});
+    SearchRun run(host, log, {base, kHelp});
     const RunEnd end = run.search(requestOf(runCase));
-    QCOMPARE(end, RunEnd::Completed);
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.join('\n')));
+    QCOMPARE(end, endOf(runCase));
+    QCOMPARE(host.messages,
+             runCase.message.isEmpty() ? QStringList() : QStringList{runCase.message});
 
-    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile), "log");
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile, base), "log");
     COMPARE_TEXT(host.screen, log.text(), "screen");
     const QString path = reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth);
-    COMPARE_TEXT(readReport(path), expectedText(runCase.reportFile), "report");
-    QCOMPARE(host.opened, QStringList{path});
+    COMPARE_TEXT(readReport(path), expectedText(runCase.reportFile, base), "report");
+    // Opened only when it is complete.
+    QCOMPARE(host.opened, end == RunEnd::Completed ? QStringList{path} : QStringList());
+    const QString unmet = fixture::unmetRequests(runCase, *server);
+    QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
 }
 
 void TestSearchRun::sameMonthsWhetherTypedWithZero()
@@ -667,6 +682,10 @@ void TestSearchRun::stopWhileLoading()
     // The case's post answers only after a long delay: Cancel Search is
     // clicked while it loads.
     QFETCH(fixture::RunCase, runCase);
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QString base = server->baseUrl();
     const QString loading = runCase.stopWhileLoading + QStringLiteral("'\r\n.");
     RecordingHost host;
     ProgressLog log;
@@ -675,18 +694,20 @@ void TestSearchRun::stopWhileLoading()
         if (log.text().contains(loading))
             h.cancel = true;
     };
-    SearchRun run(host, log, {m_base, kHelp});
+    SearchRun run(host, log, {base, kHelp});
     const RunEnd end = run.search(requestOf(runCase));
     QCOMPARE(end, RunEnd::Stopped);
     QVERIFY(host.messages.isEmpty());
     // Taken at the very next poll: one dot after the click's poll, no more.
     QVERIFY2(log.text().endsWith(loading + QStringLiteral("\r\n --- stopped by user --- \r\n")),
              qPrintable(log.text().right(120)));
-    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile), "log");
+    COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile, base), "log");
     COMPARE_TEXT(
         readReport(reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth)),
-        expectedText(runCase.reportFile), "report");
+        expectedText(runCase.reportFile, base), "report");
     QVERIFY(host.opened.isEmpty());
+    const QString unmet = fixture::unmetRequests(runCase, *server);
+    QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
 }
 
 void TestSearchRun::offlineRefusal()
@@ -715,67 +736,6 @@ void TestSearchRun::offlineRefusal()
     QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", "01", "02")));
     QVERIFY(host.opened.isEmpty());
     QVERIFY(m_server.requestLog().isEmpty());
-}
-
-void TestSearchRun::serviceAnswers_data()
-{
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<RunEnd>("end");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("error answers of posts and a month, a refusal waited for")
-        << "01"
-        << "02"
-        << "service-01-02" << RunEnd::Completed << QString();
-    QTest::newRow("the bot-policy block stops the run")
-        << "03"
-        << "03"
-        << "service-412" << RunEnd::ServiceRefused
-        << "The journal service is refusing requests (HTTP 412 Precondition Failed). Nothing "
-           "more was loaded; try again later.";
-    QTest::newRow("three refused addresses in a row stop the run")
-        << "04"
-        << "04"
-        << "service-429s" << RunEnd::ServiceRefused
-        << "The journal service is refusing requests (HTTP 429 Too Many Requests for 3 "
-           "addresses in a row). Nothing more was loaded; try again later.";
-}
-
-void TestSearchRun::serviceAnswers()
-{
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, expected);
-    QFETCH(RunEnd, end);
-    QFETCH(QString, message);
-    // A server of its own: a refused-once page is refused only once per server.
-    fixture::JournalServer server;
-    QString error;
-    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/service"), &error),
-             qPrintable(error));
-    QVERIFY(server.start());
-    RecordingHost host;
-    ProgressLog log;
-    log.setHost(&host);
-    SearchRun run(host, log, {server.baseUrl(), kHelp});
-    QCOMPARE(run.search({"shy_writer", "2005", from, to, "lanterns"}), end);
-    QCOMPARE(host.messages, message.isEmpty() ? QStringList() : QStringList{message});
-
-    const auto withBase = [&](QString text) {
-        return text.replace(m_base, QStringLiteral("@BASE@"))
-            .replace(server.baseUrl(), QStringLiteral("@BASE@"));
-    };
-    COMPARE_TEXT(withBase(dotsToPlaceholder(log.text())),
-                 withBase(expectedText("expected/" + expected + ".log")), "log");
-    const QString path = reportPath("shy_writer", "2005", from, to);
-    COMPARE_TEXT(withBase(readReport(path)),
-                 withBase(expectedText("expected/" + expected + ".htm")), "report");
-    QCOMPARE(host.opened, end == RunEnd::Completed ? QStringList{path} : QStringList());
-    // Nothing is asked of a refusing service after its refusal.
-    QVERIFY(!server.requestLog().contains(QStringLiteral("/~shy_writer/302.html")));
-    if (expected == QLatin1String("service-01-02"))
-        QCOMPARE(server.requestCount(QStringLiteral("/~shy_writer/102.html")), 2);
 }
 
 void TestSearchRun::offlinePatternRunGoesOn()

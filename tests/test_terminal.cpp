@@ -90,11 +90,12 @@ private:
             p.environment.insert("DISPLAY", display);
         return run(p);
     }
-    QString expectedText(const QString &file) const
+    // An expected file for a run against the server at base.
+    QString expectedText(const QString &file, const QString &base) const
     {
         return fixture::expectedText(
             file,
-            {m_base, m_workDir, report::signatureBlock(SettingsStore().helpPageAddress(), m_base)});
+            {base, m_workDir, report::signatureBlock(SettingsStore().helpPageAddress(), base)});
     }
     // An end-to-end case as the tool's arguments; "--" ends the options, so
     // any search string is taken as it stands.
@@ -146,7 +147,7 @@ private Q_SLOTS:
     void serviceFromSettingsAndOpen();
     void stoppedBySignal_data();
     void stoppedBySignal();
-    void serviceErrorsAndRefusals();
+    void refusedRunIsNotOpened();
 };
 
 void TestTerminal::initTestCase()
@@ -180,11 +181,8 @@ void TestTerminal::initTestCase()
     opener.close();
     QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    // The journal of the tests below, and those of the end-to-end cases.
     QString error;
     QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
-             qPrintable(error));
-    QVERIFY2(fixture::loadCaseJournals(m_server, {QStringLiteral("runs")}, &error),
              qPrintable(error));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
@@ -307,18 +305,26 @@ void TestTerminal::normalRun_data()
 
 void TestTerminal::normalRun()
 {
-    // Every end-to-end case that runs to its end. The address without its
-    // trailing "/" gets one.
+    // Every end-to-end case that is not stopped: it completes, or the
+    // service's refusal ends it. The address without its trailing "/" gets
+    // one.
     QFETCH(fixture::RunCase, runCase);
-    QString service = m_base;
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QString base = server->baseUrl();
+    QString service = base;
     service.chop(1);
     const Outcome o = runProgram(argumentsOf(runCase, service));
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, runCase.exitStatus);
     COMPARE_TEXT(o.err, runCase.standardError, "standard error");
     // The log with LF line ends; the report keeps CRLF.
-    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile)), "standard output");
-    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile), "report");
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile, base)),
+                 "standard output");
+    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile, base), "report");
+    const QString unmet = fixture::unmetRequests(runCase, *server);
+    QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt")); // not without --open
 }
 
@@ -401,17 +407,24 @@ void TestTerminal::stoppedBySignal()
     // The case's post answers late; the signal comes while it loads.
     QFETCH(fixture::RunCase, runCase);
     QFETCH(int, signal);
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QString base = server->baseUrl();
     const QByteArray loading = runCase.stopWhileLoading.toUtf8() + "'\n.";
-    fixture::ToolPlan p = plan(argumentsOf(runCase, m_base));
+    fixture::ToolPlan p = plan(argumentsOf(runCase, base));
     p.triggers << fixture::OutputTrigger{
         loading, [signal](QProcess &process) { fixture::sendSignal(process, signal); }};
     const Outcome o = run(p);
     QVERIFY2(o.out.contains(QString::fromUtf8(loading)), qPrintable(o.out));
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, runCase.exitStatus);
-    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile)), "standard output");
-    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile), "report");
+    COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile, base)),
+                 "standard output");
+    COMPARE_TEXT(reportOf(runCase), expectedText(runCase.reportFile, base), "report");
     QVERIFY(o.err.contains("interrupted"));
+    const QString unmet = fixture::unmetRequests(runCase, *server);
+    QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
 }
 
 void TestTerminal::exitStatus_data()
@@ -636,49 +649,20 @@ void TestTerminal::onlineOfflineSwitch()
     QVERIFY(!store.globalUserOffline());
 }
 
-void TestTerminal::serviceErrorsAndRefusals()
+void TestTerminal::refusedRunIsNotOpened()
 {
-    // A server of its own: its refused-once page is refused once per server.
-    fixture::JournalServer server;
+    // The bot-policy block leaves the report unfinished: --open does not
+    // hand it to the desktop.
     QString error;
-    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/service", &error), qPrintable(error));
-    QVERIFY(server.start());
-    const QString base = server.baseUrl();
-
-    // Error answers are failed loads, logged with the status; the refused
-    // post is waited for and found.
-    Outcome o = runProgram({"--service", base, "shy_writer", "2005", "01", "02", "lanterns"});
-    QVERIFY(o.normalExit);
-    // February's month page was an error answer: its posts went unsearched.
-    QCOMPARE(o.exitCode, 2);
-    QVERIFY2(o.err.contains("1 month page could not be loaded"), qPrintable(o.err));
-    QString out = o.out;
-    out.replace("\r\n", "\n");
-    for (const QString &line :
-         {QString("    page not loaded: the server answered 410 Gone (Entry deleted)\n"),
-          QString("    page not loaded: the server answered 503 Service Unavailable\n"),
-          QString("parsing...\n    page not loaded: the server answered 404 Not Found (Error 451)\n"
-                  "\n-----"),
-          QString("found string 'lanterns' (occurrence 2)\n"), QString("results: 2 links found")})
-        QVERIFY2(out.contains(line), qPrintable(line + "\n---\n" + out));
-    QCOMPARE(server.requestCount("/~shy_writer/102.html"), 2);
-
-    // The bot-policy block: the run stops, the message on standard error,
-    // status 2, the report unfinished and not opened.
-    o = runProgram({"--open", "--service", base, "shy_writer", "2005", "03", "03", "lanterns"});
-    QCOMPARE(o.exitCode, 2);
-    QVERIFY2(o.err.contains("The journal service is refusing requests (HTTP 412 Precondition "
-                            "Failed). Nothing more was loaded; try again later.\n"),
-             qPrintable(o.err));
-    out = o.out;
-    out.replace("\r\n", "\n");
-    QVERIFY2(out.endsWith("    page not loaded: the server answered 412 Precondition Failed (You "
-                          "are hitting the site too quickly)\n\nThe journal service is refusing "
-                          "requests; search stopped.\n"),
-             qPrintable(out));
-    const QString report = readReport(m_workDir + "/results.tmp.shy_writer.2005.03-03.htm");
-    QVERIFY2(report.contains("lanterns(1)") && !report.contains("</html>"), qPrintable(report));
-    QVERIFY(!server.requestLog().contains("/~shy_writer/302.html"));
+    const fixture::RunCase runCase = fixture::runCase("service-412", &error);
+    QVERIFY2(!runCase.name.isEmpty(), qPrintable(error));
+    QCOMPARE(runCase.end, QStringLiteral("service-refused"));
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const Outcome o
+        = runWithDisplay(QStringList{"--open"} + argumentsOf(runCase, server->baseUrl()), ":7");
+    QCOMPARE(o.exitCode, runCase.exitStatus);
+    QVERIFY2(!reportOf(runCase).contains("</html>"), qPrintable(reportOf(runCase)));
     QTest::qWait(300);
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt"));
 }

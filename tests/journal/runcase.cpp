@@ -37,7 +37,9 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
     RunCase c;
     c.name = QFileInfo(path).completeBaseName();
 
-    // Each key once; what a value means is checked where it is read.
+    // Each key once but those that add a line; what a value means is checked
+    // where it is read.
+    const QStringList repeatable{QStringLiteral("stderr"), QStringLiteral("requests")};
     std::map<QString, std::function<bool(const QString &)>> keys;
     const auto text = [](QString &field) {
         return [&field](const QString &value) {
@@ -55,9 +57,17 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
     keys["stop-while-loading"] = text(c.stopWhileLoading);
     keys["log"] = text(c.logFile);
     keys["report"] = text(c.reportFile);
+    keys["message"] = text(c.message);
     keys["stderr"] = [&c](const QString &value) {
-        c.standardError = value + QLatin1Char('\n');
+        c.standardError += value + QLatin1Char('\n');
         return !value.isEmpty();
+    };
+    keys["requests"] = [&c](const QString &value) {
+        const qsizetype space = value.lastIndexOf(QLatin1Char(' '));
+        bool ok = false;
+        const int count = value.mid(space + 1).toInt(&ok);
+        c.requests.append({value.left(space), count});
+        return space > 0 && value.startsWith(QLatin1Char('/')) && ok && count >= 0;
     };
     keys["mode"] = [&c](const QString &value) {
         c.pattern = value == QLatin1String("pattern");
@@ -65,7 +75,8 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
     };
     keys["end"] = [&c](const QString &value) {
         c.end = value;
-        return value == QLatin1String("completed") || value == QLatin1String("stopped");
+        return value == QLatin1String("completed") || value == QLatin1String("stopped")
+            || value == QLatin1String("service-refused");
     };
     keys["exit"] = [&c](const QString &value) {
         bool ok = false;
@@ -93,7 +104,7 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         const auto known = keys.find(key);
         if (known == keys.end())
             return fail(error, path, i + 1, QStringLiteral("unknown key \"%1\"").arg(key));
-        if (seen.contains(key))
+        if (seen.contains(key) && !repeatable.contains(key))
             return fail(error, path, i + 1, QStringLiteral("\"%1\" given twice").arg(key));
         seen.append(key);
         if (!known->second(value))
@@ -105,6 +116,10 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         if (!seen.contains(QLatin1String(required)))
             return fail(error, path, 0, QStringLiteral("no \"%1\"").arg(QLatin1String(required)));
     }
+    if ((c.end == QLatin1String("service-refused")) == c.message.isEmpty())
+        return fail(error, path, 0,
+                    QStringLiteral("\"message\" goes with \"end: service-refused\", and only "
+                                   "with it"));
     if (c.stopped() != !c.stopWhileLoading.isEmpty())
         return fail(error, path, 0,
                     QStringLiteral("\"stop-while-loading\" goes with \"end: stopped\", and only "
@@ -141,27 +156,31 @@ RunCase runCase(const QString &name, QString *error)
     return c;
 }
 
-QStringList caseJournals(const QList<RunCase> &cases)
+std::unique_ptr<JournalServer> serveCase(const RunCase &c, QString *error)
 {
-    QStringList journals;
-    for (const RunCase &c : cases) {
-        if (!journals.contains(c.journal))
-            journals.append(c.journal);
+    auto server = std::make_unique<JournalServer>();
+    if (!server->loadDirectory(fixtureDir() + QLatin1Char('/') + c.journal, error))
+        return nullptr;
+    if (!server->start()) {
+        if (error)
+            *error = QStringLiteral("the fixture server for %1 did not start").arg(c.name);
+        return nullptr;
     }
-    return journals;
+    return server;
 }
 
-bool loadCaseJournals(JournalServer &server, const QStringList &alreadyLoaded, QString *error)
+QString unmetRequests(const RunCase &c, const JournalServer &server)
 {
-    const QList<RunCase> cases = runCases(error);
-    if (cases.isEmpty())
-        return false;
-    for (const QString &journal : caseJournals(cases)) {
-        if (!alreadyLoaded.contains(journal)
-            && !server.loadDirectory(fixtureDir() + QLatin1Char('/') + journal, error))
-            return false;
+    QString unmet;
+    for (const auto &[path, count] : c.requests) {
+        const int asked = server.requestCount(path);
+        if (asked != count)
+            unmet += QStringLiteral("%1 asked for %2 times, not %3\n")
+                         .arg(path)
+                         .arg(asked)
+                         .arg(count);
     }
-    return true;
+    return unmet;
 }
 
 QString expectedText(const QString &file, const Placeholders &values)

@@ -2,8 +2,11 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // The end-to-end cases: one file each under cases/ names the journal served,
 // the search asked for, how the run ends, and the files holding the log and
@@ -24,11 +27,15 @@ struct RunCase {
     // The address of a post that is still loading when the run is stopped
     // (Cancel Search, or a signal to the terminal tool); empty: no stop.
     QString stopWhileLoading;
-    QString end;           // "completed" or "stopped"
+    QString end;           // "completed", "stopped" or "service-refused"
+    QString message;       // what the user is shown at the end (a message box); empty: nothing
     int exitStatus = -1;   // the terminal tool's
-    QString standardError; // what the terminal tool writes there: a line, or nothing
+    QString standardError; // what the terminal tool writes there, whole lines
     QString logFile;       // the expected log, relative to tests/journal
     QString reportFile;    // the expected report (UTF-8 text of it)
+    // How many times the server was asked for a path (with any query) by the
+    // end of the run.
+    QList<QPair<QString, int>> requests;
 
     bool stopped() const { return end == QLatin1String("stopped"); }
 };
@@ -51,13 +58,15 @@ QList<RunCase> runCases(QString *error);
 // is none.
 RunCase runCase(const QString &name, QString *error);
 
-// The folders the cases' journals come from, each once.
-QStringList caseJournals(const QList<RunCase> &cases);
-
 class JournalServer;
-// Loads into the server the journal of every case, but for the folders in
-// alreadyLoaded.
-bool loadCaseJournals(JournalServer &server, const QStringList &alreadyLoaded, QString *error);
+// A fixture server of the case's own, serving its journal and started: a
+// journal may answer differently the second time (a refusal waited for), so
+// no two runs share one. Null, with *error, when it cannot be made.
+std::unique_ptr<JournalServer> serveCase(const RunCase &c, QString *error);
+
+// The case's "requests:" that the server's count does not bear out, one line
+// each; empty when all hold.
+QString unmetRequests(const RunCase &c, const JournalServer &server);
 
 // An expected file's text (a path relative to tests/journal) with the
 // placeholders filled in.
