@@ -369,6 +369,7 @@ private Q_SLOTS:
     void pagesThatWouldHoldARun_data();
     void pagesThatWouldHoldARun();
     void interruptStopsAMatchInProgress();
+    void longSearchStringInRepeatedText();
 
 private:
     Outcome runTool(RunPlan plan);
@@ -1605,6 +1606,27 @@ void FaultsTest::interruptStopsAMatchInProgress()
     QVERIFY2(o.out.contains("link(2): '" + address("/p/aaa.html").toUtf8() + "'\n"),
              qPrintable(o.describe()));
     QVERIFY2(!o.out.contains("link(3)"), qPrintable(o.describe()));
+}
+
+// Each of the 16 million overlapping occurrences of a 1,000-letter search
+// string costs its length: the count beyond the excerpts stops with the
+// page's time and says "at least"; the hit and its excerpts stand.
+void FaultsTest::longSearchStringInRepeatedText()
+{
+    Route letters = page("e");
+    letters.bodySize = 16 * 1024 * 1024;
+    journalAround("/p/big.html", letters);
+    RunPlan plan;
+    plan.search = QString(1000, u'e');
+    const Outcome o = runTool(plan);
+    expectComplete(o, 1);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(o.out.contains("link(2): '" + address("/p/big.html").toUtf8() + "'\n"),
+             qPrintable(o.describe()));
+    QCOMPARE(countOf(o.report, "<i>(and at least "), 1);
+    QCOMPARE(countOf(o.report, " further occurrences on this page, not shown)</i> ... "), 1);
+    QVERIFY2(o.report.size() < 2 * 1024 * 1024, qPrintable(o.describe()));
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void excerptsEndAtTheBoundWithAClosingExcerpt_data();
     void excerptsEndAtTheBoundWithAClosingExcerpt();
     void patternSnippetTellsAWalkThatEndedEarly();
+    void plainSnippetCountsWithinItsLimits();
 };
 
 void TestMatchContext::snippets_data()
@@ -493,6 +494,38 @@ void TestMatchContext::patternSnippetTellsAWalkThatEndedEarly()
         = ctx::patternSnippet(text, QStringLiteral("e"), {QDeadlineTimer(60000), {}});
     QCOMPARE(whole.failure, QString());
     COMPARE_TEXT(whole.html, refPatternSnippet(text, QStringLiteral("e")), "snippet");
+}
+
+void TestMatchContext::plainSnippetCountsWithinItsLimits()
+{
+    const QString text(5000, u'e');
+    const QString search = QStringLiteral("e");
+    // Past the deadline the excerpts are all there; the count beyond them
+    // stops after a few hundred and says so.
+    const ctx::PageSnippet late = ctx::plainSnippet(text, search, {QDeadlineTimer(0), {}});
+    QVERIFY(late.countCut);
+    QVERIFY(!late.stopped);
+    QCOMPARE(late.failure, QString());
+    QVERIFY(late.further > 0 && late.further < 3999);
+    const QString whole = plainRunSnippet(text, search);
+    const QString shown = firstExcerpts(whole, int(ctx::kMaxExcerpts));
+    COMPARE_TEXT(late.html,
+                 shown
+                     + QStringLiteral("<i>(and at least %1 further occurrences on this page, not "
+                                      "shown)</i> ... ")
+                           .arg(late.further),
+                 "snippet");
+    // With time enough the count is whole.
+    COMPARE_TEXT(
+        whole,
+        shown
+            + QStringLiteral("<i>(and 3999 further occurrences on this page, not shown)</i> ... "),
+        "snippet");
+
+    const ctx::PageSnippet stopped = ctx::plainSnippet(
+        text, search, {QDeadlineTimer(QDeadlineTimer::Forever), [] { return true; }});
+    QVERIFY(stopped.stopped);
+    QVERIFY(!stopped.failure.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMatchContext)

@@ -87,10 +87,20 @@ namespace {
 
 // The excerpts of getNeighborhood, at most kMaxExcerpts of them; *further
 // gets how many occurrences the text holds beyond those.
-QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *further)
+// How the plain builder's walk ended.
+enum class PlainEnd { Whole, CountCut, Stopped };
+
+// The excerpts of getNeighborhood, at most kMaxExcerpts of them; *further
+// gets how many occurrences the text holds beyond those. The walk looks at
+// limits every so many occurrences: past the deadline the count stops where
+// it is (CountCut), once the excerpts are made; a stop ends the walk
+// (Stopped).
+QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *further,
+                      const MatchLimits &limits, PlainEnd *end)
 {
     QString snippet = kLead;
     *further = 0;
+    *end = PlainEnd::Whole;
     const qint64 n = strText.size();
     const qint64 L = strSubstr.size();
     // An empty search string is "found" at every position; it has no
@@ -98,6 +108,11 @@ QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *
     if (L == 0)
         return snippet;
 
+    // Overlapping occurrences of a long search string in text that repeats
+    // itself cost the string's length each: millions of them can take
+    // minutes, so the walk is bounded like a pattern's.
+    constexpr qint64 kLookEvery = 256;
+    qint64 found = 0;
     qint64 shown = 0;
     qint64 p = 1;
     for (;;) {
@@ -119,6 +134,18 @@ QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *
         // min(p + 1, n) = n for ever; nothing can begin after it.
         if (p >= n)
             break;
+        if (++found % kLookEvery == 0) {
+            if (limits.stopRequested && limits.stopRequested()) {
+                *end = PlainEnd::Stopped;
+                break;
+            }
+            // The excerpts themselves are always made; only the count after
+            // them is cut short.
+            if (shown >= kMaxExcerpts && limits.deadline.hasExpired()) {
+                *end = PlainEnd::CountCut;
+                break;
+            }
+        }
     }
     return snippet;
 }
@@ -159,9 +186,10 @@ void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
 
 } // namespace
 
-QString closingExcerpt(qint64 further)
+QString closingExcerpt(qint64 further, bool atLeast)
 {
-    return QStringLiteral("<i>(and %1 further %2 on this page, not shown)</i>")
+    return QStringLiteral("<i>(and %1%2 further %3 on this page, not shown)</i>")
+        .arg(atLeast ? QStringLiteral("at least ") : QString())
         .arg(further)
         .arg(further == 1 ? QStringLiteral("occurrence") : QStringLiteral("occurrences"));
 }
@@ -169,22 +197,31 @@ QString closingExcerpt(qint64 further)
 QString getNeighborhood(const QString &strText, const QString &strSubstr)
 {
     qint64 further = 0;
-    QString snippet = plainExcerpts(strText, strSubstr, &further);
+    PlainEnd end = PlainEnd::Whole;
+    QString snippet = plainExcerpts(strText, strSubstr, &further, MatchLimits{}, &end);
     if (further > 0)
         snippet += closingExcerpt(further) + kJoin;
     return snippet;
 }
 
-PageSnippet plainSnippet(const QString &strText, const QString &strSubstr)
+PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
+                         const MatchLimits &limits)
 {
     PageSnippet result;
-    result.html = plainExcerpts(strText, strSubstr, &result.further);
+    PlainEnd end = PlainEnd::Whole;
+    result.html = plainExcerpts(strText, strSubstr, &result.further, limits, &end);
+    if (end == PlainEnd::Stopped) {
+        result.stopped = true;
+        result.failure = QStringLiteral("the snippet was stopped");
+        return result;
+    }
+    result.countCut = end == PlainEnd::CountCut;
     // The run's own words are neither escaped nor marked: only the excerpts
     // and their joiners, as always.
     htmlSafeDecore(result.html);
     htmlMarkText(result.html, strSubstr);
     if (result.further > 0)
-        result.html += closingExcerpt(result.further) + kJoin;
+        result.html += closingExcerpt(result.further, result.countCut) + kJoin;
     return result;
 }
 

@@ -16,8 +16,8 @@ namespace tobrin::context {
 constexpr qint64 kMaxExcerpts = 1000;
 
 // The closing excerpt after kMaxExcerpts excerpts: markup, neither escaped nor
-// marked.
-QString closingExcerpt(qint64 further);
+// marked. atLeast: the count stopped part way (see plainSnippet).
+QString closingExcerpt(qint64 further, bool atLeast = false);
 
 // One page's snippet as the report takes it.
 struct PageSnippet {
@@ -26,12 +26,17 @@ struct PageSnippet {
     // Why the pattern's walk ended early (it gave up or was stopped); html
     // then holds the excerpts found before and is not to be used.
     QString failure;
-    bool stopped = false; // the walk ended because the limits' stop question said so
+    bool stopped = false;  // the walk ended because the limits' stop question said so
+    bool countCut = false; // further counts only the occurrences found before the deadline
 };
 
 // The plain-text run's snippet: getNeighborhood escaped with htmlSafeDecore
 // and marked with htmlMarkText (joiners included), then the closing excerpt.
-PageSnippet plainSnippet(const QString &strText, const QString &strSubstr);
+// The walk over the text looks at limits: past the deadline the occurrences
+// are no longer counted, and the closing excerpt says "at least" (countCut);
+// a stop ends it with stopped set.
+PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
+                         const MatchLimits &limits = {});
 // The pattern run's snippet: getHtmlNghbrhdRgxSel's, its walk bounded by
 // limits.
 PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,

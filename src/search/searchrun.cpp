@@ -315,17 +315,22 @@ std::optional<PageVerdict> Walk::testPage(const QString &pageText)
                                 search = m_request.searchString, write = m_output.write,
                                 stop](const std::atomic<bool> &) {
         PageVerdict v;
+        // One budget for the page: its test and its snippet together.
+        const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
+                                 [stop] { return stop->load(); }};
         if (!pattern) {
             // As a search from the first character: nothing is found in an
             // empty text, and an empty search string is found in every other.
             v.hit = !text.isEmpty() && text.contains(search, Qt::CaseInsensitive);
-            if (v.hit && write)
-                v.snippet = context::plainSnippet(text, search).html;
+            if (v.hit && write) {
+                // Past the budget only the count of the occurrences beyond
+                // the excerpts is cut short: the hit stands.
+                context::PageSnippet built = context::plainSnippet(text, search, limits);
+                v.stopped = built.stopped;
+                v.snippet = std::move(built.html);
+            }
             return v;
         }
-        // One budget for the page: its test and its snippet together.
-        const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
-                                 [stop] { return stop->load(); }};
         matcher->setLimits(limits);
         QString failure;
         const bool matched = matcher->Test(text, &failure);
