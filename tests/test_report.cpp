@@ -444,7 +444,12 @@ void TestReport::settingsAsTyped()
     // Markup and quotes in the settings go in unchanged, as stored reports
     // have always had them.
     QCOMPARE(
-        report::settingsBlock(" a\"b ", "<y>", "x&y", "http://j/~ a\"b /<y>/", "1", "3"),
+        report::settingsBlock({.nick = " a\"b ",
+                               .year = "<y>",
+                               .fromMonth = "1",
+                               .toMonth = "3",
+                               .searchString = "x&y",
+                               .yearAddress = "http://j/~ a\"b /<y>/"}),
         QStringLiteral("\r\nnick: \" a\"b \"; <br>\r\nyear: \"<y>\"; <br>\r\n"
                        "search-string: \"x&y\"; <br>\r\nlink: \"http://j/~ a\"b /<y>/\"; <br>\r\n"
                        "from month: 1; <br>\r\nto month: 3; <br><br>\r\n\r\n"));
@@ -530,18 +535,17 @@ void TestReport::secondRunReplacesReport()
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("reader7", "2005", "1", "3");
+    // The second run's search string ends the loop: its block is the one kept.
+    report::ReportSettings typed{
+        .nick = "reader7", .year = "2005", .fromMonth = "1", .toMonth = "3", .yearAddress = "L"};
     for (const QString &search :
          {QStringLiteral("first search, longer text"), QStringLiteral("second")}) {
+        typed.searchString = search;
         QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
-        QCOMPARE(writeBlock(name, report::settingsBlock("reader7", "2005", search, "L", "1", "3"),
-                            Append),
-                 QString());
+        QCOMPARE(writeBlock(name, report::settingsBlock(typed), Append), QString());
     }
-    COMPARE_BYTES(
-        readBytes(name),
-        (report::headBlock() + report::settingsBlock("reader7", "2005", "second", "L", "1", "3"))
-            .toLatin1(),
-        "report");
+    COMPARE_BYTES(readBytes(name), (report::headBlock() + report::settingsBlock(typed)).toLatin1(),
+                  "report");
 }
 
 // --- where the report lies -------------------------------------------------------

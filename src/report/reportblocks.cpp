@@ -130,16 +130,15 @@ QString bodyOpenBlock()
 
 // The settings go in as typed: stored reports and their readers have always
 // seen them so, markup included.
-QString settingsBlock(const QString &nick, const QString &year, const QString &searchString,
-                      const QString &yearAddress, const QString &fromMonth, const QString &toMonth)
+QString settingsBlock(const ReportSettings &s)
 {
-    return CRLF + QStringLiteral("nick: ") + Q + nick + Q + QStringLiteral("; <br>") + CRLF
-        + QStringLiteral("year: ") + Q + year + Q + QStringLiteral("; <br>") + CRLF
-        + QStringLiteral("search-string: ") + Q + searchString + Q + QStringLiteral("; <br>") + CRLF
-        + QStringLiteral("link: ") + Q + yearAddress + Q + QStringLiteral("; <br>") + CRLF
-        + QStringLiteral("from month: ") + fromMonth + QStringLiteral("; <br>") + CRLF
-        + QStringLiteral("to month: ") + toMonth + QStringLiteral(";") + QStringLiteral(" <br><br>")
-        + CRLF + CRLF;
+    return CRLF + QStringLiteral("nick: ") + Q + s.nick + Q + QStringLiteral("; <br>") + CRLF
+        + QStringLiteral("year: ") + Q + s.year + Q + QStringLiteral("; <br>") + CRLF
+        + QStringLiteral("search-string: ") + Q + s.searchString + Q + QStringLiteral("; <br>")
+        + CRLF + QStringLiteral("link: ") + Q + s.yearAddress + Q + QStringLiteral("; <br>") + CRLF
+        + QStringLiteral("from month: ") + s.fromMonth + QStringLiteral("; <br>") + CRLF
+        + QStringLiteral("to month: ") + s.toMonth + QStringLiteral(";")
+        + QStringLiteral(" <br><br>") + CRLF + CRLF;
 }
 
 QString hitLinkBlockPlain(const QString &linkAddress, const QString &searchString, qint64 hitNumber)

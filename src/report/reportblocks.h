@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/reportsettings.h"
+
 #include <QString>
 
 // The text of every block of the report, byte for byte as a run writes them.
@@ -9,8 +11,8 @@ namespace tobrin::report {
 QString headBlock();
 QString metaBlock();
 QString bodyOpenBlock();
-QString settingsBlock(const QString &nick, const QString &year, const QString &searchString,
-                      const QString &yearAddress, const QString &fromMonth, const QString &toMonth);
+// The settings as typed: nick, year, search string, year address, months.
+QString settingsBlock(const ReportSettings &settings);
 // The link address is written into the href with &, ", < and > as character
 // references; the search string as typed.
 QString hitLinkBlockPlain(const QString &linkAddress, const QString &searchString,

@@ -19,9 +19,7 @@ bool ReportSink::begin(const ReportSettings &settings, QString *error)
     const bool written = write(headBlock(), BlockWrite::Rewrite, error)
         && write(metaBlock(), BlockWrite::Append, error)
         && write(bodyOpenBlock(), BlockWrite::Append, error)
-        && write(settingsBlock(settings.nick, settings.year, settings.searchString,
-                               settings.yearAddress, settings.fromMonth, settings.toMonth),
-                 BlockWrite::Append, error);
+        && write(settingsBlock(settings), BlockWrite::Append, error);
     if (written)
         m_state = State::Open;
     return written;

@@ -2,30 +2,11 @@
 
 #include "platform/textfile.h"
 #include "report/reportfile.h"
+#include "report/reportsettings.h"
 
 #include <QString>
 
 namespace tobrin::report {
-
-// The two forms of the hit blocks: the plain-text run's and the pattern run's.
-enum class HitForm { Plain, Pattern };
-
-// What the report records of a run, handed over when it begins. The texts are
-// the search settings as typed.
-struct ReportSettings {
-    QString nick;
-    QString year;
-    QString fromMonth;
-    QString toMonth;
-    QString searchString;
-    QString yearAddress;           // the run's year address, as the log shows it
-    QString helpPageAddress;       // for the signature
-    QString journalServiceAddress; // for the signature
-    HitForm form = HitForm::Plain;
-    // Where the report goes: empty for the usual name in the working
-    // directory, else a folder or a file name (see reportPathFor).
-    QString outputPath = {};
-};
 
 struct ReportCounts {
     qint64 hits = 0;
