@@ -11,7 +11,7 @@ class SettingsStore;
 struct RunSettings {
     QString journalServiceAddress; // ends in "/"
     QString helpPageAddress;       // for the report's signature
-    QStringList warnings;          // about the store itself, logged when the run starts
+    QStringList warnings = {};     // about the store itself, logged when the run starts
 
     // The one place where a run's settings are read from the store.
     static RunSettings fromStore(const SettingsStore &store);
