@@ -423,6 +423,7 @@ void EmbeddedBrowser::sendRequest()
         m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
     m_headerPort = port;
     m_headerBytesBase = bytesTakenInFromPort(port);
+    m_headersSeen = false;
     QNetworkReply *reply = m_network->get(request);
     reply->setReadBufferSize(kHeaderPhaseBufferBytes);
     m_reply = reply;
@@ -460,8 +461,19 @@ void EmbeddedBrowser::checkHeaderBytes()
         m_headerTimer.stop();
         return;
     }
-    if (headerBytesPastBound())
-        failAndRenew(headersTooLarge());
+    if (!headerBytesPastBound())
+        return;
+    // The headers may have ended just now and the body be pouring in: Qt
+    // posts their arrival before it reads a byte of the body, so a check
+    // posted after this one sees it, and only headers still not ended fail.
+    m_headerTimer.stop();
+    QMetaObject::invokeMethod(
+        &m_headerTimer,
+        [this, reply = m_reply] {
+            if (m_reply && m_reply == reply && !m_headersSeen)
+                failAndRenew(headersTooLarge());
+        },
+        Qt::QueuedConnection);
 }
 
 bool EmbeddedBrowser::headerBytesPastBound() const
@@ -485,6 +497,7 @@ void EmbeddedBrowser::onMetaData()
 {
     m_idleTimer.start(m_options.inactivityTimeoutMs);
     m_headerTimer.stop();
+    m_headersSeen = true;
     m_reply->setReadBufferSize(kReadBufferBytes);
     // The headers as Qt keeps them (a repeated name keeps only its last
     // value, so this is never more than what came): each with ": " and CRLF.
@@ -492,7 +505,7 @@ void EmbeddedBrowser::onMetaData()
         = 16 + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size();
     for (const auto &[name, value] : m_reply->rawHeaderPairs())
         headerBytes += name.size() + value.size() + 4;
-    if (headerBytes > m_options.maxHeaderBytes || headerBytesPastBound()) {
+    if (headerBytes > m_options.maxHeaderBytes) {
         failAndRenew(headersTooLarge());
         return;
     }

@@ -47,7 +47,7 @@ public:
         int answerDeadlineMs = 180000;
         // An answer's status line and headers. Refused past this much as Qt
         // reports them, or when the connection has taken in this much and the
-        // 96 KiB its buffers may hold of a body without the headers ending.
+        // 96 KiB its buffers may hold besides without the headers ending.
         qint64 maxHeaderBytes = 64 * 1024;
     };
 
@@ -134,6 +134,7 @@ private:
     QTimer m_headerTimer;   // watches the bytes taken in while the headers are awaited
     qint64 m_headerBytesBase = -1;
     quint16 m_headerPort = 0;
+    bool m_headersSeen = false; // the answer's headers have come
 
     // The load in progress.
     QUrl m_url;              // the address being fetched now
