@@ -376,8 +376,11 @@ void TestReport::cyrillicStoredAsWindows1251OnDisk()
     QTemporaryDir work;
     const QString path = work.filePath(QStringLiteral("cyrillic.htm"));
     QString error;
-    QVERIFY2(writeTextBlock(path, QStringLiteral("Жук\r\n"), true, &error), qPrintable(error));
-    QVERIFY2(writeTextBlock(path, QStringLiteral("ёЩ"), false, &error), qPrintable(error));
+    QVERIFY2(
+        report::WriteString(path, QStringLiteral("Жук\r\n"), report::BlockWrite::Rewrite, &error),
+        qPrintable(error));
+    QVERIFY2(report::WriteString(path, QStringLiteral("ёЩ"), report::BlockWrite::Append, &error),
+             qPrintable(error));
     // No byte-order mark, one byte a letter, the CRLF as it was.
     QCOMPARE(readBytes(path), QByteArray("\xC6\xF3\xEA\r\n\xB8\xD9"));
 }

@@ -250,13 +250,6 @@ QByteArray encodeWindows1251(const QString &text)
     return out;
 }
 
-bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QString *error)
-{
-    TextFile file;
-    const bool opened = rewrite ? file.create(path, error) : file.openExisting(path, error);
-    return opened && file.write(text, error);
-}
-
 TextFile::~TextFile()
 {
     close();

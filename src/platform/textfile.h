@@ -4,22 +4,13 @@
 
 namespace tobrin {
 
-// Writes one block of text to a file in windows-1251 with no byte-order mark,
-// opening and closing the file for this block alone, so the file on disk is
-// complete up to its last block at every moment. A character that code page
-// cannot hold is written as an HTML numeric character reference (&#NNNN;,
-// one reference for a surrogate pair).
-//
-// rewrite true: the file is created anew (an existing one replaced);
-// false: the block is appended to the existing file, which must exist.
-// Returns false with the reason in words in *error (never throws).
-bool writeTextBlock(const QString &path, const QString &text, bool rewrite, QString *error);
-
-// The bytes writeTextBlock would write for text.
+// The bytes TextFile writes for text: windows-1251 with no byte-order mark,
+// a character that code page cannot hold as an HTML numeric character
+// reference (&#NNNN;, one reference for a surrogate pair).
 QByteArray encodeWindows1251(const QString &text);
 
-// A text file written block by block in windows-1251 (as writeTextBlock
-// writes one block) through one descriptor held for the file's whole life.
+// A text file written block by block in windows-1251 (see encodeWindows1251)
+// through one descriptor held for the file's whole life.
 //
 // Only a regular file is ever written, and never through a symbolic link:
 // a link (dangling or not), a named pipe, a device, a socket or a folder at

@@ -5,7 +5,7 @@
 #include <QString>
 
 // The text of every block of the report, byte for byte as a run writes them.
-// Each function gives one block; the run writes each with one WriteString call.
+// Each function gives one block; the report sink writes each as one block.
 namespace tobrin::report {
 
 QString headBlock();

@@ -32,7 +32,10 @@ QString reportFileName(const QString &nick, const QString &year, const QString &
 bool WriteString(const QString &strFileName, const QString &strText, BlockWrite mode,
                  QString *error)
 {
-    return writeTextBlock(strFileName, strText, mode == BlockWrite::Rewrite, error);
+    TextFile file;
+    const bool opened = mode == BlockWrite::Rewrite ? file.create(strFileName, error)
+                                                    : file.openExisting(strFileName, error);
+    return opened && file.write(strText, error);
 }
 
 QString reportPathFor(const QString &output, const QString &usualName)
