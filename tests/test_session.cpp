@@ -376,28 +376,43 @@ void TestSession::signIn()
 
 void TestSession::signInWithoutProtocolOrNetwork_data()
 {
-    QTest::addColumn<bool>("serverRuns");
+    QTest::addColumn<QString>("flatPage"); // what /interface/flat is; "down": nothing listens
     QTest::addColumn<QString>("message");
-    QTest::newRow("no flat protocol") << true
-                                      << "cannot sign in: the service at 127.0.0.1 has no flat "
-                                         "client protocol (/interface/flat answered HTTP 404)";
-    QTest::newRow("nothing listening") << false << "cannot sign in: cannot reach 127.0.0.1: ";
+    const QString noProtocol
+        = QStringLiteral("cannot sign in: the service at 127.0.0.1 has no flat client protocol ");
+    QTest::newRow("no such page") << QString()
+                                  << noProtocol + "(/interface/flat answered HTTP 404)";
+    QTest::newRow("a web page instead")
+        << "html" << noProtocol + "(/interface/flat answered something else)";
+    QTest::newRow("an endless answer")
+        << "huge" << noProtocol + "(/interface/flat answered more than 64 KiB)";
+    QTest::newRow("nothing listening") << "down"
+                                       << "cannot sign in: cannot reach 127.0.0.1: ";
 }
 
 void TestSession::signInWithoutProtocolOrNetwork()
 {
-    QFETCH(bool, serverRuns);
+    QFETCH(QString, flatPage);
     QFETCH(QString, message);
     fixture::JournalServer plain; // a journal without the protocol
+    fixture::Route page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><body><p>Welcome!</p></body></html>\n";
+    if (flatPage == "huge")
+        page.bodySize = 64 * 1024 * 1024;
+    if (flatPage == "html" || flatPage == "huge")
+        plain.addRoute("/interface/flat", page);
     QVERIFY(plain.start());
     const QUrl address(plain.baseUrl());
-    if (!serverRuns)
+    if (flatPage == "down")
         plain.stop();
     QString error;
     QVERIFY(!tobrin::signIn(address, kUser, kPassword, CookieJar::shared(), "tobrin-test", &error,
                             5000));
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(CookieJar::shared().cookies().isEmpty());
+    // Given up early, not read to its end.
+    QVERIFY(plain.bodyBytesSent("/interface/flat") < 32 * 1024 * 1024);
 }
 
 void TestSession::signOutEndsTheSession()

@@ -116,17 +116,22 @@ FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
         waitWithEvents(wait);
 
     FlatAnswer answer;
+    bool tooLarge = false;
     QPointer<QNetworkReply> reply = network.post(request, body);
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [host = hostOf(url)] { NetworkPacer::shared().markSent(host); });
+    // The network layer holds no more than a flat answer may be.
+    reply->setReadBufferSize(kMaxAnswerBytes + 1);
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        if (reply->bytesAvailable() > kMaxAnswerBytes)
+        if (reply->bytesAvailable() > kMaxAnswerBytes) {
+            tooLarge = true;
             reply->abort();
+        }
     });
     // A bound of its own, above the transfer timeout, so no wait is endless.
     guard.start(timeoutMs + 5000);
@@ -143,14 +148,24 @@ FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
     answer.reached = status.isValid();
     answer.status = status.toInt();
     const QByteArray data = reply->read(kMaxAnswerBytes + 1);
-    if (!answer.reached) {
-        answer.error = QStringLiteral("cannot reach %1: %2")
-                           .arg(url.host(), shownText(reply->errorString()));
-        delete reply;
+    // Errors below 100 are the connection's own (refused, closed, timed out);
+    // the others name an HTTP status that did come.
+    const int transport = int(reply->error());
+    const QString reason = shownText(reply->errorString());
+    delete reply;
+    if (tooLarge) {
+        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                      "answered more than %3 KiB)")
+                           .arg(url.host(), url.path())
+                           .arg(kMaxAnswerBytes / 1024);
         return answer;
     }
-    delete reply;
-    if (answer.status != 200 || data.size() > kMaxAnswerBytes) {
+    if (!answer.reached || (transport > 0 && transport < 100)) {
+        answer.reached = false;
+        answer.error = QStringLiteral("cannot reach %1: %2").arg(url.host(), reason);
+        return answer;
+    }
+    if (answer.status != 200) {
         answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
                                       "answered HTTP %3)")
                            .arg(url.host(), url.path())
