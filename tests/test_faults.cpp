@@ -358,8 +358,6 @@ private Q_SLOTS:
     void hostileSettingsFile();
     void garbledCacheEntry();
 
-    void refusedMonthTexts_data();
-    void refusedMonthTexts();
     void acceptedMonthTexts_data();
     void acceptedMonthTexts();
     void emptySearchString_data();
@@ -1376,47 +1374,6 @@ void FaultsTest::garbledCacheEntry()
     QCOMPARE(second.notLoadedReason(address("/p/2.html")),
              QStringLiteral("not in the offline cache"));
     QVERIFY(!QFile::exists(damaged));
-}
-
-void FaultsTest::refusedMonthTexts_data()
-{
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("from empty") << QString() << QStringLiteral("03") << QStringLiteral("from-month")
-                                << QString();
-    QTest::newRow("from abc") << QStringLiteral("abc") << QStringLiteral("03")
-                              << QStringLiteral("from-month") << QStringLiteral("abc");
-    QTest::newRow("from 99999") << QStringLiteral("99999") << QStringLiteral("03")
-                                << QStringLiteral("from-month") << QStringLiteral("99999");
-    QTest::newRow("to abc") << QStringLiteral("03") << QStringLiteral("abc")
-                            << QStringLiteral("to-month") << QStringLiteral("abc");
-    QTest::newRow("to 99999") << QStringLiteral("03") << QStringLiteral("99999")
-                              << QStringLiteral("to-month") << QStringLiteral("99999");
-}
-
-// A month text that is no month refuses the run before anything starts: no
-// log, no page loaded, no report, exit 2, and the message names the box and
-// what it holds.
-void FaultsTest::refusedMonthTexts()
-{
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, box);
-    QFETCH(QString, text);
-    m_server->addRoute(QString::fromLatin1(kMonthPath), page(monthPage({"/p/1.html"})));
-    RunPlan plan;
-    plan.fromMonth = from;
-    plan.toMonth = to;
-    const Outcome o = runTool(plan);
-    QVERIFY2(o.finished && !o.crashed && o.exitCode == 2, qPrintable(o.describe()));
-    QVERIFY2(o.out.isEmpty(), qPrintable(o.describe()));
-    const QString err = QString::fromUtf8(o.err);
-    QVERIFY2(err.contains(box) && err.contains(QLatin1Char('"') + text + QLatin1Char('"')),
-             qPrintable(o.describe()));
-    QVERIFY(!o.reportExists);
-    QVERIFY(m_server->requestLog().isEmpty());
 }
 
 void FaultsTest::acceptedMonthTexts_data()

@@ -584,16 +584,21 @@ void TestFixture::badCaseFiles_data()
         << "\"stop-while-loading\" goes with \"end: stopped\"";
     QTest::newRow("refused without a message")
         << QByteArray("end: completed") << QByteArray("end: service-refused")
-        << "\"message\" goes with \"end: service-refused\"";
+        << "\"message\" goes with \"end: service-refused\" or \"end: refused\"";
     QTest::newRow("a message but completed")
         << QByteArray("search: x") << QByteArray("search: x\nmessage: refused")
-        << "\"message\" goes with \"end: service-refused\"";
+        << "\"message\" goes with \"end: service-refused\" or \"end: refused\"";
     QTest::newRow("requests without a count")
         << QByteArray("search: x") << QByteArray("search: x\nrequests: /a.html")
         << "\"/a.html\" is no value for \"requests\"";
     QTest::newRow("requests of no path")
         << QByteArray("search: x") << QByteArray("search: x\nrequests: a.html 1")
         << "\"a.html 1\" is no value for \"requests\"";
+    QTest::newRow("no log") << QByteArray("log: expected/cyrillic.log\r\n") << QByteArray()
+                            << "no \"log\"";
+    QTest::newRow("refused with a report")
+        << QByteArray("end: completed\r\nexit: 0\r\nlog: expected/cyrillic.log\r\n")
+        << QByteArray("end: refused\nmessage: no\nexit: 2\n") << "a refused run has no \"report\"";
     QTest::newRow("missing expected file")
         << QByteArray("expected/cyrillic.log") << QByteArray("expected/nowhere.log")
         << "\"expected/nowhere.log\" does not exist";

@@ -193,15 +193,15 @@ private:
         // (help page, journal service) and where it stands is checked here.
         return fixture::expectedText(file, {base, m_workDir, report::signatureBlock(kHelp, base)});
     }
-    // The cases that end as asked, one row each, named by their titles.
-    static void caseRows(bool stopped)
+    // The cases a test takes, one row each, named by their titles.
+    static void caseRows(const std::function<bool(const fixture::RunCase &)> &takes)
     {
         QTest::addColumn<fixture::RunCase>("runCase");
         QString error;
         const QList<fixture::RunCase> cases = fixture::runCases(&error);
         QVERIFY2(!cases.isEmpty(), qPrintable(error));
         for (const fixture::RunCase &c : cases) {
-            if (c.stopped() == stopped)
+            if (takes(c))
                 QTest::newRow(qPrintable(c.title)) << c;
         }
     }
@@ -497,67 +497,30 @@ void TestSearchRun::logEchoReplacesWithoutCap()
 
 void TestSearchRun::refusedBeforeStart_data()
 {
-    QTest::addColumn<bool>("regex");
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<QString>("message");
-    const QString tail = QStringLiteral(" is not a whole number from -32768 to 32767.");
-    QTest::newRow("empty from-month") << false << ""
-                                      << "02"
-                                      << "x"
-                                      << "from-month: \"\"" + tail;
-    QTest::newRow("letters in from-month") << false << "abc"
-                                           << "02"
-                                           << "x"
-                                           << "from-month: \"abc\"" + tail;
-    QTest::newRow("to-month too large") << false << "01"
-                                        << "99999"
-                                        << "x"
-                                        << "to-month: \"99999\"" + tail;
-    QTest::newRow("pattern run, bad month") << true << "1"
-                                            << "x1"
-                                            << "x"
-                                            << "to-month: \"x1\"" + tail;
-    QTest::newRow("unbalanced pattern") << true << "01"
-                                        << "02"
-                                        << "(tobrin"
-                                        << "";
-    QTest::newRow("bad repetition") << true << "01"
-                                    << "02"
-                                    << "*x"
-                                    << "";
+    caseRows([](const fixture::RunCase &c) { return c.refused(); });
 }
 
 void TestSearchRun::refusedBeforeStart()
 {
-    QFETCH(bool, regex);
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, search);
-    QFETCH(QString, message);
+    QFETCH(fixture::RunCase, runCase);
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
     RecordingHost host;
     ProgressLog log(QStringLiteral("last run's log"));
     log.setHost(&host);
-    SearchRun run(host, log, {m_base, kHelp});
-    const RunEnd end = run.search({"ink_reader", "2005", from, to, search, modeOf(regex)});
+    SearchRun run(host, log, {server->baseUrl(), kHelp});
+    const RunEnd end = run.search(requestOf(runCase));
     QCOMPARE(end, RunEnd::Refused);
-    QCOMPARE(host.messages.size(), 1);
-    if (message.isEmpty()) {
-        // The matcher's own words follow the pattern.
-        const QString start = QStringLiteral("search-string: \"") + search
-            + QStringLiteral("\": the pattern is not valid ");
-        QVERIFY2(host.messages[0].startsWith(start) && host.messages[0].size() > start.size(),
-                 qPrintable(host.messages[0]));
-    } else {
-        QCOMPARE(host.messages[0], message);
-    }
+    QCOMPARE(host.messages, QStringList{runCase.message});
     QCOMPARE(run.lastError(), host.messages[0]);
     QCOMPARE(log.text(), QStringLiteral("last run's log"));
     QVERIFY(host.writes.isEmpty());
     QCOMPARE(host.browsersCreated, 0);
-    QVERIFY(!QFile::exists(reportPath("ink_reader", "2005", from, to)));
+    QVERIFY(
+        !QFile::exists(reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth)));
     QVERIFY(host.opened.isEmpty());
+    QCOMPARE(server->requestLog(), QStringList());
 }
 
 void TestSearchRun::acceptedMonthTexts_data()
@@ -605,7 +568,7 @@ void TestSearchRun::acceptedMonthTexts()
 
 void TestSearchRun::fixtureRun_data()
 {
-    caseRows(false);
+    caseRows([](const fixture::RunCase &c) { return !c.stopped() && !c.refused(); });
 }
 
 void TestSearchRun::fixtureRun()
@@ -674,7 +637,7 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
 
 void TestSearchRun::stopWhileLoading_data()
 {
-    caseRows(true);
+    caseRows([](const fixture::RunCase &c) { return c.stopped(); });
 }
 
 void TestSearchRun::stopWhileLoading()

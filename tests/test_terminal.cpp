@@ -133,6 +133,8 @@ private Q_SLOTS:
     void exitStatus();
     void normalRun_data();
     void normalRun();
+    void refusedRun_data();
+    void refusedRun();
     void quietListsHitAddresses();
     void reportOutput_data();
     void reportOutput();
@@ -267,16 +269,8 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("--service relative")
         << QStringList{"--service", "www.livejournal.com", "ink_reader", "2005", "01", "02", "x"}
         << "is not an absolute http or https address";
-    QTest::newRow("bad from-month")
-        << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "abc", "02", "x"}
-        << "from-month: \"abc\" is not a whole number from -32768 to 32767.\n";
-    QTest::newRow("bad to-month")
-        << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1", "99999", "x"}
-        << "to-month: \"99999\" is not a whole number from -32768 to 32767.\n";
-    QTest::newRow("bad pattern")
-        << QStringList{"--regex", "--service", "http://127.0.0.1:9/", "ink_reader", "2005", "1",
-                       "2",       "(x"}
-        << "tobrin-search: search-string: \"(x\": the pattern is not valid ";
+    // Month texts and patterns that are refused: the refused end-to-end
+    // cases (refusedRun).
 }
 
 void TestTerminal::wrongArguments()
@@ -298,7 +292,7 @@ void TestTerminal::normalRun_data()
     const QList<fixture::RunCase> cases = fixture::runCases(&error);
     QVERIFY2(!cases.isEmpty(), qPrintable(error));
     for (const fixture::RunCase &c : cases) {
-        if (!c.stopped())
+        if (!c.stopped() && !c.refused())
             QTest::newRow(qPrintable(c.title)) << c;
     }
 }
@@ -326,6 +320,35 @@ void TestTerminal::normalRun()
     const QString unmet = fixture::unmetRequests(runCase, *server);
     QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt")); // not without --open
+}
+
+void TestTerminal::refusedRun_data()
+{
+    QTest::addColumn<fixture::RunCase>("runCase");
+    QString error;
+    const QList<fixture::RunCase> cases = fixture::runCases(&error);
+    QVERIFY2(!cases.isEmpty(), qPrintable(error));
+    for (const fixture::RunCase &c : cases) {
+        if (c.refused())
+            QTest::newRow(qPrintable(c.title)) << c;
+    }
+}
+
+void TestTerminal::refusedRun()
+{
+    // A month text or pattern the run refuses: the reason on standard error,
+    // nothing loaded, no log, no report.
+    QFETCH(fixture::RunCase, runCase);
+    QString error;
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const Outcome o = runProgram(argumentsOf(runCase, server->baseUrl()));
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, runCase.exitStatus);
+    COMPARE_TEXT(o.err, runCase.standardError, "standard error");
+    QCOMPARE(o.out, QString());
+    QVERIFY(QDir(m_workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(server->requestLog(), QStringList());
 }
 
 void TestTerminal::serviceFromSettingsAndOpen()

@@ -76,7 +76,7 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
     keys["end"] = [&c](const QString &value) {
         c.end = value;
         return value == QLatin1String("completed") || value == QLatin1String("stopped")
-            || value == QLatin1String("service-refused");
+            || value == QLatin1String("service-refused") || value == QLatin1String("refused");
     };
     keys["exit"] = [&c](const QString &value) {
         bool ok = false;
@@ -112,20 +112,28 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
                         QStringLiteral("\"%1\" is no value for \"%2\"").arg(value, key));
     }
     for (const char *required : {"title", "journal", "mode", "nick", "year", "from-month",
-                                 "to-month", "search", "end", "exit", "log", "report"}) {
+                                 "to-month", "search", "end", "exit"}) {
         if (!seen.contains(QLatin1String(required)))
             return fail(error, path, 0, QStringLiteral("no \"%1\"").arg(QLatin1String(required)));
     }
-    if ((c.end == QLatin1String("service-refused")) == c.message.isEmpty())
+    // A refused run writes neither; every other run writes both.
+    for (const char *written : {"log", "report"}) {
+        if (seen.contains(QLatin1String(written)) == c.refused())
+            return fail(
+                error, path, 0,
+                QString::fromLatin1(c.refused() ? "a refused run has no \"%1\"" : "no \"%1\"")
+                    .arg(QLatin1String(written)));
+    }
+    if ((c.end == QLatin1String("service-refused") || c.refused()) == c.message.isEmpty())
         return fail(error, path, 0,
-                    QStringLiteral("\"message\" goes with \"end: service-refused\", and only "
-                                   "with it"));
+                    QStringLiteral("\"message\" goes with \"end: service-refused\" or "
+                                   "\"end: refused\", and only with them"));
     if (c.stopped() != !c.stopWhileLoading.isEmpty())
         return fail(error, path, 0,
                     QStringLiteral("\"stop-while-loading\" goes with \"end: stopped\", and only "
                                    "with it"));
     for (const QString &name : {c.journal, c.logFile, c.reportFile}) {
-        if (!QFileInfo::exists(fixtureDir() + QLatin1Char('/') + name))
+        if (!name.isEmpty() && !QFileInfo::exists(fixtureDir() + QLatin1Char('/') + name))
             return fail(error, path, 0, QStringLiteral("\"%1\" does not exist").arg(name));
     }
     *out = c;

@@ -31,13 +31,15 @@ struct RunCase {
     QString message;       // what the user is shown at the end (a message box); empty: nothing
     int exitStatus = -1;   // the terminal tool's
     QString standardError; // what the terminal tool writes there, whole lines
-    QString logFile;       // the expected log, relative to tests/journal
-    QString reportFile;    // the expected report (UTF-8 text of it)
+    QString logFile;       // the expected log, relative to tests/journal (none if refused)
+    QString reportFile;    // the expected report (UTF-8 text of it; none if refused)
     // How many times the server was asked for a path (with any query) by the
     // end of the run.
     QList<QPair<QString, int>> requests;
 
     bool stopped() const { return end == QLatin1String("stopped"); }
+    // Refused before it started: no log, no report, nothing loaded.
+    bool refused() const { return end == QLatin1String("refused"); }
 };
 
 // What the expected files write for what only the running test knows.
