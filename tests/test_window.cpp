@@ -615,7 +615,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QAction *signIn = item(*w, "signIn");
         QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
-        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Not signed in at 127.0.0.1"));
+        QVERIFY(w->statusBar()->isHidden()); // the outline as without sessions
+        QTRY_COMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
 
         QByteArray typed;
         bool answer = false;
@@ -641,7 +642,8 @@ private Q_SLOTS:
         QVERIFY2(w->statusBar()->currentMessage().startsWith(
                      QStringLiteral("Signed in as friend_of_diary at 127.0.0.1 until ")),
                  qPrintable(w->statusBar()->currentMessage()));
-        QCOMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
+        QVERIFY(!w->statusBar()->isHidden());
+        QTRY_COMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
 
         setTexts(*w, QStringLiteral("locked_diary"), QStringLiteral("03"), QStringLiteral("03"),
                  QStringLiteral("kingfisher"));
@@ -664,7 +666,8 @@ private Q_SLOTS:
         CookieJar elsewhere;
         QVERIFY(elsewhere.removeIf([](const QNetworkCookie &) { return true; }) > 0);
         clickSearch(*w);
-        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Not signed in at 127.0.0.1"));
+        QVERIFY(w->statusBar()->isHidden()); // the outline as without sessions
+        QTRY_COMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
         QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
         QVERIFY(!w->progressLog().text().contains(QStringLiteral("302.html")));
 

@@ -71,10 +71,13 @@ Form1::Form1(QWidget *parent)
     // resizable, and since the controls sit at fixed places nothing moves.
     const int menuHeight = menuBar()->hasHeightForWidth() ? menuBar()->heightForWidth(kClientWidth)
                                                           : menuBar()->sizeHint().height();
-    // Who is signed in is told below the client area, never in the log.
+    // Who is signed in is told below the client area, never in the log; the
+    // bar is there only while someone is signed in, so a user who never
+    // signs in keeps the window's outline as it always was.
     statusBar()->setSizeGripEnabled(false);
+    statusBar()->hide();
+    resize(kClientWidth, kClientHeight + menuHeight);
     showSession();
-    resize(kClientWidth, kClientHeight + menuHeight + statusBar()->sizeHint().height());
 }
 
 Form1::~Form1() = default;
@@ -331,8 +334,16 @@ void Form1::showSession()
                                          : QStringLiteral("(unnamed)");
     signIn->setText(session ? QStringLiteral("Sign out ") + m_signedInUser
                             : QStringLiteral("Sign in..."));
-    statusBar()->showMessage(session ? describeSession(*session).replace(0, 1, QLatin1Char('S'))
-                                     : QStringLiteral("Not signed in at %1").arg(service.host()));
+    if (session)
+        statusBar()->showMessage(describeSession(*session).replace(0, 1, QLatin1Char('S')));
+    else
+        statusBar()->clearMessage();
+    // The client area keeps its size: the frame grows or shrinks by the bar.
+    if (statusBar()->isHidden() == session.has_value()) {
+        const int bar = statusBar()->sizeHint().height();
+        statusBar()->setVisible(session.has_value());
+        resize(width(), height() + (session ? bar : -bar));
+    }
 }
 
 void Form1::signIn_Click()
