@@ -41,6 +41,7 @@
 #include <zlib.h>
 
 using tobrin::fixture::IsolatedHome;
+using tobrin::fixture::countOf;
 using tobrin::fixture::JournalServer;
 using tobrin::fixture::Route;
 using tobrin::fixture::sendSignal;
@@ -189,14 +190,6 @@ struct RunPlan {
 QString reportName(const QString &from, const QString &to)
 {
     return QStringLiteral("results.tmp.%1.%2.%3-%4.htm").arg(kNick, kYear, from, to);
-}
-
-qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
-{
-    qsizetype n = 0;
-    for (qsizetype i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + needle.size()))
-        ++n;
-    return n;
 }
 
 // Hit link blocks in a report: each ends "(" hit number ") </a><br>" and two

@@ -143,8 +143,8 @@ private Q_SLOTS:
 
     void readOnlyFolderReported();
     void fullDiskReported();
-    void reportRemovedBetweenBlocks();
-    void reportReplacedByFolderBetweenBlocks();
+    void reportTakenAwayBetweenBlocks_data();
+    void reportTakenAwayBetweenBlocks();
     void folderInTheWayOfNewReport();
     void nameTooLongRefused();
 
@@ -744,30 +744,33 @@ void TestReport::fullDiskReported()
     QCOMPARE(readBytes(name), report::headBlock().toLatin1());
 }
 
-void TestReport::reportRemovedBetweenBlocks()
+void TestReport::reportTakenAwayBetweenBlocks_data()
 {
-    QTemporaryDir work;
-    const WorkingDirectory cd(work.path());
-    QVERIFY(cd.ok());
-    const QString name = report::reportFileName("r", "2005", "1", "3");
-    QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
-    QVERIFY(QFile::remove(name));
-    QCOMPARE(writeBlock(name, report::metaBlock(), Append),
-             QStringLiteral("the file was removed after its last block was written"));
-    QVERIFY(!QFile::exists(name)); // not quietly created again without its head
+    QTest::addColumn<bool>("folderInItsPlace"); // else only removed
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed") << false
+                             << QStringLiteral(
+                                    "the file was removed after its last block was written");
+    QTest::newRow("replaced by a folder")
+        << true << QStringLiteral("a folder now stands in its place");
 }
 
-void TestReport::reportReplacedByFolderBetweenBlocks()
+void TestReport::reportTakenAwayBetweenBlocks()
 {
+    QFETCH(bool, folderInItsPlace);
+    QFETCH(QString, reason);
     QTemporaryDir work;
     const WorkingDirectory cd(work.path());
     QVERIFY(cd.ok());
     const QString name = report::reportFileName("r", "2005", "1", "3");
     QCOMPARE(writeBlock(name, report::headBlock(), Rewrite), QString());
     QVERIFY(QFile::remove(name));
-    QVERIFY(QDir().mkdir(name));
-    QCOMPARE(writeBlock(name, report::metaBlock(), Append),
-             QStringLiteral("a folder now stands in its place"));
+    if (folderInItsPlace)
+        QVERIFY(QDir().mkdir(name));
+    QCOMPARE(writeBlock(name, report::metaBlock(), Append), reason);
+    // Not quietly created again without its head.
+    QCOMPARE(QFileInfo::exists(name), folderInItsPlace);
+    QVERIFY(!QFileInfo(name).isFile());
 }
 
 void TestReport::folderInTheWayOfNewReport()

@@ -2,6 +2,7 @@
 // whole runs against the fixture journal (real embedded browser, real HTTP)
 // or a scripted browser where the exact moment of every busy poll matters.
 
+#include "journal/caserows.h"
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/runcase.h"
@@ -192,18 +193,6 @@ private:
         // The signature's wording is the report's own; what the run hands it
         // (help page, journal service) and where it stands is checked here.
         return fixture::expectedText(file, {base, m_workDir, report::signatureBlock(kHelp, base)});
-    }
-    // The cases a test takes, one row each, named by their titles.
-    static void caseRows(const std::function<bool(const fixture::RunCase &)> &takes)
-    {
-        QTest::addColumn<fixture::RunCase>("runCase");
-        QString error;
-        const QList<fixture::RunCase> cases = fixture::runCases(&error);
-        QVERIFY2(!cases.isEmpty(), qPrintable(error));
-        for (const fixture::RunCase &c : cases) {
-            if (takes(c))
-                QTest::newRow(qPrintable(c.title)) << c;
-        }
     }
     static SearchRequest requestOf(const fixture::RunCase &c)
     {
@@ -497,7 +486,7 @@ void TestSearchRun::logEchoReplacesWithoutCap()
 
 void TestSearchRun::refusedBeforeStart_data()
 {
-    caseRows([](const fixture::RunCase &c) { return c.refused(); });
+    fixture::addCaseRows([](const fixture::RunCase &c) { return c.refused(); });
 }
 
 void TestSearchRun::refusedBeforeStart()
@@ -568,7 +557,7 @@ void TestSearchRun::acceptedMonthTexts()
 
 void TestSearchRun::fixtureRun_data()
 {
-    caseRows([](const fixture::RunCase &c) { return !c.stopped() && !c.refused(); });
+    fixture::addCaseRows([](const fixture::RunCase &c) { return !c.stopped() && !c.refused(); });
 }
 
 void TestSearchRun::fixtureRun()
@@ -637,7 +626,7 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
 
 void TestSearchRun::stopWhileLoading_data()
 {
-    caseRows([](const fixture::RunCase &c) { return c.stopped(); });
+    fixture::addCaseRows([](const fixture::RunCase &c) { return c.stopped(); });
 }
 
 void TestSearchRun::stopWhileLoading()

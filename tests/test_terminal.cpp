@@ -1,6 +1,7 @@
 // The terminal front end tobrin-search, run as a program: its arguments, its
 // output streams and its exit statuses.
 
+#include "journal/caserows.h"
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/runcase.h"
@@ -287,14 +288,7 @@ void TestTerminal::wrongArguments()
 
 void TestTerminal::normalRun_data()
 {
-    QTest::addColumn<fixture::RunCase>("runCase");
-    QString error;
-    const QList<fixture::RunCase> cases = fixture::runCases(&error);
-    QVERIFY2(!cases.isEmpty(), qPrintable(error));
-    for (const fixture::RunCase &c : cases) {
-        if (!c.stopped() && !c.refused())
-            QTest::newRow(qPrintable(c.title)) << c;
-    }
+    fixture::addCaseRows([](const fixture::RunCase &c) { return !c.stopped() && !c.refused(); });
 }
 
 void TestTerminal::normalRun()
@@ -324,14 +318,7 @@ void TestTerminal::normalRun()
 
 void TestTerminal::refusedRun_data()
 {
-    QTest::addColumn<fixture::RunCase>("runCase");
-    QString error;
-    const QList<fixture::RunCase> cases = fixture::runCases(&error);
-    QVERIFY2(!cases.isEmpty(), qPrintable(error));
-    for (const fixture::RunCase &c : cases) {
-        if (c.refused())
-            QTest::newRow(qPrintable(c.title)) << c;
-    }
+    fixture::addCaseRows([](const fixture::RunCase &c) { return c.refused(); });
 }
 
 void TestTerminal::refusedRun()

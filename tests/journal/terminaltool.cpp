@@ -6,8 +6,6 @@
 
 namespace tobrin::fixture {
 
-namespace {
-
 qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
 {
     qsizetype n = 0;
@@ -15,8 +13,6 @@ qsizetype countOf(const QByteArray &hay, const QByteArray &needle)
         ++n;
     return n;
 }
-
-} // namespace
 
 QString terminalProgram()
 {

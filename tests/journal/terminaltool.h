@@ -45,6 +45,9 @@ struct ToolRun {
 // triggers as soon as standard output holds their text.
 ToolRun runTerminalTool(ToolPlan plan);
 
+// How many times needle stands in hay, not overlapping.
+qsizetype countOf(const QByteArray &hay, const QByteArray &needle);
+
 // Signals the process only while it runs: once it is reaped its id is 0,
 // and kill(0) would signal the test's whole process group.
 void sendSignal(QProcess &process, int signal);
