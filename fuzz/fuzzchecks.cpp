@@ -71,11 +71,25 @@ QString show(const QString &s, qsizetype max = 300)
         + (s.size() > max ? QStringLiteral("\"...") : QStringLiteral("\""));
 }
 
+// The URL standard's first step: leading and trailing C0 controls and spaces
+// go (only those: QString::trimmed would keep U+0001 and take U+00A0).
+QString withoutOuterControls(const QString &href)
+{
+    qsizetype from = 0;
+    qsizetype to = href.size();
+    while (from < to && href.at(from).unicode() <= 0x20)
+        ++from;
+    while (to > from && href.at(to - 1).unicode() <= 0x20)
+        --to;
+    return href.mid(from, to - from);
+}
+
 // Whether href resolves against a web base at all, as a browser reads it: a
 // backslash before the query is a slash. One that does not (a host with a
 // forbidden character, say) rightly stays as written.
 bool resolvesAsWebAddress(const QUrl &base, QString href)
 {
+    href = withoutOuterControls(href);
     href.remove(u'\t');
     href.remove(u'\n');
     href.remove(u'\r');
@@ -85,7 +99,7 @@ bool resolvesAsWebAddress(const QUrl &base, QString href)
         if (c == u'\\')
             c = u'/';
     }
-    const QUrl rel(href.trimmed(), QUrl::TolerantMode);
+    const QUrl rel(href, QUrl::TolerantMode);
     if (!rel.isValid())
         return false;
     const QUrl abs = base.resolved(rel);

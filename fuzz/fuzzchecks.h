@@ -17,4 +17,13 @@ QString checkPageDocument(const QByteArray &input);
 // promise held, else the promise that broke, in words.
 QString checkMatchContext(const QByteArray &input);
 
+// One input for the report writer: byte 0 holds switches (bit 0: the texts
+// are UTF-16 units, else UTF-8; bit 1: the pattern run's blocks), then six
+// texts separated by NUL (nick, year, search string, year address, hit
+// address, snippet). The text writer and a whole report are checked.
+QString checkReportWriter(const QByteArray &input);
+
+// One input for the settings store: the bytes of a tobrin.ini file.
+QString checkSettingsStore(const QByteArray &input);
+
 } // namespace tobrin::fuzz

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/fuzz.sh <pagedocument|matchcontext|all> <seconds> [jobs]
+#   scripts/fuzz.sh <pagedocument|matchcontext|reportwriter|settingsstore|all> <seconds> [jobs]
 # Builds build-fuzz (clang) when needed, then fuzzes each target for <seconds>
-# with [jobs] parallel jobs (default 4; "all" runs both targets at once).
+# with [jobs] parallel jobs (default 4; "all" runs every target at once).
 # The committed seeds stay as they are: new inputs go to build-fuzz/corpus/,
 # findings (crash-*, timeout-*, oom-*, leak-*) to build-fuzz/artifacts/<target>/,
 # libFuzzer's own logs to build-fuzz/logs/<target>/.
@@ -13,19 +13,19 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 <pagedocument|matchcontext|all> <seconds> [jobs]" >&2
+  echo "usage: $0 <pagedocument|matchcontext|reportwriter|settingsstore|all> <seconds> [jobs]" >&2
   exit 1
 fi
 WHAT="$1"
 SECONDS_EACH="$2"
 JOBS="${3:-4}"
 BUILD_DIR="${TOBRIN_FUZZ_BUILD_DIR:-build-fuzz}"
-TARGETS=(pagedocument matchcontext)
+TARGETS=(pagedocument matchcontext reportwriter settingsstore)
 
 case "$WHAT" in
   all) ;;
-  pagedocument|matchcontext) TARGETS=("$WHAT") ;;
-  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext or all)" >&2; exit 1 ;;
+  pagedocument|matchcontext|reportwriter|settingsstore) TARGETS=("$WHAT") ;;
+  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext, reportwriter, settingsstore or all)" >&2; exit 1 ;;
 esac
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
@@ -40,6 +40,8 @@ max_len() {
   case "$1" in
     pagedocument) echo 32768 ;;
     matchcontext) echo 4096 ;;
+    reportwriter) echo 4096 ;;
+    settingsstore) echo 4096 ;;
   esac
 }
 

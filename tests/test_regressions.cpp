@@ -57,6 +57,24 @@ private Q_SLOTS:
         const QString broke = tobrin::fuzz::checkMatchContext(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
+
+    void reportWriter_data() { addInputs(QStringLiteral("reportwriter")); }
+    void reportWriter()
+    {
+        QFETCH(QString, path);
+        QVERIFY(QFile::exists(path));
+        const QString broke = tobrin::fuzz::checkReportWriter(readInput(path));
+        QVERIFY2(broke.isEmpty(), qPrintable(broke));
+    }
+
+    void settingsStore_data() { addInputs(QStringLiteral("settingsstore")); }
+    void settingsStore()
+    {
+        QFETCH(QString, path);
+        QVERIFY(QFile::exists(path));
+        const QString broke = tobrin::fuzz::checkSettingsStore(readInput(path));
+        QVERIFY2(broke.isEmpty(), qPrintable(broke));
+    }
 };
 
 QTEST_GUILESS_MAIN(RegressionsTest)
