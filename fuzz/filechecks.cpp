@@ -78,7 +78,13 @@ QString readBack(const QByteArray &bytes)
             bool ok = false;
             const uint value = text.mid(i + 2, end - i - 2).toUInt(&ok);
             if (ok && end < text.size() && text.at(end) == u';' && value <= 0x10FFFF) {
-                out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&value), 1);
+                // By hand: a decoder would take a leading U+FEFF for a byte-order mark.
+                if (QChar::requiresSurrogates(value)) {
+                    out += QChar(QChar::highSurrogate(value));
+                    out += QChar(QChar::lowSurrogate(value));
+                } else {
+                    out += QChar(char16_t(value));
+                }
                 i = end;
                 continue;
             }
@@ -107,8 +113,20 @@ QString checkReportWriter(const QByteArray &input)
     const QByteArray bytes = encodeWindows1251(text);
     if (bytes.size() > 10 * text.size())
         return QStringLiteral("%1 bytes written for %2 units").arg(bytes.size()).arg(text.size());
-    if (!text.contains(u'&') && readBack(bytes) != asStored(text))
-        return QStringLiteral("a text does not read back as written");
+    if (!text.contains(u'&')) {
+        const QString back = readBack(bytes);
+        const QString stored = asStored(text);
+        if (back != stored) {
+            qsizetype at = 0;
+            while (at < back.size() && at < stored.size() && back.at(at) == stored.at(at))
+                ++at;
+            return QStringLiteral("a text does not read back as written: from unit %1, U+%2 "
+                                  "reads back as U+%3")
+                .arg(at)
+                .arg(at < stored.size() ? stored.at(at).unicode() : 0, 4, 16, QLatin1Char('0'))
+                .arg(at < back.size() ? back.at(at).unicode() : 0, 4, 16, QLatin1Char('0'));
+        }
+    }
 
     // The run's sink over a whole report, in a folder of its own.
     QTemporaryDir dir;
