@@ -29,13 +29,8 @@ constexpr qint64 kShortSessionSecs = 60 * 60 * 36;
 // A flat answer is a handful of lines; anything far larger is not one.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
-struct FlatAnswer {
-    bool reached = false; // an HTTP answer came
-    int status = 0;
-    bool flat = false; // it was a flat protocol answer
-    QHash<QString, QString> fields;
-    QString error; // why nothing usable came
-};
+// The key/value lines of a flat protocol answer.
+using FlatAnswer = QHash<QString, QString>;
 
 // Server text shown to the user: printable, one line, short.
 QString shownText(const QString &text)
@@ -89,10 +84,18 @@ bool isSessionName(const QByteArray &name)
     return name == kSessionCookie || name == kMasterCookie;
 }
 
-FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
-                       const QList<QPair<QByteArray, QByteArray>> &form, bool cookieAuth,
-                       const QByteArray &userAgent, int timeoutMs)
+// Posts the form and reads the flat answer; nothing, with the reason in
+// *error, when no such answer came.
+std::optional<FlatAnswer> flatRequest(QNetworkAccessManager &network, const QUrl &url,
+                                      const QList<QPair<QByteArray, QByteArray>> &form,
+                                      bool cookieAuth, const QByteArray &userAgent, int timeoutMs,
+                                      QString *error)
 {
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     QByteArray body;
     for (const auto &[key, value] : form) {
         if (!body.isEmpty())
@@ -115,7 +118,6 @@ FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
     while (const int wait = NetworkPacer::shared().tryStart(hostOf(url)))
         waitWithEvents(wait);
 
-    FlatAnswer answer;
     bool tooLarge = false;
     QPointer<QNetworkReply> reply = network.post(request, body);
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
@@ -139,64 +141,58 @@ FlatAnswer flatRequest(QNetworkAccessManager &network, const QUrl &url,
         loop.exec();
     if (!reply->isFinished()) {
         reply->abort();
-        answer.error
-            = QStringLiteral("no answer from %1 within %2 s").arg(url.host()).arg(timeoutMs / 1000);
         delete reply;
-        return answer;
+        return failed(
+            QStringLiteral("no answer from %1 within %2 s").arg(url.host()).arg(timeoutMs / 1000));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.reached = status.isValid();
-    answer.status = status.toInt();
     const QByteArray data = reply->read(kMaxAnswerBytes + 1);
     // Errors below 100 are the connection's own (refused, closed, timed out);
     // the others name an HTTP status that did come.
     const int transport = int(reply->error());
     const QString reason = shownText(reply->errorString());
     delete reply;
-    if (tooLarge) {
-        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
-                                      "answered more than %3 KiB)")
-                           .arg(url.host(), url.path())
-                           .arg(kMaxAnswerBytes / 1024);
-        return answer;
-    }
-    if (!answer.reached || (transport > 0 && transport < 100)) {
-        answer.reached = false;
-        answer.error = QStringLiteral("cannot reach %1: %2").arg(url.host(), reason);
-        return answer;
-    }
-    if (answer.status != 200) {
-        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
-                                      "answered HTTP %3)")
-                           .arg(url.host(), url.path())
-                           .arg(answer.status);
-        return answer;
-    }
+    if (tooLarge)
+        return failed(QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                     "answered more than %3 KiB)")
+                          .arg(url.host(), url.path())
+                          .arg(kMaxAnswerBytes / 1024));
+    if (!status.isValid() || (transport > 0 && transport < 100))
+        return failed(QStringLiteral("cannot reach %1: %2").arg(url.host(), reason));
+    if (status.toInt() != 200)
+        return failed(QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                     "answered HTTP %3)")
+                          .arg(url.host(), url.path())
+                          .arg(status.toInt()));
     QList<QByteArray> lines = data.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    FlatAnswer answer;
     for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
-        answer.fields.insert(QString::fromUtf8(lines[i]).trimmed(),
-                             QString::fromUtf8(lines[i + 1]).trimmed());
-    answer.flat = answer.fields.contains(QStringLiteral("success"));
-    if (!answer.flat)
-        answer.error = QStringLiteral("the service at %1 has no flat client protocol (%2 "
-                                      "answered something else)")
-                           .arg(url.host(), url.path());
+        answer.insert(QString::fromUtf8(lines[i]).trimmed(),
+                      QString::fromUtf8(lines[i + 1]).trimmed());
+    if (!answer.contains(QStringLiteral("success")))
+        return failed(QStringLiteral("the service at %1 has no flat client protocol (%2 "
+                                     "answered something else)")
+                          .arg(url.host(), url.path()));
     return answer;
 }
 
-// The service's own message for a refusal. The old server's flat wrappers
-// of sessiongenerate and sessionexpire answer "success OK" even after a
+// Whether the service did what was asked; false, with its own message for
+// the refusal in *why, when it did not. The old server's flat wrappers of
+// sessiongenerate and sessionexpire answer "success OK" even after a
 // failure, with the error in "errmsg": that message counts, not the flag.
-QString refusal(const FlatAnswer &a)
+bool accepted(const FlatAnswer &a, QString *why)
 {
-    const QString msg = a.fields.value(QStringLiteral("errmsg"));
-    if (!msg.isEmpty())
-        return shownText(msg);
-    if (a.fields.value(QStringLiteral("success")) != QLatin1String("OK"))
-        return QStringLiteral("the service refused without saying why");
-    return {};
+    if (const QString msg = a.value(QStringLiteral("errmsg")); !msg.isEmpty()) {
+        *why = shownText(msg);
+        return false;
+    }
+    if (a.value(QStringLiteral("success")) != QLatin1String("OK")) {
+        *why = QStringLiteral("the service refused without saying why");
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<QNetworkAccessManager> sessionNetwork()
@@ -284,34 +280,34 @@ std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
     const auto network = sessionNetwork();
     const QUrl url = interfaceUrl(service);
 
-    const FlatAnswer challenge
-        = flatRequest(*network, url, {{"mode", "getchallenge"}}, false, userAgent, timeoutMs);
-    if (!challenge.flat) {
-        return failed(QStringLiteral("cannot sign in: %1").arg(challenge.error));
+    QString why;
+    const std::optional<FlatAnswer> challenge
+        = flatRequest(*network, url, {{"mode", "getchallenge"}}, false, userAgent, timeoutMs, &why);
+    if (!challenge) {
+        return failed(QStringLiteral("cannot sign in: %1").arg(why));
     }
-    const QByteArray chal = challenge.fields.value(QStringLiteral("challenge")).toLatin1();
-    if (const QString why = refusal(challenge);
-        !why.isEmpty() || chal.isEmpty() || chal.size() > 1024) {
+    const QByteArray chal = challenge->value(QStringLiteral("challenge")).toLatin1();
+    if (!accepted(*challenge, &why) || chal.isEmpty() || chal.size() > 1024) {
         return failed(QStringLiteral("cannot sign in: the service gave no challenge%1")
                           .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
 
     // md5(challenge + md5(password)): the password itself never leaves.
     const QByteArray response = md5Hex(chal + md5Hex(password));
-    const FlatAnswer session = flatRequest(*network, url,
-                                           {{"mode", "sessiongenerate"},
-                                            {"ver", "1"},
-                                            {"user", user.toUtf8()},
-                                            {"auth_method", "challenge"},
-                                            {"auth_challenge", chal},
-                                            {"auth_response", response},
-                                            {"expiration", "short"}},
-                                           false, userAgent, timeoutMs);
-    if (!session.flat) {
-        return failed(QStringLiteral("cannot sign in: %1").arg(session.error));
+    const std::optional<FlatAnswer> session = flatRequest(*network, url,
+                                                          {{"mode", "sessiongenerate"},
+                                                           {"ver", "1"},
+                                                           {"user", user.toUtf8()},
+                                                           {"auth_method", "challenge"},
+                                                           {"auth_challenge", chal},
+                                                           {"auth_response", response},
+                                                           {"expiration", "short"}},
+                                                          false, userAgent, timeoutMs, &why);
+    if (!session) {
+        return failed(QStringLiteral("cannot sign in: %1").arg(why));
     }
-    const QByteArray value = session.fields.value(QStringLiteral("ljsession")).toLatin1();
-    if (const QString why = refusal(session); !why.isEmpty()) {
+    const QByteArray value = session->value(QStringLiteral("ljsession")).toLatin1();
+    if (!accepted(*session, &why)) {
         return failed(QStringLiteral("the service refused to sign in %1: %2").arg(user, why));
     }
     static const QRegularExpression valueRe(QStringLiteral("^[\\x21-\\x3A\\x3C-\\x7E]{1,1024}$"));
@@ -371,18 +367,17 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
     } else {
         const auto network = sessionNetwork();
         // The session's own cookies authenticate this request.
-        const FlatAnswer a = flatRequest(*network, interfaceUrl(service),
-                                         {{"mode", "sessionexpire"},
-                                          {"ver", "1"},
-                                          {"user", session->user.toUtf8()},
-                                          {"auth_method", "cookie"},
-                                          {"expire_id_" + sessionId, "1"}},
-                                         true, userAgent, timeoutMs);
         // A refusal in the protocol's own words means the service no longer
         // takes these cookies: the session has ended there already (it
         // expired, or was ended from elsewhere), which is what was asked.
-        if (!a.flat)
-            atService = a.error;
+        // Only no flat answer at all is a failure at the service.
+        flatRequest(*network, interfaceUrl(service),
+                    {{"mode", "sessionexpire"},
+                     {"ver", "1"},
+                     {"user", session->user.toUtf8()},
+                     {"auth_method", "cookie"},
+                     {"expire_id_" + sessionId, "1"}},
+                    true, userAgent, timeoutMs, &atService);
     }
 
     const QString host = hostOf(service);
