@@ -294,14 +294,7 @@ void TestSearchRun::cleanup()
 {
     // Every test starts online, in an empty working directory.
     setOffline(false);
-    QDir work(m_workDir);
-    for (const QFileInfo &entry :
-         work.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (entry.isDir())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
-    }
+    m_home.emptyWorkDir();
 }
 
 // --- link rules -------------------------------------------------------------

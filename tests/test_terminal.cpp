@@ -197,10 +197,7 @@ void TestTerminal::cleanup()
     QSettings(SettingsStore().filePath(), QSettings::IniFormat)
         .remove("tobrin/JournalServiceAddress");
     QFile::remove(m_home.path() + "/opened.txt");
-    QDir work(m_workDir);
-    for (const QFileInfo &entry : work.entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
-        QFile::remove(entry.absoluteFilePath());
-    QDir(m_workDir + "/reports").removeRecursively();
+    m_home.emptyWorkDir();
 }
 
 void TestTerminal::help()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace tobrin::fixture {
 
@@ -9,6 +10,20 @@ IsolatedHome::IsolatedHome()
 {
     if (m_dir.isValid() && QDir().mkpath(filePath(QStringLiteral("work"))))
         m_work = QDir(filePath(QStringLiteral("work"))).canonicalPath();
+}
+
+void IsolatedHome::emptyWorkDir() const
+{
+    if (m_work.isEmpty())
+        return;
+    const QDir work(m_work);
+    for (const QFileInfo &entry : work.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 void IsolatedHome::enter() const

@@ -23,6 +23,10 @@ public:
     // (the path a program sees as its working directory).
     QString workDir() const { return m_work; }
 
+    // Takes everything out of the working folder, so the next test starts
+    // in an empty one.
+    void emptyWorkDir() const;
+
     // Points this process's XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME
     // into the home.
     void enter() const;
