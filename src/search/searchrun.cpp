@@ -25,8 +25,8 @@ const QString Q = QStringLiteral("\"");
 // rest of the differences are the test of a page and the form of the two hit
 // blocks (see Walk::testPage and ReportSink::hit); everything else they share.
 struct ModeRules {
-    bool readsOffline;       // P3: only the plain-text run refuses an offline browser
-    bool pausesAfterLink;    // P6: only the plain-text run waits after every link
+    bool readsOffline;       // only the plain-text run refuses an offline browser
+    bool pausesAfterLink;    // only the plain-text run waits after every link
     const char *foundPrefix; // second line of a hit in the log
 };
 constexpr ModeRules kPlainRules{true, true, "    found string '"};
@@ -114,7 +114,7 @@ private:
 
 RunEnd Walk::run(int fromMonth, int toMonth)
 {
-    // P1 settings echo
+    // Settings echo
     const SearchRequest &r = m_request;
     echo(QStringLiteral("nick: ") + Q + r.nick + Q + QStringLiteral(";") + CRLF, true);
     echo(QStringLiteral("year: ") + Q + r.year + Q + QStringLiteral(";") + CRLF);
@@ -129,7 +129,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     for (const QString &warning : m_settings.warnings)
         echo2(QStringLiteral("settings warning: ") + warning + CRLF);
 
-    // P2 browser start
+    // Browser start
     QString why;
     m_browser = m_host.createBrowser(&why);
     if (!m_browser) {
@@ -142,7 +142,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_browser->setVisible(false);
     m_browser->setSilent(true);
 
-    // P3 offline check: the browser is left open and shown, not quit.
+    // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
         m_host.showMessage(SearchRun::offlineMessage());
         echo2(CRLF + QStringLiteral("Detected IE is offline; search stopped.") + CRLF);
@@ -152,7 +152,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         return RunEnd::Offline;
     }
 
-    // P4 report opening
+    // Report opening
     report::ReportSettings opening;
     opening.nick = r.nick;
     opening.year = r.year;
@@ -167,7 +167,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     if (m_output.write && !m_report.begin(opening, &m_reportFailure))
         return reportFailed();
 
-    // P5 month loop (the months were converted before the run began)
+    // Month loop (the months were converted before the run began)
     m_linkNumber = m_hitCount = m_scannedCount = 0;
     m_progress.monthCount = fromMonth <= toMonth ? toMonth - fromMonth + 1 : 0;
     for (int month = fromMonth; month <= toMonth; ++month) {
@@ -210,13 +210,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         }
     }
 
-    // P7 summary
+    // Summary
     echo2(CRLF + QStringLiteral("--------------------") + CRLF);
     echo2(QStringLiteral("results: ") + QString::number(m_hitCount)
           + QStringLiteral(" links found (see log above);") + CRLF);
     echo2(QString::number(m_scannedCount) + QStringLiteral(" links scanned;") + CRLF);
 
-    // P7 summary block and P8 report closing
+    // Summary block and report closing
     if (m_output.write && !m_report.finish({m_hitCount, m_scannedCount}, &m_reportFailure))
         return reportFailed();
     m_browser->Quit();
