@@ -3,7 +3,7 @@
 # both pages pass `mandoc -T lint` without a message and name its version,
 # and every option that `tobrin-search --help` lists is in tobrin-search(1)
 # and in the completions of bash, zsh and fish, which each shell reads
-# without a syntax error.
+# without a syntax error; the programs the README runs from build/ exist.
 #   scripts/check-docs.sh PATH/TO/tobrin-search       (ctest runs it as "docs")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,4 +48,10 @@ for option in "${options[@]}"; do
   grep -q -- "$option\\b" "$completions/_tobrin-search" || complain "the zsh completion lacks $option"
   grep -q -- "$option\\b" <<<"$man_text" || complain "tobrin-search(1) does not describe $option"
 done
+# The programs the README runs from the build folder are where the build puts
+# them (the build folder is two levels above this program: build/src/app/).
+build_dir=$(cd "$(dirname "$program")/../.." && pwd)
+while read -r path; do
+  [ -e "$build_dir/$path" ] || complain "README.md names build/$path, which the build does not make"
+done < <(grep -o 'build/\(src\|tests\)/[A-Za-z0-9_/-]*' README.md | sed 's|^build/||' | sort -u)
 exit "$fail"

@@ -143,7 +143,8 @@ int main(int argc, char *argv[])
     QObject::connect(&stopSignals, &tobrin::StopSignals::received, [&streams](int count) {
         if (count == 1)
             streams.message(QStringLiteral("interrupted: the search stops at its next wait for "
-                                           "a loading page (interrupt again to stop at once)."));
+                                           "a loading page (interrupt again to stop it at its "
+                                           "next pause, whatever is loading)."));
         else if (count == 2)
             streams.message(QStringLiteral("interrupted again: the search stops now."));
     });
