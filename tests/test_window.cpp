@@ -3,11 +3,13 @@
 // journal on loopback, the browser settings switches, the help item, and a
 // close during a run. Message boxes are answered by the test.
 
+#include "journal/caserows.h"
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
 #include "platform/desktopopener.h"
 #include "platform/settingsstore.h"
+#include "report/reportblocks.h"
 #include "search/searchrun.h"
 #include "ui/appicon.h"
 #include "ui/form1.h"
@@ -759,6 +761,63 @@ private Q_SLOTS:
         const QString report = reportPath(QStringLiteral("01"), QStringLiteral("02"));
         QVERIFY(QFile::exists(report));
         QCOMPARE(m_opened, QList<QUrl>({QUrl::fromLocalFile(report)}));
+    }
+
+    // The end-to-end cases typed into the window: the same log (in the box
+    // too), report and message as the run tests see, and the report opened
+    // only when it is complete. A stopped case is the run tests' and the
+    // terminal's (Cancel Search is tested above).
+    void endToEndCase_data()
+    {
+        fixture::addCaseRows([](const fixture::RunCase &c) { return !c.stopped(); });
+    }
+
+    void endToEndCase()
+    {
+        QFETCH(fixture::RunCase, runCase);
+        QString error;
+        const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+        QVERIFY2(server, qPrintable(error));
+        const QString base = server->baseUrl();
+        writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), base);
+        auto w = makeWindow();
+        child<QLineEdit>(*w, "EditNick")->setText(runCase.nick);
+        child<QLineEdit>(*w, "EditYear")->setText(runCase.year);
+        child<QLineEdit>(*w, "FromMonthEdit")->setText(runCase.fromMonth);
+        child<QLineEdit>(*w, "ToMonthEdit")->setText(runCase.toMonth);
+        child<QLineEdit>(*w, "SearchStringEdit")->setText(runCase.search);
+        if (item(*w, "useRegExps")->isChecked() != runCase.pattern)
+            item(*w, "useRegExps")->trigger();
+        QCOMPARE(item(*w, "useRegExps")->isChecked(), runCase.pattern);
+        const QString logBefore = w->progressLog().text();
+        clickSearch(*w);
+
+        QCOMPARE(m_messages,
+                 runCase.message.isEmpty() ? QStringList() : QStringList{runCase.message});
+        const QString report = m_workDir
+            + QStringLiteral("/results.tmp.%1.%2.%3-%4.htm")
+                  .arg(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth);
+        const QString log = w->progressLog().text();
+        COMPARE_TEXT(child<QPlainTextEdit>(*w, "Output2")->toPlainText(), withoutCr(log), "box");
+        if (runCase.refused()) {
+            QCOMPARE(log, logBefore);
+            QVERIFY(!QFile::exists(report));
+            QCOMPARE(server->requestLog(), QStringList());
+        } else {
+            const fixture::Placeholders values{
+                base, m_workDir, report::signatureBlock(m_base + QStringLiteral("help/ru"), base)};
+            COMPARE_TEXT(fixture::dotsToPlaceholder(log),
+                         fixture::expectedText(runCase.logFile, values), "log");
+            COMPARE_TEXT(fixture::readReport(report),
+                         fixture::expectedText(runCase.reportFile, values), "report");
+        }
+        QCOMPARE(m_opened,
+                 runCase.end == QLatin1String("completed")
+                     ? QList<QUrl>({QUrl::fromLocalFile(report)})
+                     : QList<QUrl>());
+        const QString unmet = fixture::unmetRequests(runCase, *server);
+        QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
+        QFile::remove(report);
     }
 
     void searchWithTheDefaultTexts()
