@@ -126,6 +126,46 @@ QString webSpelling(const QUrl &base, const QString &href)
 
 } // namespace
 
+QString checkDocumentRoutes(const QByteArray &input)
+{
+    const qsizetype nl = input.indexOf('\n');
+    const QByteArray contentType = nl < 0 ? QByteArray() : input.left(nl);
+    const QByteArray body = nl < 0 ? input : input.mid(nl + 1);
+    const QUrl finalUrl(QStringLiteral("https://www.livejournal.com/~reader7/2005/03/"));
+    const PageDocument tree
+        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Route::Tree);
+    const PageDocument stream
+        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Route::Stream);
+    if (tree.body.innerText != stream.body.innerText) {
+        const QString &a = tree.body.innerText;
+        const QString &b = stream.body.innerText;
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a.at(at) == b.at(at))
+            ++at;
+        const qsizetype from = std::max<qsizetype>(0, at - 40);
+        return QStringLiteral("innerText differs at %1 of %2/%3: tree %4, stream %5")
+            .arg(at)
+            .arg(a.size())
+            .arg(b.size())
+            .arg(show(a.mid(from, 120)), show(b.mid(from, 120)));
+    }
+    if (tree.links.size() != stream.links.size())
+        return QStringLiteral("%1 links by the tree, %2 by the stream")
+            .arg(tree.links.size())
+            .arg(stream.links.size());
+    for (qsizetype i = 0; i < tree.links.size(); ++i) {
+        if (tree.links.at(i).href != stream.links.at(i).href)
+            return QStringLiteral("link %1 differs: tree %2, stream %3")
+                .arg(i)
+                .arg(show(tree.links.at(i).href), show(stream.links.at(i).href));
+    }
+    if (tree.partial != stream.partial || tree.failure != stream.failure)
+        return QStringLiteral("notes differ: tree %1 / %2, stream %3 / %4")
+            .arg(show(tree.partial), show(tree.failure), show(stream.partial),
+                 show(stream.failure));
+    return {};
+}
+
 QString checkPageDocument(const QByteArray &input)
 {
     // A real response is a QByteArray of its own, so copy rather than wrap.

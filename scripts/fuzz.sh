@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/fuzz.sh <pagedocument|matchcontext|reportwriter|settingsstore|all> <seconds> [jobs]
+#   scripts/fuzz.sh <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|all>
+#                   <seconds> [jobs]
 # Builds build-fuzz (clang) when needed, then fuzzes each target for <seconds>
 # with [jobs] parallel jobs (default 4; "all" runs every target at once).
+# documentroutes compares the page document's two builders and starts from
+# the page document's seeds; its findings go to regressions/pagedocument/.
 # The committed seeds stay as they are: new inputs go to build-fuzz/corpus/,
 # findings (crash-*, timeout-*, oom-*, leak-*) to build-fuzz/artifacts/<target>/,
 # libFuzzer's own logs to build-fuzz/logs/<target>/.
@@ -13,19 +16,21 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 <pagedocument|matchcontext|reportwriter|settingsstore|all> <seconds> [jobs]" >&2
+  echo "usage: $0 <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|all>" \
+    "<seconds> [jobs]" >&2
   exit 1
 fi
 WHAT="$1"
 SECONDS_EACH="$2"
 JOBS="${3:-4}"
 BUILD_DIR="${TOBRIN_FUZZ_BUILD_DIR:-build-fuzz}"
-TARGETS=(pagedocument matchcontext reportwriter settingsstore)
+TARGETS=(pagedocument matchcontext reportwriter settingsstore documentroutes)
 
 case "$WHAT" in
   all) ;;
-  pagedocument|matchcontext|reportwriter|settingsstore) TARGETS=("$WHAT") ;;
-  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext, reportwriter, settingsstore or all)" >&2; exit 1 ;;
+  pagedocument|matchcontext|reportwriter|settingsstore|documentroutes) TARGETS=("$WHAT") ;;
+  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext, reportwriter, settingsstore," \
+    "documentroutes or all)" >&2; exit 1 ;;
 esac
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
@@ -36,9 +41,17 @@ cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${TARGETS[@]/#/fuzz_}
 
 # Longest input per target: a journal page of a few tens of KB; a match
 # context input of a few thousand units is long enough for every cap.
+# The committed seeds of a target.
+seeds_of() {
+  case "$1" in
+    documentroutes) echo "$ROOT/fuzz/corpus/pagedocument" ;;
+    *) echo "$ROOT/fuzz/corpus/$1" ;;
+  esac
+}
+
 max_len() {
   case "$1" in
-    pagedocument) echo 32768 ;;
+    pagedocument|documentroutes) echo 32768 ;;
     matchcontext) echo 4096 ;;
     reportwriter) echo 4096 ;;
     settingsstore) echo 4096 ;;
@@ -63,7 +76,7 @@ run_one() {
     -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" \
-    "$corpus" "$ROOT/fuzz/corpus/$t" >"$log" 2>&1 || true
+    "$corpus" "$(seeds_of "$t")" >"$log" 2>&1 || true
   local found
   found=$(find "$artifacts" -type f -newer "$STAMP" | wc -l)
   echo "== fuzz_$t: ${SECONDS_EACH}s, $JOBS jobs, corpus $(find "$corpus" -type f | wc -l) inputs, $found findings in $artifacts"

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void deepNestingKeepsItsText();
     void hostileBytesGiveADocument();
     void failedDocument();
+    void routesAgree_data();
+    void routesAgree();
 };
 
 void TestPageDocument::encodingLabels_data()
@@ -461,6 +463,110 @@ void TestPageDocument::failedDocument()
     QCOMPARE(doc.failure, QStringLiteral("connection refused"));
     QVERIFY(doc.links.isEmpty());
     QVERIFY(doc.body.innerText.isEmpty());
+}
+
+void TestPageDocument::routesAgree_data()
+{
+    // Markup where the pass over the parser's events must hold decisions
+    // until later (a cell's tab, a row's break, the base, whether there is a
+    // body) or where the tree's shape is the parser's own doing.
+    QTest::addColumn<QByteArray>("html");
+    QTest::newRow("cells with text between")
+        << QByteArray("<table><tr><td>a</td> x <td>b</td>y</tr></table>");
+    QTest::newRow("hidden cell last")
+        << QByteArray("<table><tr><td>a</td><td hidden>b</td></tr><tr><td>c</td></tr></table>");
+    QTest::newRow("hidden cell between")
+        << QByteArray("<table><tr><td>a</td><td hidden>b</td><td>c</td></tr></table>");
+    QTest::newRow("rows across groups") << QByteArray(
+        "<table><thead><tr><td>h</td></tr></thead><tbody><tr><td>1</td><td>2</td></tr></"
+        "tbody><tfoot "
+        "hidden><tr><td>f</td></tr></tfoot><tbody><tr><td>3</td></tr></tbody></table>");
+    QTest::newRow("row then empty group") << QByteArray(
+        "<table><tbody><tr><td>1</td></tr></tbody><tbody></tbody><tr><td>2</td></tr></table>");
+    QTest::newRow("row group hidden then row")
+        << QByteArray("<table><tbody><tr><td>1</td></tr></tbody><tbody "
+                      "hidden><tr><td>x</td></tr></tbody></table>end");
+    QTest::newRow("nested tables in a cell gap")
+        << QByteArray("<table><tr><td>a</td><div><table><tr><td>1</td><td>2</td></tr><tr><td>3</"
+                      "td></tr></table></div><td>b</td></tr></table>");
+    QTest::newRow("table never closed") << QByteArray("<table><tr><td>a<td>b<tr><td>c");
+    QTest::newRow("closed details")
+        << QByteArray("<details><summary>s1</summary>body<summary>s2</summary><p>p</p></"
+                      "details><details open><summary>o</summary>shown</details>");
+    QTest::newRow("dialog") << QByteArray("<dialog>no</dialog><dialog open>yes</dialog>");
+    QTest::newRow("pre first line breaks")
+        << QByteArray("<pre>\r\nline1\r\n  "
+                      "line2</pre><pre>\nx</pre><pre><!--c-->\ny</pre><listing>\rz</"
+                      "listing><pre><b>\nq</b></pre>");
+    QTest::newRow("pre with entities") << QByteArray("<pre>&#13;&#10;a&amp;b\r\n\r\n</pre>");
+    QTest::newRow("base after links")
+        << QByteArray("<a href=\"x.html\">x</a><base href=\"https://other.example/dir/\"><a "
+                      "href=\"y.html\">y</a>");
+    QTest::newRow("two bases") << QByteArray(
+        "<base href=\"/one/\"><base href=\"/two/\"><a href=\"a\">a</a>");
+    QTest::newRow("base in hidden text")
+        << QByteArray("<textarea><base href=\"/no/\"></textarea><a href=\"a\">a</a>");
+    QTest::newRow("no body") << QByteArray("<html><head><title>t</title></head></html>");
+    QTest::newRow("head text without body")
+        << QByteArray("<html><head><title>t</title><meta name=x></head><frameset><frame "
+                      "src=a></frameset></html>");
+    QTest::newRow("text after the body")
+        << QByteArray("<html><body>in</body></html>after<p>more</p>");
+    QTest::newRow("hidden root") << QByteArray("<html hidden><body>x</body></html>");
+    QTest::newRow("misplaced html tag")
+        << QByteArray("<html><body>x<html hidden lang=ru>y</body></html>");
+    QTest::newRow("second body tag") << QByteArray("<body>a<body hidden>b</body>");
+    QTest::newRow("comment and pi first") << QByteArray("<!--c--><?pi x?><!DOCTYPE html><p>t</p>");
+    QTest::newRow("links without values") << QByteArray(
+        "<a href>empty</a><a href=\"\">e2</a><area href=\"#m\"><a href=\"  /sp ace \">s</a>");
+    QTest::newRow("links in raw text") << QByteArray(
+        "<script><a href=\"/s\"></script><noscript><a href=\"/n\">n</a></noscript><xmp><a "
+        "href=\"/x\"></xmp><a href=\"/ok\">ok</a>");
+    QTest::newRow("br and blocks") << QByteArray("a<br>b<div>c<p>d</p>e</div><br><br>f");
+    QTest::newRow("white space runs")
+        << QByteArray("<p>  a \t\n b  </p>  <span> c </span>\n<b>d</b> e");
+    QTest::newRow("cyrillic and astral") << QByteArray("<p>\xd0"
+                                                       "\x9f"
+                                                       "\xd1"
+                                                       "\x80"
+                                                       "\xd0"
+                                                       "\xb8"
+                                                       "\xd0"
+                                                       "\xb2"
+                                                       "\xd0"
+                                                       "\xb5"
+                                                       "\xd1"
+                                                       "\x82"
+                                                       " \xf0"
+                                                       "\x9f"
+                                                       "\x98"
+                                                       "\x80"
+                                                       " \xd0"
+                                                       "\xbc"
+                                                       "\xd0"
+                                                       "\xb8"
+                                                       "\xd1"
+                                                       "\x80"
+                                                       "</p>");
+    QTest::newRow("select and options")
+        << QByteArray("<select><option>1<option>2</select>x<button>b</button>y");
+    QTest::newRow("deep inline") << QByteArray("<b>").repeated(3000) + "deep"
+            + QByteArray("</b>").repeated(3000);
+    QTest::newRow("deep cells") << QByteArray("<table><tr><td>").repeated(400) + "x";
+    QTest::newRow("many text pieces") << "<p>" + QByteArray("a&amp;").repeated(5000) + "</p>";
+    QTest::newRow("long pre") << "<pre>" + QByteArray("x\r\n").repeated(4000) + "</pre>";
+}
+
+void TestPageDocument::routesAgree()
+{
+    QFETCH(QByteArray, html);
+    const PageDocument tree = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage,
+                                                      PageDocument::Route::Tree);
+    const PageDocument stream = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage,
+                                                        PageDocument::Route::Stream);
+    COMPARE_TEXT(stream.body.innerText, tree.body.innerText, "innerText");
+    QCOMPARE(hrefsOf(stream), hrefsOf(tree));
+    QCOMPARE(stream.partial, tree.partial);
 }
 
 QTEST_GUILESS_MAIN(TestPageDocument)

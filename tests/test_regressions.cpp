@@ -7,7 +7,9 @@
 #include "journal/journalserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -34,6 +36,30 @@ QByteArray readInput(const QString &path)
     return f.readAll();
 }
 
+// A page of the fixture journals as a fuzz input: its Content-Type line, then
+// its body. A route file gives its header and the body after the blank line;
+// a saved page is HTML.
+QByteArray pageInput(const QString &path)
+{
+    const QByteArray bytes = readInput(path);
+    if (!path.endsWith(QLatin1String(".route")))
+        return "text/html\n" + bytes;
+    QByteArray contentType;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        qsizetype nl = bytes.indexOf('\n', at);
+        if (nl < 0)
+            nl = bytes.size();
+        const QByteArray line = bytes.mid(at, nl - at).trimmed();
+        at = nl + 1;
+        if (line.isEmpty())
+            break;
+        if (line.toLower().startsWith("header: content-type:"))
+            contentType = line.mid(int(sizeof("header: content-type:")) - 1).trimmed();
+    }
+    return contentType + '\n' + bytes.mid(at);
+}
+
 } // namespace
 
 class RegressionsTest : public QObject {
@@ -47,6 +73,32 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(path));
         const QString broke = tobrin::fuzz::checkPageDocument(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
+    }
+
+    // Both builders of the page document give the same on every input the
+    // page document's checks replay and on every page of the fixture
+    // journals.
+    void documentRoutes_data()
+    {
+        addInputs(QStringLiteral("pagedocument"));
+        QDirIterator pages(tobrin::fixture::fixtureDir(), {"*.route", "*.htm", "*.html"},
+                           QDir::Files, QDirIterator::Subdirectories);
+        QStringList paths;
+        while (pages.hasNext())
+            paths.append(pages.next());
+        paths.sort();
+        for (const QString &path : std::as_const(paths))
+            QTest::newRow(qPrintable(QStringLiteral("page ") + QFileInfo(path).fileName())) << path;
+    }
+    void documentRoutes()
+    {
+        QFETCH(QString, path);
+        QVERIFY(QFile::exists(path));
+        const bool page
+            = QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("page ");
+        const QByteArray input = page ? pageInput(path) : readInput(path);
+        const QString differs = tobrin::fuzz::checkDocumentRoutes(input);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     void matchContext_data() { addInputs(QStringLiteral("matchcontext")); }

@@ -83,8 +83,12 @@ void InnerTextBuilder::flushBeforeContent()
 
 void InnerTextBuilder::text(const char *utf8, bool preserveWhiteSpace)
 {
+    text(utf8, std::strlen(utf8), preserveWhiteSpace);
+}
+
+void InnerTextBuilder::text(const char *utf8, size_t length, bool preserveWhiteSpace)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    const size_t length = std::strlen(utf8);
     if (length == 0)
         return;
     // Never more UTF-16 units than UTF-8 bytes, plus what is pending before.

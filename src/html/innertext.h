@@ -15,6 +15,10 @@ public:
 
     // Text of one text node, NUL-terminated UTF-8.
     void text(const char *utf8, bool preserveWhiteSpace);
+    // The same for length bytes of UTF-8. A node's text may come in pieces
+    // when white space collapses; kept white space needs the whole node (a
+    // "\r\n" split between two pieces would count twice).
+    void text(const char *utf8, size_t length, bool preserveWhiteSpace);
     // A block boundary: `count` line breaks required here (1 for blocks, 2 for `p`).
     void requireLineBreaks(int count);
     // A literal character item ('\n' of `br` or of a row, '\t' after a cell).

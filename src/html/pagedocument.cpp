@@ -1,8 +1,10 @@
 #include "html/pagedocument.h"
 
+#include "html/elementrules.h"
 #include "html/innertext.h"
 #include "html/linkresolver.h"
 #include "html/parserinput.h"
+#include "html/streamdocument.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -20,89 +22,7 @@ namespace tobrin {
 
 namespace {
 
-// What an element is to the two readers of the tree: the text (how it is
-// displayed by default) and the links (whether its content exists as
-// elements in a browser's document at all).
-enum ElementFlag : unsigned {
-    HidesText = 1u << 0,  // display: none, or content a browser never renders
-    HidesLinks = 1u << 1, // content a browser keeps as raw text or inert
-    Block = 1u << 2,      // one required line break before and after
-    Paragraph = 1u << 3,  // two
-    LineBreak = 1u << 4,  // br
-    Cell = 1u << 5,       // td, th
-    Row = 1u << 6,        // tr
-    RowGroup = 1u << 7,   // thead, tbody, tfoot
-    Preserve = 1u << 8,   // white space kept
-    Link = 1u << 9,       // a, area
-    Base = 1u << 10,
-    Details = 1u << 11,
-    Summary = 1u << 12,
-    Dialog = 1u << 13,
-    // Set per element during the walk:
-    IsBody = 1u << 14,
-    ClosedDetails = 1u << 15,
-};
-
-using Flags = unsigned;
-
-const std::unordered_map<std::string_view, Flags> &elementTable()
-{
-    static const std::unordered_map<std::string_view, Flags> table = [] {
-        std::unordered_map<std::string_view, Flags> t;
-        // Not rendered by default, or rendered as something that is not text.
-        for (const char *n : {"head",     "title",    "base",    "basefont", "datalist", "link",
-                              "meta",     "param",    "rp",      "style",    "script",   "template",
-                              "noscript", "noframes", "noembed", "input",    "select",   "option",
-                              "optgroup", "button",   "iframe",  "frame",    "canvas",   "video",
-                              "audio",    "object",   "embed",   "img",      "map"})
-            t[n] = HidesText;
-        // "map" holds areas (hidden) but may hold ordinary content too.
-        t["map"] = 0;
-        t["object"] = 0; // its content is the fallback shown when nothing loads
-        t["embed"] = HidesText;
-        for (const char *n :
-             {"html",       "body",    "address",  "blockquote", "center",  "div",    "figure",
-              "figcaption", "footer",  "form",     "header",     "hr",      "legend", "main",
-              "search",     "dir",     "dd",       "dl",         "dt",      "menu",   "ol",
-              "ul",         "li",      "fieldset", "article",    "aside",   "h1",     "h2",
-              "h3",         "h4",      "h5",       "h6",         "hgroup",  "nav",    "section",
-              "table",      "caption", "frameset", "address",    "optgroup"})
-            t[n] |= Block;
-        t["p"] = Block | Paragraph;
-        for (const char *n : {"pre", "listing", "plaintext"})
-            t[n] = Block | Preserve;
-        t["xmp"] = Block | Preserve | HidesLinks;
-        t["textarea"] = HidesText | HidesLinks | Preserve;
-        // Raw text and inert content: no elements inside in a browser.
-        for (const char *n :
-             {"script", "style", "title", "iframe", "noembed", "noframes", "noscript", "template"})
-            t[n] |= HidesLinks;
-        t["br"] = LineBreak;
-        t["td"] = Cell;
-        t["th"] = Cell;
-        t["tr"] = Row;
-        t["thead"] = RowGroup;
-        t["tbody"] = RowGroup;
-        t["tfoot"] = RowGroup;
-        t["a"] = Link;
-        t["area"] = Link | HidesText;
-        t["base"] |= Base;
-        t["details"] = Block | Details;
-        t["summary"] = Block | Summary;
-        t["dialog"] = Block | Dialog;
-        return t;
-    }();
-    return table;
-}
-
-Flags classify(const xmlChar *name)
-{
-    if (!name)
-        return 0;
-    const auto &table = elementTable();
-    const auto it = table.find(std::string_view(reinterpret_cast<const char *>(name)));
-    return it == table.end() ? 0 : it->second;
-}
+using namespace html;
 
 bool isNamed(const xmlNode *n, const char *name)
 {
@@ -365,31 +285,16 @@ QString attributeText(const xmlAttr *a)
     return s;
 }
 
-// Parses bytes that are UTF-8 because we made them so. The parser is told so
-// by the encoding's number rather than its name: the name would put a
-// converter in front of the parser (a copy that costs a fifth of the parse),
-// the number is what the parser itself uses when a page says utf-8. It is
-// also told to ignore what the page's own meta says, so our decision stands.
-// The "huge" option lifts the parser's nesting limit (256 elements deep by
-// default, past which it stops and the rest of the page is lost); the walk
-// over the tree is iterative, so any depth is safe. *whole is false when the
-// parser still stopped before the end of the page (out of memory, say).
+// Parses the page into libxml2's tree. *whole is false when the parser
+// stopped before the end of the page (out of memory, say).
 xmlDocPtr parseUtf8(const char *data, int size, bool *whole)
 {
     *whole = false;
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(data, size);
+    htmlParserCtxtPtr ctxt = html::createUtf8Parser(data, size);
     if (!ctxt)
         return nullptr;
-    htmlCtxtUseOptions(ctxt,
-                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
-                           | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT
-                           | XML_PARSE_HUGE); // (the HTML list has no name of its own for it)
-    ctxt->html = 1;
-    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlParseDocument(ctxt);
-    // In recovery mode an ordinary error leaves the parser going; only a
-    // halt (a limit, no memory) turns its events off.
-    *whole = ctxt->disableSAX == 0 && ctxt->errNo != XML_ERR_NO_MEMORY;
+    *whole = html::parsedWhole(ctxt);
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     // As the parser's own read functions hand over the dictionary.
@@ -399,28 +304,23 @@ xmlDocPtr parseUtf8(const char *data, int size, bool *whole)
     return doc;
 }
 
-void initLibxml()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
-
 } // namespace
 
 PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &contentType,
-                                     const QUrl &finalUrl)
+                                     const QUrl &finalUrl, Route route)
 {
-    initLibxml();
+    html::initLibxml();
     PageDocument doc;
     const ParserInput input = ParserInput::fromBytes(bytes, contentType);
     if (input.size == 0)
         return doc; // an empty page: no links, no text
     const int size = int(qMin<qsizetype>(input.size, INT_MAX));
+    if (route == Route::Stream)
+        return html::buildStreamDocument(input.data, size, finalUrl);
     bool whole = false;
     xmlDocPtr tree = parseUtf8(input.data, size, &whole);
     if (!whole)
-        doc.partial = QStringLiteral("the page could not be read whole: the parser stopped before "
-                                     "its end, so text and links after that point are missing");
+        doc.partial = QString::fromLatin1(html::partialNote());
     if (!tree)
         return doc;
 

@@ -1,0 +1,610 @@
+#include "html/streamdocument.h"
+
+#include "html/elementrules.h"
+#include "html/innertext.h"
+#include "html/linkresolver.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tobrin::html {
+
+namespace {
+
+bool named(const xmlChar *name, const char *what)
+{
+    return name && std::strcmp(reinterpret_cast<const char *>(name), what) == 0;
+}
+
+// The name the tree gives an element: a prefixed name ("v:td") is split as
+// a namespace prefix and its local part, which the tree keeps as the name.
+const xmlChar *localName(const xmlChar *name)
+{
+    if (!name || name[0] == ':')
+        return name;
+    const xmlChar *colon
+        = reinterpret_cast<const xmlChar *>(std::strchr(reinterpret_cast<const char *>(name), ':'));
+    if (!colon || colon[1] == 0)
+        return name;
+    return colon + 1;
+}
+
+// The text builder's calls, held back in document order while a decision
+// before them is still open (a cell's tab, a row's line break), then played
+// out once it is made. With nothing open they go straight to the builder.
+class HeldText {
+public:
+    explicit HeldText(qsizetype expectedSize) : m_text(expectedSize) { }
+
+    void text(const char *utf8, size_t length, bool preserve)
+    {
+        if (m_held.empty()) {
+            m_text.text(utf8, length, preserve);
+            return;
+        }
+        m_held.emplace_back(preserve ? Call::KeptText : Call::Text);
+        m_held.back().text.assign(utf8, length);
+    }
+    void requireLineBreaks(int count)
+    {
+        if (m_held.empty())
+            m_text.requireLineBreaks(count);
+        else
+            m_held.emplace_back(Call::Breaks, 0, count);
+    }
+    void literal(char16_t c)
+    {
+        if (m_held.empty())
+            m_text.literal(c);
+        else
+            m_held.emplace_back(Call::Literal, c);
+    }
+    void contextBoundary()
+    {
+        if (m_held.empty())
+            m_text.contextBoundary();
+        else
+            m_held.emplace_back(Call::Boundary);
+    }
+
+    // A character that goes here only if what comes later says so; the id
+    // names it to decide().
+    qint64 maybeLiteral(char16_t c)
+    {
+        m_held.emplace_back(Call::Undecided, c);
+        return m_first + qint64(m_held.size()) - 1;
+    }
+    void decide(qint64 id, bool yes)
+    {
+        const qint64 at = id - m_first;
+        if (at < 0 || at >= qint64(m_held.size()) || m_held[size_t(at)].kind != Call::Undecided)
+            return;
+        m_held[size_t(at)].kind = yes ? Call::Literal : Call::Nothing;
+        while (!m_held.empty() && m_held.front().kind != Call::Undecided) {
+            play(m_held.front());
+            m_held.pop_front();
+            ++m_first;
+        }
+    }
+
+    // Everything so far is dropped (it turned out to lie outside the body).
+    void discard(qsizetype expectedSize)
+    {
+        m_first += qint64(m_held.size());
+        m_held.clear();
+        m_text = InnerTextBuilder(expectedSize);
+    }
+
+    QString take() { return m_text.take(); }
+
+private:
+    struct Call {
+        enum Kind : unsigned char { Text, KeptText, Breaks, Literal, Boundary, Undecided, Nothing };
+        explicit Call(Kind k, char16_t ch = 0, int n = 0) : kind(k), c(ch), count(n) { }
+        Kind kind;
+        char16_t c;
+        int count;
+        std::string text;
+    };
+
+    void play(const Call &c)
+    {
+        switch (c.kind) {
+        case Call::Text:
+        case Call::KeptText:
+            m_text.text(c.text.data(), c.text.size(), c.kind == Call::KeptText);
+            break;
+        case Call::Breaks:
+            m_text.requireLineBreaks(c.count);
+            break;
+        case Call::Literal:
+            m_text.literal(c.c);
+            break;
+        case Call::Boundary:
+            m_text.contextBoundary();
+            break;
+        case Call::Undecided:
+        case Call::Nothing:
+            break;
+        }
+    }
+
+    InnerTextBuilder m_text;
+    std::deque<Call> m_held;
+    qint64 m_first = 0; // the id of m_held's front
+};
+
+// One open element.
+struct Frame {
+    Flags flags = 0;
+    bool preLike = false;  // pre or listing: a line break first in it is markup
+    bool htmlTop = false;  // an html element at the top of the document
+    bool rowGroup = false; // thead, tbody, tfoot by name
+    bool hidden = false;   // has a hidden attribute
+    bool hadChild = false;
+    bool sawSummary = false; // of a closed details: its first summary came
+    // Decisions that wait for a later child of this element: the tab after
+    // a cell (a shown cell follows), the line break after a row (a shown row
+    // follows), and that of a row of an earlier row group child (a shown row
+    // follows, directly or in a later row group without hidden).
+    qint64 cellTab = -1;
+    std::vector<qint64> rowBreaks;
+    std::vector<qint64> groupRowBreaks;
+};
+
+// The walk over the tree (pagedocument.cpp), made of the parser's events:
+// the same counters, the same calls to the text builder, in the same order.
+class StreamWalk {
+public:
+    // Room for the text is made once the body is found: before, most of
+    // what comes (the head) is no text at all.
+    explicit StreamWalk(qsizetype expectedText) : m_expected(expectedText), m_text(256)
+    {
+        m_stack.reserve(64);
+    }
+
+    void start(const xmlChar *name, const xmlChar **atts)
+    {
+        endTextNode();
+        if (m_parserDepth == 0) {
+            // An element with nothing open: the tree makes the first one
+            // the root; a later one becomes the root's last child while the
+            // document's first node is that root, else a node at the top
+            // after everything (the parser puts a doctype first).
+            if (m_first == DocFirst::None)
+                m_first = DocFirst::Element;
+            else if (m_first == DocFirst::Other && m_rootParked) {
+                m_rootParked = false;
+                leaveTop();
+            }
+        }
+        ++m_parserDepth;
+        name = localName(name);
+        Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
+        if (parent)
+            parent->hadChild = true;
+
+        const Slot &kind = cachedKind(name);
+        Flags f = kind.flags;
+        const xmlChar *href = nullptr;
+        bool hasHref = false, open = false, hidden = false;
+        if (atts) {
+            for (const xmlChar **a = atts; a[0]; a += 2) {
+                const char *an = reinterpret_cast<const char *>(a[0]);
+                if (an[0] == 'h') {
+                    if (std::strcmp(an, "hidden") == 0)
+                        hidden = true;
+                    else if (!hasHref && std::strcmp(an, "href") == 0) {
+                        hasHref = true;
+                        href = a[1];
+                    }
+                } else if (an[0] == 'o' && std::strcmp(an, "open") == 0) {
+                    open = true;
+                }
+            }
+        }
+        if (hidden)
+            f |= HidesText;
+
+        // What this element decides for the ones before it.
+        if (parent) {
+            const bool shownCell = (f & Cell) && !hidden;
+            const bool shownRow = (f & Row) && !hidden;
+            if (shownCell && parent->cellTab >= 0) {
+                m_text.decide(parent->cellTab, true);
+                parent->cellTab = -1;
+            }
+            if (shownRow) {
+                decideAll(parent->rowBreaks, true);
+                decideAll(parent->groupRowBreaks, true);
+                if (parent->rowGroup && !parent->hidden && m_stack.size() >= 2)
+                    decideAll(m_stack[m_stack.size() - 2].groupRowBreaks, true);
+            }
+        }
+
+        Frame frame;
+        frame.preLike = kind.preLike;
+        frame.htmlTop = !parent && kind.html;
+        frame.rowGroup = (f & RowGroup) != 0;
+        frame.hidden = hidden;
+
+        if ((f & Details) && !open)
+            f |= ClosedDetails;
+        if ((f & Dialog) && !open)
+            f |= HidesText;
+        if (parent && (parent->flags & ClosedDetails)) {
+            // A closed details shows its first summary only.
+            if (!(f & Summary) || parent->sawSummary)
+                f |= HidesText;
+            if (f & Summary)
+                parent->sawSummary = true;
+        }
+        if (!m_bodyFound && parent && parent->htmlTop && kind.body) {
+            // The page has a body: what came before it is no text after
+            // all. (Until now it was taken as the text of a page without
+            // one.) Only the root is open, and every decision before is made.
+            m_bodyFound = true;
+            f |= IsBody;
+            m_text.discard(m_expected);
+            for (Frame &up : m_stack) {
+                up.cellTab = -1;
+                up.rowBreaks.clear();
+                up.groupRowBreaks.clear();
+            }
+        }
+        if (f & HidesText)
+            ++m_textOff;
+        if (f & HidesLinks)
+            ++m_linksOff;
+        if (f & Preserve)
+            ++m_preserve;
+        if (m_linksOff == 0 && hasHref) {
+            if (f & Link)
+                addHref(href);
+            else if ((f & Base) && !m_hasBase) {
+                m_hasBase = true;
+                m_base = href ? reinterpret_cast<const char *>(href) : "";
+            }
+        }
+        if (m_textOff == 0 && !(f & IsBody)) {
+            if (f & Block)
+                m_text.requireLineBreaks((f & Paragraph) ? 2 : 1);
+            if (f & (Cell | Row))
+                m_text.contextBoundary();
+            if (f & LineBreak)
+                m_text.literal(u'\n');
+        }
+        frame.flags = f;
+        m_stack.push_back(std::move(frame));
+    }
+
+    void end()
+    {
+        endTextNode();
+        if (m_parserDepth > 0)
+            --m_parserDepth;
+        if (m_parserDepth == 0 && m_stack.size() == 1 && m_first == DocFirst::Element) {
+            // The root ends for the parser, but elements that come later
+            // still become its children: it is left once nothing more can.
+            m_rootParked = true;
+            return;
+        }
+        leaveTop();
+    }
+
+    // A doctype: the tree puts it before everything else.
+    void doctype()
+    {
+        endTextNode();
+        m_first = DocFirst::Other;
+    }
+
+private:
+    void leaveTop()
+    {
+        if (m_stack.empty())
+            return;
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
+        const Flags f = frame.flags;
+        if (m_textOff == 0 && !(f & IsBody)) {
+            if (f & Cell) {
+                m_text.contextBoundary();
+                const qint64 tab = m_text.maybeLiteral(u'\t');
+                if (parent)
+                    parent->cellTab = tab;
+                else
+                    m_text.decide(tab, false);
+            }
+            if (f & Row) {
+                m_text.contextBoundary();
+                const qint64 br = m_text.maybeLiteral(u'\n');
+                if (parent)
+                    parent->rowBreaks.push_back(br);
+                else
+                    m_text.decide(br, false);
+            }
+            if (f & Block)
+                m_text.requireLineBreaks((f & Paragraph) ? 2 : 1);
+        }
+        if (f & Preserve)
+            --m_preserve;
+        if (f & HidesLinks)
+            --m_linksOff;
+        if (f & HidesText)
+            --m_textOff;
+        if (f & IsBody)
+            ++m_textOff;
+
+        // Nothing of this element's comes any more.
+        if (frame.cellTab >= 0)
+            m_text.decide(frame.cellTab, false);
+        if (frame.rowGroup && parent) {
+            parent->groupRowBreaks.insert(parent->groupRowBreaks.end(), frame.rowBreaks.begin(),
+                                          frame.rowBreaks.end());
+        } else {
+            decideAll(frame.rowBreaks, false);
+        }
+        decideAll(frame.groupRowBreaks, false);
+    }
+
+public:
+    void characters(const xmlChar *ch, int len)
+    {
+        if (m_parserDepth == 0 || m_stack.empty() || len <= 0)
+            return; // no element to hold it: the tree keeps none either
+        Frame &parent = m_stack.back();
+        if (!m_inText) {
+            m_inText = true;
+            m_textFirst = !parent.hadChild;
+            parent.hadChild = true;
+            m_textShown = m_textOff == 0 && !(parent.flags & ClosedDetails);
+            m_textKept = m_preserve > 0;
+            m_textPending.clear();
+        }
+        if (!m_textShown)
+            return;
+        const char *p = reinterpret_cast<const char *>(ch);
+        if (m_textKept)
+            m_textPending.append(p, size_t(len)); // the node goes out whole
+        else
+            m_text.text(p, size_t(len), false);
+    }
+
+    // A node that is neither element nor text (comment, processing
+    // instruction, CDATA).
+    void otherNode()
+    {
+        endTextNode();
+        if (m_parserDepth == 0) {
+            if (m_first == DocFirst::None)
+                m_first = DocFirst::Other; // a node of the document itself
+            return;
+        }
+        if (!m_stack.empty())
+            m_stack.back().hadChild = true;
+    }
+
+    void finish()
+    {
+        endTextNode();
+        // A parser that stopped early leaves elements open; the tree holds
+        // them as they were, and the walk leaves each.
+        while (!m_stack.empty())
+            leaveTop();
+    }
+
+    QString takeText() { return m_text.take(); }
+    const std::vector<std::string> &hrefs() const { return m_hrefs; }
+    const std::vector<bool> &hrefGiven() const { return m_hrefGiven; }
+    bool hasBase() const { return m_hasBase; }
+    const std::string &base() const { return m_base; }
+
+private:
+    void endTextNode()
+    {
+        if (!m_inText)
+            return;
+        m_inText = false;
+        if (!m_textShown || !m_textKept)
+            return;
+        const char *content = m_textPending.c_str();
+        size_t length = m_textPending.size();
+        // A line break right after <pre> (or <listing>) belongs to the
+        // markup, not to the text.
+        if (m_textFirst && m_stack.back().preLike) {
+            if (content[0] == '\r' && content[1] == '\n') {
+                content += 2;
+                length -= 2;
+            } else if (content[0] == '\n' || content[0] == '\r') {
+                content += 1;
+                length -= 1;
+            }
+        }
+        m_text.text(content, length, true);
+    }
+
+    void decideAll(std::vector<qint64> &ids, bool yes)
+    {
+        for (const qint64 id : ids)
+            m_text.decide(id, yes);
+        ids.clear();
+    }
+
+    void addHref(const xmlChar *href)
+    {
+        m_hrefGiven.push_back(href != nullptr);
+        m_hrefs.emplace_back(href ? reinterpret_cast<const char *>(href) : "");
+    }
+
+    // Element names come from the parser's dictionary, one pointer per name,
+    // so a small table by pointer spares most lookups by name.
+    struct Slot {
+        const xmlChar *name = nullptr;
+        Flags flags = 0;
+        bool preLike = false; // pre or listing
+        bool html = false;
+        bool body = false;
+    };
+    const Slot &cachedKind(const xmlChar *name)
+    {
+        const size_t slot = (reinterpret_cast<uintptr_t>(name) >> 3) % kCacheSlots;
+        Slot &s = m_cache[slot];
+        if (s.name != name) {
+            s.name = name;
+            s.flags = classify(name);
+            s.preLike = named(name, "pre") || named(name, "listing");
+            s.html = named(name, "html");
+            s.body = named(name, "body");
+        }
+        return s;
+    }
+
+    static constexpr size_t kCacheSlots = 251;
+    Slot m_cache[kCacheSlots];
+
+    const qsizetype m_expected;
+    HeldText m_text;
+    std::vector<Frame> m_stack;
+    // As the tree walk counts, but from 0: until a body turns up, the page
+    // is taken as one without, whose whole content is text.
+    int m_textOff = 0;
+    int m_linksOff = 0;
+    int m_preserve = 0;
+    bool m_bodyFound = false;
+
+    // The text node being read: the parser may hand it in pieces.
+    bool m_inText = false;
+    bool m_textFirst = false; // first child of its element
+    bool m_textShown = false;
+    bool m_textKept = false; // white space kept: held until the node ends
+    std::string m_textPending;
+
+    std::vector<std::string> m_hrefs;
+    std::vector<bool> m_hrefGiven; // false for an href without a value
+
+    // The parser's own depth (the tree's open node), the kind of the
+    // document's first node, and whether the root ended for the parser but
+    // is kept open here for later elements.
+    enum class DocFirst { None, Element, Other };
+    int m_parserDepth = 0;
+    DocFirst m_first = DocFirst::None;
+    bool m_rootParked = false;
+    bool m_hasBase = false;
+    std::string m_base;
+};
+
+StreamWalk *walkOf(void *ctx)
+{
+    return static_cast<StreamWalk *>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
+}
+
+void onStart(void *ctx, const xmlChar *name, const xmlChar **atts)
+{
+    walkOf(ctx)->start(name, atts);
+}
+
+void onEnd(void *ctx, const xmlChar *)
+{
+    walkOf(ctx)->end();
+}
+
+void onCharacters(void *ctx, const xmlChar *ch, int len)
+{
+    walkOf(ctx)->characters(ch, len);
+}
+
+void onOther(void *ctx, const xmlChar *, int)
+{
+    walkOf(ctx)->otherNode();
+}
+
+void onComment(void *ctx, const xmlChar *)
+{
+    walkOf(ctx)->otherNode();
+}
+
+void onInstruction(void *ctx, const xmlChar *, const xmlChar *)
+{
+    walkOf(ctx)->otherNode();
+}
+
+void onDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    walkOf(ctx)->doctype();
+}
+
+void onIgnorable(void *, const xmlChar *, int)
+{
+    // The tree keeps no node for white space the parser calls ignorable.
+}
+
+} // namespace
+
+PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl)
+{
+    initLibxml();
+    PageDocument doc;
+    htmlParserCtxtPtr ctxt = createUtf8Parser(utf8, size);
+    if (!ctxt)
+        return doc;
+    StreamWalk walk(size / 2);
+    // The parser's own handler builds a tree; this one only walks.
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = ctxt->sax->initialized;
+    handler.startElement = onStart;
+    handler.endElement = onEnd;
+    handler.characters = onCharacters;
+    handler.cdataBlock = onOther;
+    handler.comment = onComment;
+    handler.processingInstruction = onInstruction;
+    handler.ignorableWhitespace = onIgnorable;
+    handler.internalSubset = onDoctype;
+    *ctxt->sax = handler;
+    ctxt->_private = &walk;
+    ctxt->userData = ctxt;
+    htmlParseDocument(ctxt);
+    const bool whole = parsedWhole(ctxt);
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
+    htmlFreeParserCtxt(ctxt);
+    walk.finish();
+    if (!whole)
+        doc.partial = QString::fromLatin1(partialNote());
+    doc.body.innerText = walk.takeText();
+
+    const LinkResolver links(finalUrl,
+                             walk.hasBase() ? QString::fromStdString(walk.base()) : QString());
+    // Pages repeat the same links many times; each distinct href resolves once.
+    const std::vector<std::string> &hrefs = walk.hrefs();
+    std::unordered_map<std::string_view, qsizetype> seen;
+    doc.links.reserve(qsizetype(hrefs.size()));
+    for (size_t i = 0; i < hrefs.size(); ++i) {
+        if (!walk.hrefGiven()[i]) {
+            doc.links.append(PageLink{links.resolve(QString::fromUtf8(""))});
+            continue;
+        }
+        const std::string_view raw(hrefs[i]);
+        const auto it = seen.find(raw);
+        if (it != seen.end()) {
+            doc.links.append(doc.links.at(it->second));
+            continue;
+        }
+        seen.emplace(raw, doc.links.size());
+        doc.links.append(PageLink{links.resolve(raw)});
+    }
+    return doc;
+}
+
+} // namespace tobrin::html
