@@ -1,7 +1,8 @@
 // The cost of testing a page and building its context snippet, plain and
 // pattern, on page texts of 100 K, 1 M and 10 M UTF-16 units, with one
-// occurrence in every 100 units or with none. Ten times the text should cost
-// at most eleven times the time.
+// occurrence in every 100 units, with one in every 12 (dense hits: a page
+// where the search is a short common word) or with none. Ten times the text
+// should cost at most eleven times the time.
 //
 //   build/bench/bench_matchcontext
 //   build/bench/bench_matchcontext --benchmark_filter=Neighborhood
@@ -21,11 +22,12 @@ const QString kSearch = QStringLiteral("Intel");
 const QString kPattern = QStringLiteral("int[a-z]l");
 
 // Words of both scripts the journals hold, single spaces between them; with
-// hits, "Intel" (or "intel") once in every 100 units.
-QString pageText(qsizetype size, bool withHits)
+// hits, "Intel" (or "intel") once in every `every` units (0: none).
+QString pageText(qsizetype size, qsizetype every)
 {
-    static QHash<qsizetype, QString> cache[2];
-    QString &cached = cache[withHits][size];
+    static QHash<QPair<qsizetype, qsizetype>, QString> cache;
+    QString &cached = cache[{size, every}];
+    const bool withHits = every > 0;
     if (!cached.isEmpty())
         return cached;
 
@@ -38,14 +40,14 @@ QString pageText(qsizetype size, bool withHits)
     };
     QString text;
     text.reserve(size + 16);
-    qsizetype nextHit = 50;
+    qsizetype nextHit = withHits ? every / 2 : 0;
     int w = 0;
     bool lower = false;
     while (text.size() < size) {
         if (withHits && text.size() >= nextHit) {
             text += lower ? QStringLiteral("intel") : kSearch;
             lower = !lower;
-            nextHit += 100;
+            nextHit += every;
         } else {
             text += words.at(w);
             w = (w + 7) % words.size();
@@ -59,8 +61,12 @@ QString pageText(qsizetype size, bool withHits)
 
 void setUp(benchmark::State &state, QString &text)
 {
-    text = pageText(state.range(0), state.range(1) != 0);
-    state.SetLabel(state.range(1) ? "10 hits per 1000 units" : "no hits");
+    text = pageText(state.range(0), state.range(1));
+    const qsizetype hits = text.count(kSearch, Qt::CaseInsensitive);
+    state.SetLabel(hits ? QStringLiteral("one hit per %1 units")
+                              .arg(double(text.size()) / double(hits), 0, 'f', 1)
+                              .toStdString()
+                        : std::string("no hits"));
 }
 
 void finish(benchmark::State &state, const QString &text)
@@ -150,9 +156,9 @@ void BM_MatcherGivesUp(benchmark::State &state)
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    for (int64_t hits : {1, 0})
+    for (int64_t every : {100, 12, 0})
         for (int64_t size : {100'000, 1'000'000, 10'000'000})
-            b->Args({size, hits});
+            b->Args({size, every});
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -1,11 +1,23 @@
 // The cost of building a page document (decode + parse + links + innerText)
-// against libxml2's bare parse of the same bytes, on a corpus of journal-like
-// pages made at start: 20 pages of 20-200 KB with a journal's header and
-// navigation chrome, scripts, styles, comments, many links, Cyrillic text in
-// windows-1251 and UTF-8, tables and nested divs. Goal: the document costs at
-// most 1.3 times the bare parse; the run ends with the measured ratio.
+// against libxml2's bare parse of the same bytes (tree built and freed), on a
+// corpus of journal-like pages made at start: 20 pages of 20-200 KB with a
+// journal's header and navigation chrome, scripts, styles, comments, many
+// links, Cyrillic text in windows-1251 and UTF-8, tables and nested divs; and
+// on single pages of 1, 4 and 16 MiB made the same way (UTF-8). Both builders
+// are measured: the pass over the parser's events (Stream, what the program
+// uses; goal: at most 0.8 times the bare parse) and the walk over libxml2's
+// tree (Tree, the earlier way). The run ends with the measured ratios.
 //
 //   build/bench/bench_pagedocument
+//   build/bench/bench_pagedocument --peak=stream|tree|bare [MiB]
+//       builds one page of that size (default 16) once and prints the peak
+//       resident memory it cost, against the page's size (goal for the
+//       stream: at most 4 times the page)
+//   build/bench/bench_pagedocument --write-corpus=DIR
+//       writes the corpus as files (NN.html and NN.type, its Content-Type)
+//       for bench/sidebyside.sh
+//   build/bench/bench_pagedocument --time-corpus=DIR [repeats]
+//       times the stream builder and the bare parse over such files
 
 #include "html/pagedocument.h"
 
@@ -19,8 +31,15 @@
 #include <QStringEncoder>
 #include <QUrl>
 
+#include <QDir>
+#include <QFile>
+
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -234,62 +253,136 @@ int64_t corpusBytes()
     return n;
 }
 
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
-    | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-
-void BM_PageDocument(benchmark::State &state)
+// One UTF-8 page of about mib MiB, made as the corpus is.
+Page bigPage(int mib)
 {
-    const auto &pages = corpus();
+    const qsizetype target = qsizetype(mib) * 1024 * 1024;
+    PageMaker maker(1000 + unsigned(mib));
+    const QString meta = QStringLiteral("<meta charset=\"utf-8\">\n");
+    // The text is about 60 % Cyrillic letters: some 1.6 bytes a character.
+    QByteArray bytes = maker.page(int(target / 1.6), meta, 2011, 3).toUtf8();
+    if (bytes.size() < target)
+        bytes = PageMaker(1000 + unsigned(mib))
+                    .page(int(double(target) * target / 1.6 / double(bytes.size())), meta, 2011, 3)
+                    .toUtf8();
+    return {bytes, "text/html; charset=utf-8",
+            QUrl(QStringLiteral("https://nick.livejournal.com/2011/03/"))};
+}
+
+const Page &bigPageCached(int mib)
+{
+    static std::map<int, Page> pages;
+    auto it = pages.find(mib);
+    if (it == pages.end())
+        it = pages.emplace(mib, bigPage(mib)).first;
+    return it->second;
+}
+
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+    | HTML_PARSE_NONET | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+
+void buildDocument(const Page &p, tobrin::PageDocument::Route route)
+{
+    const tobrin::PageDocument doc
+        = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url, route);
+    benchmark::DoNotOptimize(doc.links.size());
+    benchmark::DoNotOptimize(doc.body.innerText.size());
+}
+
+// libxml2 alone, its tree built and freed, with the parser left to find the
+// encoding from the meta as it does by itself.
+void bareParse(const Page &p)
+{
+    xmlDocPtr doc
+        = htmlReadMemory(p.bytes.constData(), int(p.bytes.size()), nullptr, nullptr, kParseOptions);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+}
+
+void BM_Stream(benchmark::State &state)
+{
     for (auto _ : state) {
-        for (const Page &p : pages) {
-            const tobrin::PageDocument doc
-                = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url);
-            benchmark::DoNotOptimize(doc.links.size());
-            benchmark::DoNotOptimize(doc.body.innerText.size());
-        }
+        for (const Page &p : corpus())
+            buildDocument(p, tobrin::PageDocument::Route::Stream);
     }
     state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
 
-// The same bytes through libxml2 alone, with the parser left to find the
-// encoding from the meta as it does by itself.
+void BM_Tree(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const Page &p : corpus())
+            buildDocument(p, tobrin::PageDocument::Route::Tree);
+    }
+    state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
 void BM_BareParse(benchmark::State &state)
 {
-    const auto &pages = corpus();
     xmlInitParser();
     for (auto _ : state) {
-        for (const Page &p : pages) {
-            xmlDocPtr doc = htmlReadMemory(p.bytes.constData(), int(p.bytes.size()), nullptr,
-                                           nullptr, kParseOptions);
-            benchmark::DoNotOptimize(doc);
-            xmlFreeDoc(doc);
-        }
+        for (const Page &p : corpus())
+            bareParse(p);
     }
     state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
 
-// Repeated and interleaved, so that a busy machine weighs on both alike; the
-// ratio is taken between the medians.
+void BM_BigStream(benchmark::State &state)
+{
+    const Page &p = bigPageCached(int(state.range(0)));
+    for (auto _ : state)
+        buildDocument(p, tobrin::PageDocument::Route::Stream);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_BigTree(benchmark::State &state)
+{
+    const Page &p = bigPageCached(int(state.range(0)));
+    for (auto _ : state)
+        buildDocument(p, tobrin::PageDocument::Route::Tree);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_BigBareParse(benchmark::State &state)
+{
+    xmlInitParser();
+    const Page &p = bigPageCached(int(state.range(0)));
+    for (auto _ : state)
+        bareParse(p);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
 double fastest(const std::vector<double> &v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
-// Repeated and interleaved, so that a busy machine weighs on both alike. The
-// ratio is taken between the fastest repetitions (the ones least disturbed
+// Repeated and interleaved, so that a busy machine weighs on all alike. The
+// ratios are taken between the fastest repetitions (the ones least disturbed
 // by other work on the machine) and, for comparison, between the medians.
-BENCHMARK(BM_PageDocument)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(9)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_BareParse)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(9)
-    ->ComputeStatistics("min", fastest);
+#define TOBRIN_CORPUS_BENCH(fn)                                                                    \
+    BENCHMARK(fn)                                                                                  \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->MinTime(0.5)                                                                             \
+        ->Repetitions(9)                                                                           \
+        ->ComputeStatistics("min", fastest)
+#define TOBRIN_BIG_BENCH(fn)                                                                       \
+    BENCHMARK(fn)                                                                                  \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Arg(1)                                                                                   \
+        ->Arg(4)                                                                                   \
+        ->Arg(16)                                                                                  \
+        ->MinTime(0.3)                                                                             \
+        ->Repetitions(5)                                                                           \
+        ->ComputeStatistics("min", fastest)
+TOBRIN_CORPUS_BENCH(BM_Stream);
+TOBRIN_CORPUS_BENCH(BM_Tree);
+TOBRIN_CORPUS_BENCH(BM_BareParse);
+TOBRIN_BIG_BENCH(BM_BigStream);
+TOBRIN_BIG_BENCH(BM_BigTree);
+TOBRIN_BIG_BENCH(BM_BigBareParse);
 
-// Prints the runs as usual, then the ratio of the two.
+// Prints the runs as usual, then the ratios of the builders to the bare parse.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -297,19 +390,36 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
             if (r.run_type == Run::RT_Aggregate)
-                m_cpu[r.run_name.function_name + "/" + r.aggregate_name] = r.GetAdjustedCPUTime();
+                m_cpu[r.run_name.function_name
+                      + (r.run_name.args.empty() ? std::string() : "/" + r.run_name.args) + "/"
+                      + r.aggregate_name]
+                    = r.GetAdjustedCPUTime();
         }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::printf("\n");
-        for (const char *stat : {"min", "median"}) {
-            const double doc = m_cpu[std::string("BM_PageDocument/") + stat];
-            const double bare = m_cpu[std::string("BM_BareParse/") + stat];
-            if (doc > 0 && bare > 0)
-                std::printf("document / bare parse (%s CPU time) = %.3f%s\n", stat, doc / bare,
-                            std::strcmp(stat, "min") == 0 ? "  (goal: at most 1.3)" : "");
+        const struct {
+            const char *label, *stream, *tree, *bare;
+        } groups[] = {
+            {"corpus", "BM_Stream", "BM_Tree", "BM_BareParse"},
+            {"1 MiB page", "BM_BigStream/1", "BM_BigTree/1", "BM_BigBareParse/1"},
+            {"4 MiB page", "BM_BigStream/4", "BM_BigTree/4", "BM_BigBareParse/4"},
+            {"16 MiB page", "BM_BigStream/16", "BM_BigTree/16", "BM_BigBareParse/16"},
+        };
+        for (const auto &g : groups) {
+            for (const char *stat : {"min", "median"}) {
+                const double stream = m_cpu[std::string(g.stream) + "/" + stat];
+                const double tree = m_cpu[std::string(g.tree) + "/" + stat];
+                const double bare = m_cpu[std::string(g.bare) + "/" + stat];
+                if (stream > 0 && tree > 0 && bare > 0)
+                    std::printf("%-12s stream / bare parse = %.3f, tree / bare parse = %.3f "
+                                "(%s CPU time)%s\n",
+                                g.label, stream / bare, tree / bare, stat,
+                                std::strcmp(stat, "min") == 0 ? "  (goal: stream at most 0.8)"
+                                                              : "");
+            }
         }
     }
 
@@ -317,10 +427,118 @@ private:
     std::map<std::string, double> m_cpu;
 };
 
+// Kilobytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
+long statusKb(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, std::strlen(key)) == 0) {
+            kb = std::strtol(line + std::strlen(key), nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
+int peak(const std::string &what, int mib)
+{
+    Page p = bigPage(mib);
+    malloc_trim(0);
+    // Peak resident memory from here on: the kernel's high-water mark, reset.
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long before = statusKb("VmRSS:");
+    if (what == "stream")
+        buildDocument(p, tobrin::PageDocument::Route::Stream);
+    else if (what == "tree")
+        buildDocument(p, tobrin::PageDocument::Route::Tree);
+    else
+        bareParse(p);
+    const long hwm = statusKb("VmHWM:");
+    const double pageMiB = double(p.bytes.size()) / (1024.0 * 1024.0);
+    const double grownMiB = double(hwm - before) / 1024.0;
+    std::printf("%s over a page of %.1f MiB: peak %.1f MiB above the %.1f MiB resident before "
+                "(the page itself among them): %.2f times the page%s\n",
+                what.c_str(), pageMiB, grownMiB, double(before) / 1024.0, grownMiB / pageMiB,
+                what == "stream" ? " (goal: at most 4)" : "");
+    return 0;
+}
+
+int writeCorpus(const QString &dir)
+{
+    QDir().mkpath(dir);
+    int i = 0;
+    for (const Page &p : corpus()) {
+        const QString base = dir + QStringLiteral("/%1").arg(i++, 2, 10, QChar(u'0'));
+        QFile html(base + QStringLiteral(".html")), type(base + QStringLiteral(".type"));
+        if (!html.open(QIODevice::WriteOnly) || !type.open(QIODevice::WriteOnly))
+            return 1;
+        html.write(p.bytes);
+        type.write(p.contentType);
+    }
+    std::printf("%d pages, %lld bytes in %s\n", i, static_cast<long long>(corpusBytes()),
+                dir.toLocal8Bit().constData());
+    return 0;
+}
+
+// The stream builder and the bare parse over the files of a written corpus,
+// each page read into memory first: seconds for all pages, best of repeats.
+int timeCorpus(const QString &dir, int repeats)
+{
+    QList<Page> pages;
+    for (const QString &name : QDir(dir).entryList({"*.html"}, QDir::Files, QDir::Name)) {
+        QFile html(dir + u'/' + name);
+        QFile type(dir + u'/'
+                   + QString(name).replace(QLatin1String(".html"), QLatin1String(".type")));
+        if (!html.open(QIODevice::ReadOnly))
+            return 1;
+        Page p;
+        p.bytes = html.readAll();
+        if (type.open(QIODevice::ReadOnly))
+            p.contentType = type.readAll();
+        p.url = QUrl(QStringLiteral("https://nick.livejournal.com/2011/03/"));
+        pages.append(p);
+    }
+    xmlInitParser();
+    const auto best = [&](auto &&work) {
+        double fastestRun = 1e30;
+        for (int r = 0; r < repeats; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const Page &p : pages)
+                work(p);
+            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+            fastestRun = std::min(fastestRun, d.count());
+        }
+        return fastestRun;
+    };
+    const double stream
+        = best([](const Page &p) { buildDocument(p, tobrin::PageDocument::Route::Stream); });
+    const double bare = best([](const Page &p) { bareParse(p); });
+    std::printf("document %.6f\nbare %.6f\n", stream, bare);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--peak=", 0) == 0)
+            return peak(a.substr(7), i + 1 < argc ? std::atoi(argv[i + 1]) : 16);
+        if (a.rfind("--write-corpus=", 0) == 0)
+            return writeCorpus(QString::fromLocal8Bit(argv[i] + 15));
+        if (a.rfind("--time-corpus=", 0) == 0)
+            return timeCorpus(QString::fromLocal8Bit(argv[i] + 14),
+                              i + 1 < argc ? std::atoi(argv[i + 1]) : 5);
+    }
     // Interleave the repetitions of the two unless told otherwise.
     std::vector<char *> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
