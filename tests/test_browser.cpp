@@ -855,6 +855,8 @@ void TestBrowser::userAgentSent()
 
 void TestBrowser::requestStartsPaced()
 {
+    if (qEnvironmentVariableIsSet("TOBRIN_PACING_RUNS_ALONE"))
+        QSKIP("measured alone, as the browser-pacing test");
     m_server.addRoute(QStringLiteral("/pace/go"), redirectRoute("/pace/hop"));
     m_server.addRoute(QStringLiteral("/pace/hop"), redirectRoute("/pace/1.html"));
     for (int i = 1; i <= 5; ++i)
