@@ -8,6 +8,8 @@
 #     memory under 5 x the page + 64 MB, report under 2 MB;
 #   - \w+ over the same page: peak resident memory under 5 x the page + 64 MB;
 #   - the backtracking pattern: the page given up on after about 2 s;
+#   - a plain string of "b" and 999 "e" over the 16 MiB of "e" (half a
+#     minute as one search): the page given up on after about 2 s;
 #   - a 16 MiB page of short paragraphs of words, plain "e" and \w+: the
 #     same memory goal (much of it is the parser's document tree).
 # Best on a release build:
@@ -107,6 +109,7 @@ run_case "16 MiB of e, plain \"e\"" plain e
 run_case "16 MiB of e, pattern \"e\"" pattern e
 run_case "16 MiB of e, pattern \\w+" pattern '\w+'
 run_case "16 MiB of e, pattern (?:a|a){1,18}z" pattern '(?:a|a){1,18}z'
+run_case "16 MiB of e, plain \"b\" + 999 \"e\"" plain "b$(printf 'e%.0s' $(seq 999))"
 # Found nowhere: what loading and reading the page costs alone.
 run_case "16 MiB of words, plain \"zq\" (none)" plain zq 04
 run_case "16 MiB of words, plain \"e\"" plain e 04

@@ -6,15 +6,23 @@
 //
 //   build/bench/bench_matchcontext
 //   build/bench/bench_matchcontext --benchmark_filter=Neighborhood
+//
+// BM_PlainCostlySearchEnds shows the plain search's bounds: a search that
+// would take half a minute gives up at the page's 2 s, and ends within a few
+// milliseconds of a stop (goal: under 100 ms).
 
 #include "platform/patternmatcher.h"
+#include "platform/plainfinder.h"
 #include "search/matchcontext.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 namespace {
 
@@ -74,14 +82,66 @@ void finish(benchmark::State &state, const QString &text)
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
 }
 
-// What the plain-text run uses to tell a hit.
+// The limits the run puts on one page: its time, and a stop question that
+// reads a flag.
+tobrin::MatchLimits runLimits(const std::atomic<bool> &stop)
+{
+    return {QDeadlineTimer(2000), [&stop] { return stop.load(); }};
+}
+
+// What the plain-text run uses to tell a hit: the search in pieces.
 void BM_PlainTest(benchmark::State &state)
+{
+    QString text;
+    setUp(state, text);
+    std::atomic<bool> stop{false};
+    for (auto _ : state) {
+        tobrin::PlainFinder finder(text, kSearch, runLimits(stop));
+        qsizetype at = -1;
+        benchmark::DoNotOptimize(finder.indexOf(0, &at));
+        benchmark::DoNotOptimize(at);
+    }
+    finish(state, text);
+}
+
+// The library's search of the whole text in one call, which the run used
+// before; BM_PlainTest should cost the same.
+void BM_PlainTestInOneCall(benchmark::State &state)
 {
     QString text;
     setUp(state, text);
     for (auto _ : state)
         benchmark::DoNotOptimize(text.indexOf(kSearch, 0, Qt::CaseInsensitive));
     finish(state, text);
+}
+
+// "b" and 999 "a" over 16 Mi "a": half a minute as one search. The search in
+// pieces gives up at the page's 2 s (range 0), or ends within a few
+// milliseconds of a stop asked for 50 ms after it began (range 1); the label
+// says how long after.
+void BM_PlainCostlySearchEnds(benchmark::State &state)
+{
+    const QString text(16 * 1024 * 1024, u'a');
+    const QString search = u'b' + QString(999, u'a');
+    const bool byStop = state.range(0) != 0;
+    QString how = QStringLiteral("did NOT end early");
+    for (auto _ : state) {
+        const QDeadlineTimer stopAt(50);
+        tobrin::MatchLimits limits{QDeadlineTimer(2000), {}};
+        if (byStop)
+            limits.stopRequested = [&stopAt] { return stopAt.hasExpired(); };
+        QElapsedTimer clock;
+        clock.start();
+        tobrin::PlainFinder finder(text, search, limits);
+        qsizetype at = -1;
+        const bool whole = finder.indexOf(0, &at);
+        const qint64 ms = clock.elapsed();
+        if (!whole && finder.stopped())
+            how = QStringLiteral("stopped %1 ms after the stop").arg(ms - 50);
+        else if (!whole && finder.gaveUp())
+            how = QStringLiteral("gave up after %1 ms").arg(ms);
+    }
+    state.SetLabel(how.toStdString());
 }
 
 // The plain-text run's whole snippet: build, escape, mark.
@@ -165,6 +225,8 @@ void sizes(benchmark::internal::Benchmark *b)
 } // namespace
 
 BENCHMARK(BM_PlainTest)->Apply(sizes);
+BENCHMARK(BM_PlainTestInOneCall)->Apply(sizes);
+BENCHMARK(BM_PlainCostlySearchEnds)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetNeighborhood)->Apply(sizes);
 BENCHMARK(BM_PatternSnippet)->Apply(sizes);
 BENCHMARK(BM_MatcherTest)->Apply(sizes);

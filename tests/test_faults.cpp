@@ -359,6 +359,7 @@ private Q_SLOTS:
     void catastrophicBacktracking();
     void pagesThatWouldHoldARun_data();
     void pagesThatWouldHoldARun();
+    void interruptStopsAMatchInProgress_data();
     void interruptStopsAMatchInProgress();
     void longSearchStringInRepeatedText();
 
@@ -1482,25 +1483,32 @@ void FaultsTest::pagesThatWouldHoldARun_data()
     QTest::addColumn<bool>("regex");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("hits"); // the two good posts included
+    QTest::addColumn<qint64>("bodySize"); // >= 0: body repeated to this size
+    QTest::addColumn<int>("hits");        // the two good posts included
     QTest::addColumn<bool>("gaveUp");
     QTest::addColumn<QByteArray>("closing"); // the closing excerpt of the page's block
 
+    const qint64 asIs = -1;
     const QByteArray letters(256 * 1024, 'e');
     // The plain-text builders skip an occurrence at the text's first
     // character; the pattern finds all 262,144.
     QTest::newRow("repeated letter, plain text")
-        << false << "e" << letters << 3 << false
+        << false << "e" << letters << asIs << 3 << false
         << QByteArray("<i>(and 261143 further occurrences on this page, not shown)</i> ... ");
     QTest::newRow("repeated letter, pattern")
-        << true << "e" << letters << 3 << false
+        << true << "e" << letters << asIs << 3 << false
         << QByteArray("<i>(and 261144 further occurrences on this page, not shown)</i> ... ");
-    QTest::newRow("backtracking pattern")
-        << true << "(?:a|a){1,18}z" << QByteArray(256 * 1024, 'a') << 0 << true << QByteArray();
+    QTest::newRow("backtracking pattern") << true << "(?:a|a){1,18}z" << QByteArray(256 * 1024, 'a')
+                                          << asIs << 0 << true << QByteArray();
     // The page's test finds "x" at once; its snippet goes on into the letters.
     QTest::newRow("backtracking after the first match")
         << true << "x|(?:a|a){1,18}z"
-        << "x " + QByteArray(256 * 1024, 'a') << 0 << true << QByteArray();
+        << "x " + QByteArray(256 * 1024, 'a') << asIs << 0 << true << QByteArray();
+    // Nearly found at every place, the string costs its length at each: half
+    // a minute for the page as one search.
+    QTest::newRow("long plain string over text that nearly matches it")
+        << false << QString(u'b' + QString(999, u'a')) << QByteArray("a")
+        << qint64(16 * 1024 * 1024) << 0 << true << QByteArray();
 }
 
 void FaultsTest::pagesThatWouldHoldARun()
@@ -1508,11 +1516,14 @@ void FaultsTest::pagesThatWouldHoldARun()
     QFETCH(bool, regex);
     QFETCH(QString, search);
     QFETCH(QByteArray, body);
+    QFETCH(qint64, bodySize);
     QFETCH(int, hits);
     QFETCH(bool, gaveUp);
     QFETCH(QByteArray, closing);
 
-    journalAround("/p/big.html", page(body));
+    Route big = page(body);
+    big.bodySize = bodySize;
+    journalAround("/p/big.html", big);
     RunPlan plan;
     plan.regex = regex;
     plan.search = search;
@@ -1535,14 +1546,35 @@ void FaultsTest::pagesThatWouldHoldARun()
         QVERIFY2(o.report.contains(closing), qPrintable(o.describe()));
 }
 
-// An interrupt while the pattern works on a page ends the match at once: the
-// run stops without waiting for the page's time to run out (no note).
+void FaultsTest::interruptStopsAMatchInProgress_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<qint64>("pageSize"); // of "a"
+
+    // Each would hold the page for minutes, far past the tool's time here,
+    // were it not stopped in place.
+    QTest::newRow("backtracking pattern")
+        << true << QStringLiteral("(?:a|a){1,18}z") << qint64(256 * 1024);
+    QTest::newRow("long plain string over text that nearly matches it")
+        << false << QString(u'b' + QString(4999, u'a')) << qint64(16 * 1024 * 1024);
+}
+
+// An interrupt while a page's text is matched ends the match at once: the
+// run stops without waiting for the page's time to run out (no note), and the
+// program ends without waiting for the match either.
 void FaultsTest::interruptStopsAMatchInProgress()
 {
-    journalAround("/p/aaa.html", page(QByteArray(256 * 1024, 'a')));
+    QFETCH(bool, regex);
+    QFETCH(QString, search);
+    QFETCH(qint64, pageSize);
+
+    Route letters = page("a");
+    letters.bodySize = pageSize;
+    journalAround("/p/aaa.html", letters);
     RunPlan plan;
-    plan.regex = true;
-    plan.search = QStringLiteral("(?:a|a){1,18}z");
+    plan.regex = regex;
+    plan.search = search;
     Trigger interrupt;
     interrupt.when = "Ok \n";
     interrupt.occurrences = 2;

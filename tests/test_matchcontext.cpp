@@ -1,5 +1,6 @@
 #include "journal/textcompare.h"
 #include "platform/patternmatcher.h"
+#include "platform/plainfinder.h"
 #include "search/matchcontext.h"
 
 #include <QRandomGenerator>
@@ -526,6 +527,19 @@ void TestMatchContext::plainSnippetCountsWithinItsLimits()
         text, search, {QDeadlineTimer(QDeadlineTimer::Forever), [] { return true; }});
     QVERIFY(stopped.stopped);
     QVERIFY(!stopped.failure.isEmpty());
+
+    // A long string over text that nearly matches it everywhere costs its
+    // length at every place: a search that is still looking for the
+    // excerpts past the deadline gives up on the page.
+    const QString costly = u'b' + QString(599, u'a');
+    const QString nearly
+        = u'x' + costly + QString(4 * tobrin::PlainFinder::pieceSpan(costly.size()), u'a');
+    const ctx::PageSnippet gaveUp = ctx::plainSnippet(nearly, costly, {QDeadlineTimer(0), {}});
+    QVERIFY(!gaveUp.stopped);
+    COMPARE_TEXT(gaveUp.failure, tobrin::gaveUpReason(), "reason");
+    const ctx::PageSnippet withTime = ctx::plainSnippet(nearly, costly);
+    QCOMPARE(withTime.failure, QString());
+    QCOMPARE(withTime.html.count(costly), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMatchContext)

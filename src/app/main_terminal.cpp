@@ -133,8 +133,9 @@ int main(int argc, char *argv[])
             return 0;
     }
 
-    // The first interrupt is a click on Cancel Search (taken at the next poll
-    // that finds the browser busy), the second stops the run at its next wait.
+    // The first interrupt is a click on Cancel Search (taken in the match of
+    // a page's text, or at the next poll that finds the browser busy), the
+    // second stops the run at its next wait.
     tobrin::StopSignals stopSignals;
     if (QString why; !stopSignals.install(&why)) {
         streams.message(QStringLiteral("cannot catch interrupts: %1").arg(why));
@@ -142,7 +143,8 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&stopSignals, &tobrin::StopSignals::received, [&streams](int count) {
         if (count == 1)
-            streams.message(QStringLiteral("interrupted: the search stops at its next wait for "
+            streams.message(QStringLiteral("interrupted: the search stops at once if it is "
+                                           "matching a page's text, else at its next wait for "
                                            "a loading page (interrupt again to stop it at its "
                                            "next pause, whatever is loading)."));
         else if (count == 2)

@@ -196,6 +196,11 @@ bool sameShape(const pcre2_code_16 *a, const pcre2_code_16 *b)
 
 } // namespace
 
+QString gaveUpReason()
+{
+    return QStringLiteral("the pattern gave up on this page: too much backtracking");
+}
+
 struct PatternMatcher::Impl {
     QString pattern;
     bool ignoreCase = false;
@@ -332,7 +337,7 @@ struct PatternMatcher::Impl {
         // The match limit at one position, the JIT stack or the heap limit:
         // the engine gave up on this text.
         gaveUp = true;
-        runError = QStringLiteral("the pattern gave up on this page: too much backtracking");
+        runError = gaveUpReason();
         return Found::Failed;
     }
 
@@ -344,7 +349,7 @@ struct PatternMatcher::Impl {
         } else {
             gaveUp = true;
             // Out of time is told as the engine's own giving up always was.
-            runError = QStringLiteral("the pattern gave up on this page: too much backtracking");
+            runError = gaveUpReason();
         }
         return Found::Failed;
     }

@@ -54,6 +54,10 @@ struct MatchLimits {
     std::function<bool()> stopRequested;
 };
 
+// The words of a walk that gave up on a page (too much backtracking, or past
+// its deadline), as the run logs them for that page.
+QString gaveUpReason();
+
 // Stands in for the regular-expression object: set Pattern, IgnoreCase and
 // Global, then Test or Execute. Never throws; a bad pattern or a match that
 // runs away is a failure with its reason in words in the call's *error (a

@@ -1,6 +1,7 @@
 #include "search/matchcontext.h"
 
 #include "platform/patternmatcher.h"
+#include "platform/plainfinder.h"
 
 #include <algorithm>
 
@@ -13,14 +14,20 @@ const QString kJoin = QStringLiteral(" ... ");
 
 // Positions below count from 1, 0 meaning none found.
 
-qint64 findFrom(const QString &text, const QString &what, qint64 from)
+// The next occurrence at or after from, 0 for none; false when the finder's
+// limits ended the search.
+bool findFrom(PlainFinder &finder, qint64 n, qint64 from, qint64 *found)
 {
+    *found = 0;
     if (from < 1)
         from = 1;
-    if (from > text.size())
-        return 0;
-    const qsizetype at = text.indexOf(what, from - 1, Qt::CaseInsensitive);
-    return at < 0 ? 0 : at + 1;
+    if (from > n)
+        return true;
+    qsizetype at = -1;
+    if (!finder.indexOf(from - 1, &at))
+        return false;
+    *found = at < 0 ? 0 : at + 1;
+    return true;
 }
 
 // The first space in from..to, both included.
@@ -85,15 +92,15 @@ qint64 excerptStart(const QString &text, qint64 s, int passes, qint64 floorPos)
 
 namespace {
 
-// The excerpts of getNeighborhood, at most kMaxExcerpts of them; *further
-// gets how many occurrences the text holds beyond those.
 // How the plain builder's walk ended.
-enum class PlainEnd { Whole, CountCut, Stopped };
+enum class PlainEnd { Whole, CountCut, GaveUp, Stopped };
 
 // The excerpts of getNeighborhood, at most kMaxExcerpts of them; *further
 // gets how many occurrences the text holds beyond those. The walk looks at
-// limits every so many occurrences: past the deadline the count stops where
-// it is (CountCut), once the excerpts are made; a stop ends the walk
+// limits every so many occurrences, and its search looks at them between
+// pieces of work (see PlainFinder): past the deadline the count stops where
+// it is (CountCut) once the excerpts are made, and the walk gives up
+// (GaveUp) while they are still being looked for; a stop ends the walk
 // (Stopped).
 QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *further,
                       const MatchLimits &limits, PlainEnd *end)
@@ -112,13 +119,20 @@ QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *
     // itself cost the string's length each: millions of them can take
     // minutes, so the walk is bounded like a pattern's.
     constexpr qint64 kLookEvery = 256;
+    PlainFinder finder(strText, strSubstr, limits);
     qint64 found = 0;
     qint64 shown = 0;
     qint64 p = 1;
     for (;;) {
         // The first search begins at the second character: an occurrence at
         // position 1 gets no excerpt of its own.
-        p = findFrom(strText, strSubstr, min(p + 1, n));
+        if (!findFrom(finder, n, min(p + 1, n), &p)) {
+            if (finder.stopped())
+                *end = PlainEnd::Stopped;
+            else
+                *end = shown >= kMaxExcerpts ? PlainEnd::CountCut : PlainEnd::GaveUp;
+            break;
+        }
         if (p == 0)
             break;
         if (shown < kMaxExcerpts) {
@@ -213,6 +227,10 @@ PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
     if (end == PlainEnd::Stopped) {
         result.stopped = true;
         result.failure = QStringLiteral("the snippet was stopped");
+        return result;
+    }
+    if (end == PlainEnd::GaveUp) {
+        result.failure = gaveUpReason();
         return result;
     }
     result.countCut = end == PlainEnd::CountCut;

@@ -23,8 +23,8 @@ QString closingExcerpt(qint64 further, bool atLeast = false);
 struct PageSnippet {
     QString html;       // escaped and marked, the closing excerpt included
     qint64 further = 0; // occurrences beyond kMaxExcerpts, told by the closing excerpt
-    // Why the pattern's walk ended early (it gave up or was stopped); html
-    // then holds the excerpts found before and is not to be used.
+    // Why the walk ended early (it gave up or was stopped); html then holds
+    // the excerpts found before and is not to be used.
     QString failure;
     bool stopped = false;  // the walk ended because the limits' stop question said so
     bool countCut = false; // further counts only the occurrences found before the deadline
@@ -33,8 +33,10 @@ struct PageSnippet {
 // The plain-text run's snippet: getNeighborhood escaped with htmlSafeDecore
 // and marked with htmlMarkText (joiners included), then the closing excerpt.
 // The walk over the text looks at limits: past the deadline the occurrences
-// are no longer counted, and the closing excerpt says "at least" (countCut);
-// a stop ends it with stopped set.
+// beyond the excerpts are no longer counted, and the closing excerpt says
+// "at least" (countCut); past it while the excerpts are still being looked
+// for (a search that costs too much) the walk gives up, with the reason in
+// failure; a stop ends it with stopped set.
 PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
                          const MatchLimits &limits = {});
 // The pattern run's snippet: getHtmlNghbrhdRgxSel's, its walk bounded by

@@ -1,6 +1,7 @@
 #include "search/searchrun.h"
 
 #include "platform/patternmatcher.h"
+#include "platform/plainfinder.h"
 #include "platform/workerjob.h"
 #include "report/reportsink.h"
 #include "search/linkrules.h"
@@ -321,12 +322,27 @@ std::optional<PageVerdict> Walk::testPage(const QString &pageText)
         if (!pattern) {
             // As a search from the first character: nothing is found in an
             // empty text, and an empty search string is found in every other.
-            v.hit = !text.isEmpty() && text.contains(search, Qt::CaseInsensitive);
+            // A search that runs past the budget gives up on the page, as a
+            // pattern does.
+            if (text.isEmpty())
+                return v;
+            PlainFinder finder(text, search, limits);
+            qsizetype at = -1;
+            if (!finder.indexOf(0, &at, &v.gaveUp)) {
+                v.stopped = finder.stopped();
+                return v;
+            }
+            v.hit = at >= 0;
             if (v.hit && write) {
-                // Past the budget only the count of the occurrences beyond
-                // the excerpts is cut short: the hit stands.
+                // Past the budget the count of the occurrences beyond the
+                // excerpts is cut short and the hit stands; a page whose
+                // excerpts cannot be found in time is given up on.
                 context::PageSnippet built = context::plainSnippet(text, search, limits);
                 v.stopped = built.stopped;
+                if (!built.failure.isEmpty()) {
+                    v.gaveUp = built.failure;
+                    v.hit = false;
+                }
                 v.snippet = std::move(built.html);
             }
             return v;

@@ -1,0 +1,86 @@
+#include "platform/plainfinder.h"
+
+#include <algorithm>
+
+namespace tobrin {
+
+namespace {
+
+// The work of one piece: compared characters at worst (about 2 ns each), so a
+// piece of the worst text takes under 10 ms and an ordinary one far less.
+constexpr qsizetype kPieceWork = qsizetype(1) << 22;
+// The library picks its search method by the text's length (a text above 500
+// units with a string above 5 gets another one than a shorter text). Every
+// piece but the text's last one is longer than that, so each piece is
+// searched as the whole text would be, and finds the same.
+constexpr qsizetype kMinSpan = 1024;
+// Short strings cost little per position; their pieces stay small enough that
+// a stop is still seen within a millisecond or so.
+constexpr qsizetype kMaxSpan = qsizetype(1) << 20;
+
+} // namespace
+
+PlainFinder::PlainFinder(QStringView text, QStringView needle, MatchLimits limits)
+    : m_text(text), m_needle(needle), m_limits(std::move(limits)), m_span(pieceSpan(needle.size()))
+{
+}
+
+qsizetype PlainFinder::pieceSpan(qsizetype needleLength)
+{
+    return std::clamp(kPieceWork / std::max<qsizetype>(needleLength, 1), kMinSpan, kMaxSpan);
+}
+
+bool PlainFinder::mustEnd(QString *error)
+{
+    if (m_limits.stopRequested && m_limits.stopRequested()) {
+        m_stopped = true;
+        if (error)
+            *error = QStringLiteral("the search was stopped");
+        return true;
+    }
+    if (m_limits.deadline.hasExpired()) {
+        m_gaveUp = true;
+        if (error)
+            *error = gaveUpReason();
+        return true;
+    }
+    return false;
+}
+
+bool PlainFinder::indexOf(qsizetype from, qsizetype *at, QString *error)
+{
+    m_gaveUp = false;
+    m_stopped = false;
+    *at = -1;
+    const qsizetype n = m_text.size();
+    const qsizetype length = m_needle.size();
+    qsizetype pos = std::max<qsizetype>(from, 0);
+    for (;;) {
+        if (m_sinceLook >= m_span) {
+            m_sinceLook = 0;
+            if (mustEnd(error))
+                return false;
+        }
+        // The piece holds the start positions pos .. pos + span - 1 and the
+        // characters an occurrence at the last of them reads. The text is cut
+        // at the piece's end only: its start stays where it is, so a letter's
+        // case is folded with the letter before it in view, as in the whole
+        // text.
+        const bool last = n - pos <= m_span + length - 1;
+        const qsizetype end = last ? n : pos + m_span + length - 1;
+        const qsizetype found = m_text.first(end).indexOf(m_needle, pos, Qt::CaseInsensitive);
+        if (found >= 0) {
+            m_sinceLook += found - pos + 1;
+            *at = found;
+            return true;
+        }
+        if (last) {
+            m_sinceLook += std::max<qsizetype>(n - pos, 0);
+            return true;
+        }
+        m_sinceLook += m_span;
+        pos += m_span;
+    }
+}
+
+} // namespace tobrin
