@@ -3,7 +3,8 @@
 # both pages pass `mandoc -T lint` without a message and name its version,
 # and every option that `tobrin-search --help` lists is in tobrin-search(1)
 # and in the completions of bash, zsh and fish, which each shell reads
-# without a syntax error; the programs the README runs from build/ exist.
+# without a syntax error; the programs the README runs from build/ exist and
+# its list of fuzz targets is the fuzz script's.
 #   scripts/check-docs.sh PATH/TO/tobrin-search       (ctest runs it as "docs")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,4 +55,9 @@ build_dir=$(cd "$(dirname "$program")/../.." && pwd)
 while read -r path; do
   [ -e "$build_dir/$path" ] || complain "README.md names build/$path, which the build does not make"
 done < <(grep -o 'build/\(src\|tests\)/[A-Za-z0-9_/-]*' README.md | sed 's|^build/||' | sort -u)
+# The fuzz targets the README names are the ones scripts/fuzz.sh runs.
+script_targets=$(sed -n 's/^TARGETS=(\(.*\))$/\1/p' scripts/fuzz.sh)
+readme_targets=$(sed -n 's/.*scripts\/fuzz\.sh <\([a-z|]*\)|all>.*/\1/p' README.md | tr '|' ' ')
+[ -n "$script_targets" ] && [ "$readme_targets" = "$script_targets" ] ||
+  complain "README.md names the fuzz targets '$readme_targets', scripts/fuzz.sh runs '$script_targets'"
 exit "$fail"
