@@ -4,6 +4,7 @@
 //
 //   build/tests/journal-serve                # the committed journal
 //   build/tests/journal-serve path/to/folder
+//   build/tests/journal-serve runs/ink_reader    # a folder under tests/journal/
 //
 // It prints the service address on the first line of standard output, then
 // waits for SIGINT or SIGTERM.
@@ -26,12 +27,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "Usage: journal-serve [FOLDER]\n"
                      "Serves the *.route files under FOLDER (default: the committed\n"
-                     "fixture journal) on 127.0.0.1 until interrupted.\n");
+                     "fixture journal) on 127.0.0.1 until interrupted. A relative FOLDER\n"
+                     "that is not in the current folder is looked up under tests/journal/\n"
+                     "(journal-serve runs/ink_reader).\n");
         return 1;
     }
-    const QString dir = args.isEmpty()
-        ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
-        : QDir(args.first()).absolutePath();
+    QString dir = args.isEmpty() ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
+                                 : QDir(args.first()).absolutePath();
+    // The other fixture journals are named as the tests name them, from
+    // tests/journal/, wherever the server is started from.
+    if (!args.isEmpty() && QDir::isRelativePath(args.first()) && !QDir(dir).exists()) {
+        const QString underFixtures
+            = QDir(tobrin::fixture::fixtureDir()).absoluteFilePath(args.first());
+        if (QDir(underFixtures).exists())
+            dir = QDir::cleanPath(underFixtures);
+    }
 
     // Blocked before the server's thread starts, so that thread inherits the
     // mask and the signals reach the sigwait below.
