@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tobrin;
 
 class TestSettingsStore : public QObject {
@@ -288,6 +290,62 @@ private Q_SLOTS:
                          QStringLiteral("http://127.0.0.1:1/help"));
         }
         QCOMPARE(SettingsStore(path).helpPageAddress(), QStringLiteral("http://127.0.0.1:1/help"));
+    }
+
+    void controlCharactersRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("user agent with CR LF")
+            << "UserAgent" << QStringLiteral("evil\r\nX-Injected: 1");
+        QTest::newRow("user agent with NUL") << "UserAgent" << QStringLiteral("a\u0000b");
+        QTest::newRow("service address with ESC")
+            << "JournalServiceAddress" << QStringLiteral("https://j.example/\u001b[2J");
+        QTest::newRow("help page with C1 CSI")
+            << "HelpPageAddress" << QStringLiteral("https://h.example/\u009b2J");
+        QTest::newRow("help page with DEL") << "HelpPageAddress" << QStringLiteral("x\u007fy");
+    }
+    // A setting that would carry a line break into a request header, or an
+    // escape into a terminal or the report, reads as its default, with a
+    // warning that names it.
+    void controlCharactersRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        const QString path = freshPath();
+        const SettingsStore defaults(path);
+        const QString agent = defaults.userAgent();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QSettings raw(path, QSettings::IniFormat);
+            raw.setValue(QStringLiteral("tobrin/") + key, stored);
+        }
+        const SettingsStore store(path);
+        QCOMPARE(store.userAgent(), agent);
+        QCOMPARE(store.journalServiceAddress(), SettingsStore::kDefaultJournalServiceAddress);
+        QCOMPARE(store.helpPageAddress(), SettingsStore::kDefaultHelpPageAddress);
+        const QStringList warnings = store.warnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QStringLiteral("tobrin/") + key),
+                 qPrintable(warnings.first()));
+    }
+
+    void namedPipeNeverOpened()
+    {
+        // Opening a pipe for reading waits for a writer for ever.
+        const QString path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        SettingsStore store(path);
+        QVERIFY(!store.readable());
+        QCOMPARE(store.journalServiceAddress(), SettingsStore::kDefaultJournalServiceAddress);
+        QVERIFY(!store.globalUserOffline());
+        QString error;
+        QVERIFY(
+            !store.RegWrite(SettingsStore::kOfflineValue, 1, QStringLiteral("REG_DWORD"), &error));
+        QVERIFY2(error.contains(QStringLiteral("named pipe")), qPrintable(error));
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile()); // not replaced
+        QCOMPARE(store.warnings().size(), 1);
     }
 };
 
