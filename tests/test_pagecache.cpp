@@ -4,6 +4,7 @@
 
 #include "web/pagecache.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QNetworkCacheMetaData>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void bodyStoredPlain();
     void evictionByLastUse();
     void runsOwnEntriesNeverEvicted();
+    void halfWrittenEntriesCleared();
     void damagedEntryDropped_data();
     void damagedEntryDropped();
     void earlierFormatReadAndMoved();
@@ -183,6 +185,30 @@ void TestPageCache::runsOwnEntriesNeverEvicted()
     }
     QCOMPARE(entryFiles(dir.path()).size(), 2);
     QVERIFY(kept(dir.path(), 7));
+}
+
+// What a writer that ended in the middle left behind goes once it is old;
+// a young one may still be being written and stays.
+void TestPageCache::halfWrittenEntriesCleared()
+{
+    QTemporaryDir dir;
+    PageCache cache(dir.path());
+    const QString entries = dir.path() + QStringLiteral("/entries/");
+    const QString old = entries + QStringLiteral("abc.page.tmp-1-1");
+    const QString young = entries + QStringLiteral("abc.page.tmp-1-2");
+    for (const QString &path : {old, young}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("half");
+    }
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(
+        f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    f.close();
+    QVERIFY(cache.store(pageUrl(1), pageOf(1)));
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(QFile::exists(young));
 }
 
 void TestPageCache::damagedEntryDropped_data()

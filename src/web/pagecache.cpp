@@ -219,12 +219,20 @@ void PageCache::buildIndexLocked()
 {
     m_index.clear();
     m_total = 0;
-    QDirIterator it(m_entries, {QStringLiteral("*") + kEntrySuffix}, QDir::Files);
+    const qint64 hourAgo = nowNs() - 3600LL * 1000000000;
+    QDirIterator it(m_entries, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat st = {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
+        if (!it.fileName().endsWith(kEntrySuffix)) {
+            // Half an entry a program left when it ended while writing it; one
+            // still being written by a running program is younger than this.
+            if (it.fileName().contains(QLatin1String(".tmp-")) && modifiedNs(st) < hourAgo)
+                QFile::remove(path);
+            continue;
+        }
         m_index[it.fileName()] = {qint64(st.st_size), modifiedNs(st)};
         m_total += qint64(st.st_size);
     }
