@@ -136,6 +136,8 @@ private Q_SLOTS:
     void normalRun();
     void refusedRun_data();
     void refusedRun();
+    void standardOutputNotWritten_data();
+    void standardOutputNotWritten();
     void quietListsHitAddresses();
     void reportOutput_data();
     void reportOutput();
@@ -482,6 +484,69 @@ void TestTerminal::exitStatus()
         QCOMPARE(o.err, QString());
     else
         QVERIFY2(o.err.contains(error), qPrintable(o.err));
+}
+
+namespace {
+// Where the child's standard output goes, set up in the child before exec.
+enum class StdoutTarget { FullDisk, Closed, PipeWithoutReader };
+} // namespace
+
+void TestTerminal::standardOutputNotWritten_data()
+{
+    QTest::addColumn<QStringList>("args"); // @BASE@: the fixture journal's address
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // what standard error holds; empty: nothing
+
+    const QStringList hit{"--service", "@BASE@", "ink_reader", "2005", "01", "01", "tobrin"};
+    const QString full = "tobrin-search: standard output could not be written: No space left on "
+                         "device\n";
+    QTest::newRow("log onto a full disk: 2") << hit << int(StdoutTarget::FullDisk) << 2 << full;
+    QTest::newRow("hit addresses onto a full disk: 2")
+        << QStringList{"-q"} + hit << int(StdoutTarget::FullDisk) << 2 << full;
+    QTest::newRow("help onto a full disk: 2")
+        << QStringList{"--help"} << int(StdoutTarget::FullDisk) << 2 << full;
+    // Started without it: the log must not land in a file or socket opened
+    // later under its number.
+    QTest::newRow("started with standard output closed: 2")
+        << hit << int(StdoutTarget::Closed) << 2
+        << "tobrin-search: standard output could not be written: Bad file descriptor\n";
+    // As `| head -1` with SIGPIPE ignored: only what the reader took was
+    // wanted, so neither the status nor standard error changes.
+    QTest::newRow("reader of the pipe gone: status as it is")
+        << QStringList{"-q"} + hit << int(StdoutTarget::PipeWithoutReader) << 0 << QString();
+}
+
+void TestTerminal::standardOutputNotWritten()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, target);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    args.replaceInStrings("@BASE@", m_base);
+    fixture::ToolPlan p = plan(args);
+    p.childSetup = [target] {
+        switch (StdoutTarget(target)) {
+        case StdoutTarget::FullDisk:
+            if (const int fd = ::open("/dev/full", O_WRONLY); fd >= 0)
+                ::dup2(fd, STDOUT_FILENO);
+            break;
+        case StdoutTarget::Closed:
+            ::close(STDOUT_FILENO);
+            break;
+        case StdoutTarget::PipeWithoutReader:
+            if (int ends[2]; ::pipe(ends) == 0) {
+                ::close(ends[0]);
+                ::dup2(ends[1], STDOUT_FILENO);
+            }
+            std::signal(SIGPIPE, SIG_IGN);
+            break;
+        }
+    };
+    const Outcome o = run(p);
+    QVERIFY2(o.normalExit, qPrintable(o.err));
+    QCOMPARE(o.exitCode, status);
+    QCOMPARE(o.err, error);
 }
 
 void TestTerminal::quietListsHitAddresses()

@@ -18,7 +18,11 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,19 @@ int exitStatus(tobrin::RunEnd end, const tobrin::RunCounts &counts)
     return kExitTrouble;
 }
 
+// A log or help that did not all reach standard output (a full disk, a closed
+// stream) is trouble, as grep's write error is; a stop stays a stop.
+// A reader that went away (`| head`) is no trouble: only the lines it asked
+// for were wanted.
+int checkedOutput(tobrin::TerminalStreams &streams, int status)
+{
+    const QString why = streams.outFailure();
+    if (why.isEmpty() || streams.outFailedForClosedPipe())
+        return status;
+    streams.message(QStringLiteral("standard output could not be written: ") + why);
+    return status == kExitStopped ? status : kExitTrouble;
+}
+
 // "1 page", "3 month pages".
 QString pagesCount(int n, const char *kind = "")
 {
@@ -75,10 +92,27 @@ int setOfflineSwitch(tobrin::TerminalStreams &streams, bool offline)
     return 0;
 }
 
+// A stream the program was started without (`>&-`) is held by /dev/null
+// opened for reading, so a file or socket opened later never takes its number
+// and gets the log written into it; a write to it fails, and is told.
+void holdClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    holdClosedStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tobrin-search"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tobrin::kVersion));
@@ -95,10 +129,10 @@ int main(int argc, char *argv[])
     switch (options->action) {
     case Action::Help:
         streams.out(tobrin::terminalHelpText());
-        return 0;
+        return checkedOutput(streams, 0);
     case Action::Version:
         streams.out(QStringLiteral("tobrin-search %1\n").arg(QLatin1String(tobrin::kVersion)));
-        return 0;
+        return checkedOutput(streams, 0);
     case Action::SetOnline:
     case Action::SetOffline:
         return setOfflineSwitch(streams, options->action == Action::SetOffline);
@@ -175,5 +209,5 @@ int main(int argc, char *argv[])
     if (counts.postPagesFailed > 0)
         streams.message(pagesCount(counts.postPagesFailed)
                         + QStringLiteral(" could not be loaded"));
-    return exitStatus(end, counts);
+    return checkedOutput(streams, exitStatus(end, counts));
 }

@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,11 +15,16 @@ namespace tobrin {
 
 namespace {
 
-void write(FILE *stream, const QString &text)
+// errno of a write that did not go through, else 0.
+int write(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const size_t written
+        = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    if (std::fflush(stream) != 0 || written != static_cast<size_t>(bytes.size()))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 // The log and the messages keep CRLF inside (the window's log box and the
@@ -53,7 +60,20 @@ TerminalStreams::~TerminalStreams()
 
 void TerminalStreams::out(const QString &text)
 {
-    write(stdout, withLf(text));
+    // The first failure is kept (a full disk, a closed stream): what follows
+    // it would be a log with a hole, and the run has to say so.
+    if (const int failed = write(stdout, withLf(text)); failed != 0 && m_outErrno == 0)
+        m_outErrno = failed;
+}
+
+bool TerminalStreams::outFailedForClosedPipe() const
+{
+    return m_outErrno == EPIPE;
+}
+
+QString TerminalStreams::outFailure() const
+{
+    return m_outErrno == 0 ? QString() : QString::fromLocal8Bit(std::strerror(m_outErrno));
 }
 
 void TerminalStreams::message(const QString &text)

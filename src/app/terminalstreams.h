@@ -17,6 +17,10 @@ public:
 
     // Text for standard output; CRLF line ends become LF.
     void out(const QString &text);
+    // Why a write to standard output failed (the first failure), or empty.
+    QString outFailure() const;
+    // ...and whether it failed because the reading end of a pipe was closed.
+    bool outFailedForClosedPipe() const;
     // A message for standard error: the prefix before each of its lines, LF line
     // ends, and a line end after it.
     void message(const QString &text);
@@ -34,6 +38,7 @@ private:
     bool m_showProgress = false;
     QString m_progress;  // what the line should say
     int m_drawnSize = 0; // columns on the terminal now
+    int m_outErrno = 0;  // the first failed write to standard output
 };
 
 } // namespace tobrin
