@@ -299,12 +299,9 @@ public:
         leaveTop();
     }
 
-    // A doctype: the tree puts it before everything else.
-    void doctype()
-    {
-        endTextNode();
-        m_first = DocFirst::Other;
-    }
+    // A doctype, wherever it stands: the tree puts it before everything
+    // else, so it does not part the text around it.
+    void doctype() { m_first = DocFirst::Other; }
 
 private:
     void leaveTop()
