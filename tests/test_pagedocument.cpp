@@ -567,6 +567,9 @@ void TestPageDocument::routesAgree()
     COMPARE_TEXT(stream.body.innerText, tree.body.innerText, "innerText");
     QCOMPARE(hrefsOf(stream), hrefsOf(tree));
     QCOMPARE(stream.partial, tree.partial);
+    // Where the page came from, for the rule of post pages only.
+    QCOMPARE(stream.address, kPage);
+    QCOMPARE(tree.address, kPage);
 }
 
 QTEST_GUILESS_MAIN(TestPageDocument)

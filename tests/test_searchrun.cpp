@@ -13,6 +13,7 @@
 #include "report/reportfile.h"
 #include "search/linkrules.h"
 #include "search/monthnumber.h"
+#include "search/postlinks.h"
 #include "search/progresslog.h"
 #include "search/runhost.h"
 #include "search/searchrun.h"
@@ -196,7 +197,7 @@ private:
     }
     static SearchRequest requestOf(const fixture::RunCase &c)
     {
-        return {c.nick, c.year, c.fromMonth, c.toMonth, c.search, modeOf(c.pattern)};
+        return {c.nick, c.year, c.fromMonth, c.toMonth, c.search, modeOf(c.pattern), c.postsOnly};
     }
     static RunEnd endOf(const fixture::RunCase &c)
     {
@@ -237,6 +238,8 @@ private Q_SLOTS:
     void isCalendarLink();
     void skipLink_data();
     void skipLink();
+    void postLinks_data();
+    void postLinks();
     void monthText_data();
     void monthText();
     void monthNumber_data();
@@ -353,6 +356,87 @@ void TestSearchRun::skipLink()
     QFETCH(QString, link);
     QFETCH(int, result);
     QCOMPARE(links::SkipLink(link), result);
+}
+
+void TestSearchRun::postLinks_data()
+{
+    // One run's links in order, each with what is visited for it (empty:
+    // skipped). The service is http://svc.example/, the journal shy_writer;
+    // its month pages came from http://shy-writer.svc.example/.
+    QTest::addColumn<QString>("monthPage");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("visited");
+    const QString j = QStringLiteral("http://shy-writer.svc.example/");
+    const QString s = QStringLiteral("http://svc.example/");
+    QTest::newRow("journal host: posts once, query and fragment dropped")
+        << j + "2005/03/"
+        << QStringList{j + "12.html?thread=7#t7",
+                       j + "12.html",
+                       j + "12.html?nc=3",
+                       j + "12.html#comments",
+                       j + "0012.html",
+                       j + "13.html?mode=reply",
+                       "https://shy-writer.svc.example/13.html"}
+        << QStringList{j + "12.html", "", "", "", "", j + "13.html", ""};
+    QTest::newRow("journal host: nothing but NNNN.html at its root")
+        << j + "2005/03/"
+        << QStringList{j,
+                       j + "read",
+                       j + "tag/lanterns",
+                       j + "profile",
+                       j + "2005/03/04/",
+                       j + "calendar",
+                       j + "12.htm",
+                       j + "a12.html",
+                       j + "x/12.html",
+                       j + "12.html/",
+                       j + "12.HTML",
+                       "http://shy-writer.svc.example:8080/12.html",
+                       "http://other.svc.example/12.html",
+                       "javascript:go('12.html')",
+                       "",
+                       "12.html"}
+        << QStringList(16, QString());
+    QTest::newRow("service host: under ~USER/ or users/USER/ only")
+        << j + "2005/03/"
+        << QStringList{s + "~shy_writer/5.html",
+                       s + "users/Shy-Writer/6.html?nc=1",
+                       s + "%7Eshy_writer/7.html",
+                       s + "~shy_writer/5.html#comments",
+                       s + "~other/8.html",
+                       s + "community/shy_writer/9.html",
+                       s + "~shy_writer/2005/03/9.html",
+                       s + "9.html",
+                       s + "tools/memories?user=shy_writer",
+                       j + "5.html"}
+        << QStringList{s + "~shy_writer/5.html",
+                       s + "users/Shy-Writer/6.html",
+                       s + "~shy_writer/7.html",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       ""};
+    QTest::newRow("month page on the service's host: its root counts too")
+        << s + "~shy_writer/2005/03/"
+        << QStringList{s + "9.html", s + "~shy_writer/10.html", j + "11.html"}
+        << QStringList{s + "9.html", s + "~shy_writer/10.html", ""};
+    QTest::newRow("failed month page: no journal host")
+        << QString() << QStringList{j + "12.html", s + "~shy_writer/12.html"}
+        << QStringList{"", s + "~shy_writer/12.html"};
+}
+
+void TestSearchRun::postLinks()
+{
+    QFETCH(QString, monthPage);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, visited);
+    QCOMPARE(links.size(), visited.size());
+    links::PostLinks posts(QStringLiteral("http://svc.example/"), QStringLiteral("shy_writer"));
+    for (qsizetype i = 0; i < links.size(); ++i)
+        QCOMPARE(posts.visit(links[i], QUrl(monthPage)), visited[i]);
 }
 
 void TestSearchRun::monthText_data()

@@ -105,6 +105,8 @@ private:
         QStringList args;
         if (c.pattern)
             args << "--regex";
+        if (c.postsOnly)
+            args << "--posts-only";
         args << "--service" << service << "--" << c.nick << c.year << c.fromMonth << c.toMonth
              << c.search;
         return args;

@@ -583,18 +583,21 @@ private Q_SLOTS:
                  QStringList(
                      {"ie5TurnGraphicsOff=Turn Graphics Off", "ie5TurnGraphicsOn=Turn Graphics On",
                       "ie5SetOfflineMode=Set Offline Mode", "ie5SetOnlineMode=Set Online Mode"}));
-        QCOMPARE(
-            items("other"),
-            QStringList({"useRegExps=SearchString is a Regular Expression", "signIn=Sign in..."}));
+        QCOMPARE(items("other"),
+                 QStringList({"useRegExps=SearchString is a Regular Expression",
+                              "searchPostPagesOnly=Search Post Pages Only", "signIn=Sign in..."}));
         QCOMPARE(items("help"),
                  QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
-        QAction *mode = item(*w, "useRegExps");
-        QVERIFY(mode->isCheckable());
-        mode->trigger();
-        QVERIFY(mode->isChecked());
-        mode->trigger();
-        QVERIFY(!mode->isChecked());
+        for (const char *name : {"useRegExps", "searchPostPagesOnly"}) {
+            QAction *mode = item(*w, name);
+            QVERIFY(mode->isCheckable());
+            QVERIFY(!mode->isChecked()); // off in every new window
+            mode->trigger();
+            QVERIFY(mode->isChecked());
+            mode->trigger();
+            QVERIFY(!mode->isChecked());
+        }
     }
 
     // The session item: the dialog's answers, the service's refusal in a
@@ -789,6 +792,8 @@ private Q_SLOTS:
         if (item(*w, "useRegExps")->isChecked() != runCase.pattern)
             item(*w, "useRegExps")->trigger();
         QCOMPARE(item(*w, "useRegExps")->isChecked(), runCase.pattern);
+        if (runCase.postsOnly)
+            item(*w, "searchPostPagesOnly")->trigger();
         const QString logBefore = w->progressLog().text();
         clickSearch(*w);
 

@@ -195,7 +195,8 @@ int main(int argc, char *argv[])
     const QStringList &a = options->arguments;
     const tobrin::RunEnd end
         = run.search({a[0], a[1], a[2], a[3], a[4],
-                      options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain});
+                      options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain,
+                      options->postsOnly});
     streams.endProgress();
 
     const tobrin::RunCounts &counts = run.counts();

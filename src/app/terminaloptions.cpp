@@ -22,6 +22,9 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     {"", "regex", nullptr,
      "Take SEARCH as a regular-expression pattern (Perl style, letter case ignored)."},
+    {"", "posts-only", nullptr,
+     "Visit only the posts of the journal (NNNN.html), each once, as the window's Search Post "
+     "Pages Only does; every other link of the month pages is skipped."},
     {"q", "quiet", nullptr,
      "Print only the address of each post with a hit, one a line, instead of the log."},
     {"o", "output", "PATH",
@@ -241,6 +244,7 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
         return o;
     }
     o.regex = isSet("regex");
+    o.postsOnly = isSet("posts-only");
     o.quiet = isSet("quiet");
     o.open = isSet("open");
     o.noReport = isSet("no-report");
@@ -262,8 +266,8 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
             *error = QStringLiteral("--online and --offline cannot be given together.");
             return std::nullopt;
         }
-        if (!o.arguments.isEmpty() || o.regex || o.quiet || o.open || o.noReport || isSet("output")
-            || isSet("service")) {
+        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.quiet || o.open || o.noReport
+            || isSet("output") || isSet("service")) {
             *error = given + QStringLiteral(" only sets the stored switch; it takes no search.");
             return std::nullopt;
         }

@@ -12,12 +12,13 @@ struct TerminalOptions {
     enum class Action { Search, Help, Version, SetOnline, SetOffline };
     Action action = Action::Search;
     bool regex = false;
-    bool quiet = false;    // only the address of each post with a hit
-    bool open = false;     // hand the finished report to the desktop
-    bool noReport = false; // write no report at all
-    QString service;       // journal service address as given; empty: the settings store's
-    QString output;        // report folder or file; empty: the usual name here
-    QStringList arguments; // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
+    bool postsOnly = false; // visit the journal's post pages only, as the window's switch
+    bool quiet = false;     // only the address of each post with a hit
+    bool open = false;      // hand the finished report to the desktop
+    bool noReport = false;  // write no report at all
+    QString service;        // journal service address as given; empty: the settings store's
+    QString output;         // report folder or file; empty: the usual name here
+    QStringList arguments;  // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
     // The user's session, dealt with before any search.
     QString cookiesFile;  // --cookies FILE: a cookies.txt to merge into the jar
     QString cookiesFrom;  // --cookies-from firefox[:PROFILE]

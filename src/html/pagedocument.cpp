@@ -311,12 +311,16 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
 {
     html::initLibxml();
     PageDocument doc;
+    doc.address = finalUrl;
     const ParserInput input = ParserInput::fromBytes(bytes, contentType);
     if (input.size == 0)
         return doc; // an empty page: no links, no text
     const int size = int(qMin<qsizetype>(input.size, INT_MAX));
-    if (route == Route::Stream)
-        return html::buildStreamDocument(input.data, size, finalUrl);
+    if (route == Route::Stream) {
+        PageDocument streamed = html::buildStreamDocument(input.data, size, finalUrl);
+        streamed.address = finalUrl;
+        return streamed;
+    }
     bool whole = false;
     xmlDocPtr tree = parseUtf8(input.data, size, &whole);
     if (!whole)

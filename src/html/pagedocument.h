@@ -23,6 +23,7 @@ struct PageDocument {
     PageBody body;
     QString failure; // empty when the page loaded; else a short reason in words
     QString partial; // empty when the page was read whole; else what is missing, in words
+    QUrl address;    // where the page came from, after all redirects; empty when it failed
 
     bool loaded() const { return failure.isEmpty(); }
 

@@ -16,6 +16,9 @@ struct SearchRequest {
     QString toMonth;
     QString searchString;
     SearchMode mode = SearchMode::Plain;
+    // Visit only the posts of the searched journal, each once (see
+    // links::PostLinks); off, the link rules are the calendar-page rules.
+    bool postsOnly = false;
 };
 
 } // namespace tobrin

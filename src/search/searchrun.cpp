@@ -7,6 +7,7 @@
 #include "search/linkrules.h"
 #include "search/matchcontext.h"
 #include "search/monthnumber.h"
+#include "search/postlinks.h"
 #include "search/progresslog.h"
 #include "search/runhost.h"
 
@@ -63,7 +64,8 @@ public:
          const SearchRequest &request, std::shared_ptr<PatternMatcher> matcher)
         : m_host(host), m_log(log), m_settings(settings), m_output(output), m_request(request),
           m_pattern(request.mode == SearchMode::Pattern),
-          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(std::move(matcher))
+          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(std::move(matcher)),
+          m_posts(settings.journalServiceAddress, request.nick)
     {
     }
 
@@ -99,6 +101,8 @@ private:
     const ModeRules m_rules;
     // Shared with a test still running on a worker when the run stops.
     std::shared_ptr<PatternMatcher> m_matcher;
+    links::PostLinks m_posts; // used only when the request visits post pages only
+    QUrl m_monthPage;         // where the month page being walked came from
 
     std::unique_ptr<Browser> m_browser;
     report::ReportSink m_report;
@@ -193,6 +197,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
             return serviceRefused();
         // The document changes with the first link visited, so the addresses
         // are taken first.
+        m_monthPage = page.address;
         QStringList hrefs;
         hrefs.reserve(page.links.size());
         for (const PageLink &link : page.links)
@@ -251,14 +256,24 @@ Walk::Step Walk::linkStep(const QString &href)
 {
     ++m_linkNumber;
     const QString number = QString::number(m_linkNumber);
-    if (links::IsCalendarLink(href, m_request.year) || links::SkipLink(href)) {
+    // What is loaded for the link: the link itself, or with post pages only,
+    // the post it names without query and fragment.
+    QString target = href;
+    bool skipped = false;
+    if (m_request.postsOnly) {
+        target = m_posts.visit(href, m_monthPage);
+        skipped = target.isEmpty();
+    } else {
+        skipped = links::IsCalendarLink(href, m_request.year) || links::SkipLink(href);
+    }
+    if (skipped) {
         echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href
               + QStringLiteral("' -- skipped") + CRLF);
     } else {
         ++m_scannedCount;
-        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href + QStringLiteral("'")
-              + CRLF);
-        m_browser->Navigate(href);
+        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + target
+              + QStringLiteral("'") + CRLF);
+        m_browser->Navigate(target);
         if (!busyWait())
             return Step::Stop;
         echo2(QStringLiteral("Ok ") + CRLF);
@@ -284,13 +299,13 @@ Walk::Step Walk::linkStep(const QString &href)
         echo2(QStringLiteral("... scanned;") + CRLF);
         if (verdict->hit) {
             ++m_hitCount;
-            echo2(QStringLiteral("--> link '") + href + QStringLiteral("':") + CRLF
+            echo2(QStringLiteral("--> link '") + target + QStringLiteral("':") + CRLF
                   + QLatin1String(m_rules.foundPrefix) + m_request.searchString
                   + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
                   + QStringLiteral(")") + CRLF);
-            m_host.hitFound(href);
+            m_host.hitFound(target);
             if (m_output.write
-                && !m_report.hit(href, m_hitCount, verdict->snippet, &m_reportFailure))
+                && !m_report.hit(target, m_hitCount, verdict->snippet, &m_reportFailure))
                 return Step::Fail;
         }
     }

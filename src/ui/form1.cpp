@@ -174,6 +174,12 @@ void Form1::createMenus()
     // read at the next Search click and nowhere else.
     useRegExps->setCheckable(true);
     useRegExps->setChecked(false);
+    // The same kind of switch, for this process only: a run visits the posts
+    // of the searched journal and no other page (see links::PostLinks).
+    searchPostPagesOnly = other->addAction(QStringLiteral("Search Post Pages Only"));
+    searchPostPagesOnly->setObjectName(QStringLiteral("searchPostPagesOnly"));
+    searchPostPagesOnly->setCheckable(true);
+    searchPostPagesOnly->setChecked(false);
     // Last in the menu: the user's session at the journal service.
     signIn = other->addAction(QStringLiteral("Sign in..."));
     signIn->setObjectName(QStringLiteral("signIn"));
@@ -251,6 +257,7 @@ void Form1::SearchButton_Click()
     request.toMonth = ToMonthEdit->text();
     request.searchString = SearchStringEdit->text();
     request.mode = useRegExps->isChecked() ? SearchMode::Pattern : SearchMode::Plain;
+    request.postsOnly = searchPostPagesOnly->isChecked();
 
     showSession();
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));

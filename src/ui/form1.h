@@ -119,6 +119,7 @@ private:
     QMenu *other = nullptr;
     QMenu *help = nullptr;
     QAction *useRegExps = nullptr;
+    QAction *searchPostPagesOnly = nullptr;
     QAction *gotoTheHelpPage = nullptr;
     QAction *signIn = nullptr;
     QList<QAction *> m_switchItems; // in the order of browserSwitches()

@@ -23,6 +23,9 @@ namespace tobrin::fixture {
 namespace {
 
 constexpr char kBasePlaceholder[] = "{{base}}";
+// The same server under another host name, as a journal's own host (the
+// services give each journal one, such as "user.dreamwidth.org").
+constexpr char kJournalBasePlaceholder[] = "{{journal-base}}";
 // Marks a response whose route names no Content-Type, so that the library's
 // default "text/plain" can be taken off again after routing.
 constexpr char kUntypedMarker[] = "X-Fixture-Untyped";
@@ -213,6 +216,7 @@ struct JournalServer::Impl {
     }
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+    QString journalBaseUrl() const { return journalBaseFor(baseUrl()); }
 
     void serve(const httplib::Request &req, httplib::Response &res);
     // Under the mutex.
@@ -391,7 +395,10 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
     }
 
     const QByteArray base = baseUrl().toUtf8();
-    const auto expand = [&](QByteArray text) { return text.replace(kBasePlaceholder, base); };
+    const QByteArray journalBase = journalBaseUrl().toUtf8();
+    const auto expand = [&](QByteArray text) {
+        return text.replace(kBasePlaceholder, base).replace(kJournalBasePlaceholder, journalBase);
+    };
 
     // Whatever is cut short below ends the connection: a provider that fails
     // before writing leaves the client with headers and no body.
@@ -607,9 +614,21 @@ quint16 JournalServer::port() const
     return quint16(d->port);
 }
 
+QString journalBaseFor(const QString &baseUrl)
+{
+    QUrl url(baseUrl);
+    url.setHost(QStringLiteral("localhost"));
+    return url.toString();
+}
+
 QString JournalServer::baseUrl() const
 {
     return d->baseUrl();
+}
+
+QString JournalServer::journalBaseUrl() const
+{
+    return d->journalBaseUrl();
 }
 
 QStringList JournalServer::requestLog() const

@@ -34,6 +34,10 @@ struct Route {
 //
 // A route for a bare path answers that path with any query, unless a route for
 // the exact "path?query" exists. Unknown paths answer 404 with a small page.
+// The journal-host form of a server's base address: the same server under
+// the name "localhost" (see JournalServer::journalBaseUrl).
+QString journalBaseFor(const QString &baseUrl);
+
 class JournalServer {
 public:
     JournalServer();
@@ -48,7 +52,8 @@ public:
     bool start(); // false when no port could be bound
     void stop();  // refuses every later connection; ends delays and trickles at once
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:PORT/"
+    QString baseUrl() const;        // "http://127.0.0.1:PORT/"
+    QString journalBaseUrl() const; // "http://localhost:PORT/": the same server by another name
 
     // Paths requested so far, in order (with their query), and the headers of
     // the last request to a path. A path given without "?" matches every query

@@ -73,6 +73,10 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         c.pattern = value == QLatin1String("pattern");
         return c.pattern || value == QLatin1String("plain");
     };
+    keys["posts-only"] = [&c](const QString &value) {
+        c.postsOnly = value == QLatin1String("yes");
+        return c.postsOnly || value == QLatin1String("no");
+    };
     keys["end"] = [&c](const QString &value) {
         c.end = value;
         return value == QLatin1String("completed") || value == QLatin1String("stopped")
@@ -194,6 +198,7 @@ QString unmetRequests(const RunCase &c, const JournalServer &server)
 QString expectedText(const QString &file, const Placeholders &values)
 {
     QString text = readUtf8File(fixtureDir() + QLatin1Char('/') + file);
+    text.replace(QStringLiteral("@JBASE@"), journalBaseFor(values.base));
     text.replace(QStringLiteral("@BASE@"), values.base);
     text.replace(QStringLiteral("@DIR@"), values.dir);
     text.replace(QStringLiteral("@SIGNATURE@"), values.signature);

@@ -19,6 +19,7 @@ struct RunCase {
     QString title;   // what the case shows, used as the row name
     QString journal; // the folder under tests/journal the fixture server loads
     bool pattern = false;
+    bool postsOnly = false; // post pages only (the window's switch, --posts-only)
     QString nick;
     QString year;
     QString fromMonth;
@@ -44,7 +45,8 @@ struct RunCase {
 
 // What the expected files write for what only the running test knows.
 struct Placeholders {
-    QString base;      // @BASE@: the fixture server's address, ending in "/"
+    QString base;      // @BASE@: the fixture server's address, ending in "/"; @JBASE@
+                       // stands for journalBaseFor(base)
     QString dir;       // @DIR@: the run's working directory
     QString signature; // @SIGNATURE@: the report's signature block
 };
