@@ -30,7 +30,7 @@ _tobrin_search()
         [[ $word == -- ]] && return
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--regex -q --quiet -o --output --no-report
+        mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only -q --quiet -o --output --no-report
             --open --service --online --offline --cookies --cookies-from --sign-in
             --password-stdin --sign-out -h --help -V --version' -- "$cur")
     fi
