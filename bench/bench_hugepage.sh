@@ -23,6 +23,9 @@ SERVE="$BUILD_DIR/tests/journal-serve"
 for f in "$TOOL" "$SERVE" /usr/bin/time; do
   [ -x "$f" ] || { echo "bench_hugepage: $f is not built or not installed" >&2; exit 1; }
 done
+# Each case runs in a folder of its own, so the tool is named by its full path
+# (the build folder may be given either way).
+TOOL="$(realpath "$TOOL")"
 
 PAGE_BYTES=$((16 * 1024 * 1024))
 work="$(mktemp -d)"
@@ -82,7 +85,7 @@ run_case() {
     cd "$home/work"
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
       XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen \
-      /usr/bin/time -v -o "$home/time.txt" "$OLDPWD/$TOOL" "${args[@]}" -- \
+      /usr/bin/time -v -o "$home/time.txt" "$TOOL" "${args[@]}" -- \
       reader7 2005 "$month" "$month" "$search" >"$home/log.txt" 2>"$home/err.txt" || true
   )
   local secs rss report size verdict=""

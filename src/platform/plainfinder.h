@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+
 namespace tobrin {
 
 // A search string found in a text with letter case ignored, exactly where
@@ -52,5 +54,43 @@ private:
     bool m_gaveUp = false;
     bool m_stopped = false;
 };
+
+// Defined here to be inlined: a page dense with occurrences calls it once
+// for each, and there a call of its own would cost a few per cent.
+inline bool PlainFinder::indexOf(qsizetype from, qsizetype *at, QString *error)
+{
+    m_gaveUp = false;
+    m_stopped = false;
+    *at = -1;
+    const qsizetype n = m_text.size();
+    const qsizetype length = m_needle.size();
+    qsizetype pos = std::max<qsizetype>(from, 0);
+    for (;;) {
+        if (m_sinceLook >= m_span) {
+            m_sinceLook = 0;
+            if (mustEnd(error))
+                return false;
+        }
+        // The piece holds the start positions pos .. pos + span - 1 and the
+        // characters an occurrence at the last of them reads. The text is cut
+        // at the piece's end only: its start stays where it is, so a letter's
+        // case is folded with the letter before it in view, as in the whole
+        // text.
+        const bool last = n - pos <= m_span + length - 1;
+        const qsizetype end = last ? n : pos + m_span + length - 1;
+        const qsizetype found = m_text.first(end).indexOf(m_needle, pos, Qt::CaseInsensitive);
+        if (found >= 0) {
+            m_sinceLook += found - pos + 1;
+            *at = found;
+            return true;
+        }
+        if (last) {
+            m_sinceLook += std::max<qsizetype>(n - pos, 0);
+            return true;
+        }
+        m_sinceLook += m_span;
+        pos += m_span;
+    }
+}
 
 } // namespace tobrin
