@@ -1,5 +1,7 @@
 #include "html/innertext.h"
 
+#include "html/wordscan.h"
+
 #include <cstring>
 
 namespace tobrin {
@@ -140,13 +142,38 @@ void InnerTextBuilder::text(const char *utf8, size_t length, bool preserveWhiteS
         pendingSpace = false;
         lineHasContent = true;
         if (c < 0x80) {
-            // The common run: plain ASCII up to the next space.
-            do {
+            // The common run: plain ASCII up to the next space, eight bytes
+            // at a time while they last. All eight are widened (the room
+            // reserved above holds them), only those before the first byte
+            // that ends the run count.
+            *out++ = char16_t(*p++);
+            while (p + 8 <= end) {
+                const quint64 stop = html::wordscan::nonWordBytes(html::wordscan::load(p));
+                for (int i = 0; i < 8; ++i)
+                    out[i] = char16_t(p[i]);
+                const int word = stop ? html::wordscan::firstMarked(stop) : 8;
+                out += word;
+                p += word;
+                if (word < 8)
+                    break;
+            }
+            while (p < end && *p < 0x80 && !isCollapsible(*p))
                 *out++ = char16_t(*p++);
-            } while (p < end && *p < 0x80 && !isCollapsible(*p));
             continue;
         }
-        // Runs of two-byte characters (Cyrillic) without the general decoder.
+        // Runs of two-byte characters (Cyrillic) without the general
+        // decoder, four at a time while they last.
+        while (p + 8 <= end) {
+            const quint64 w = html::wordscan::load(p);
+            const int chars = html::wordscan::twoByteCharacters(w);
+            const quint64 units = html::wordscan::decodeTwoByteCharacters(w);
+            for (int i = 0; i < 4; ++i)
+                out[i] = char16_t(units >> (16 * i));
+            out += chars;
+            p += 2 * chars;
+            if (chars < 4)
+                break;
+        }
         while (p + 1 < end && (p[0] & 0xE0) == 0xC0 && p[0] >= 0xC2 && (p[1] & 0xC0) == 0x80) {
             *out++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
             p += 2;

@@ -1,6 +1,7 @@
 #include "html/parserinput.h"
 
 #include "html/htmlencoding.h"
+#include "html/wordscan.h"
 
 #include <QHash>
 #include <QMutex>
@@ -126,15 +127,6 @@ qsizetype fixNumericReference(const uchar *p, qsizetype n, char32_t *replacement
     return 0;
 }
 
-// True when none of the eight bytes in w is NUL, '&' or above 0x7F: such a
-// run needs no attention and is passed over whole.
-inline bool eightPlainBytes(quint64 w)
-{
-    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const quint64 amp = w ^ (ones * '&');
-    return ((w | ((w - ones) & ~w) | ((amp - ones) & ~amp)) & highs) == 0;
-}
-
 // Makes UTF-8 the parser can take whole: each maximal invalid subpart becomes
 // U+FFFD (as the Encoding standard's decoder does), NUL becomes U+FFFD so no
 // text is cut short, and numeric references are mended. Copies only when
@@ -154,12 +146,14 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
     };
     qsizetype i = 0;
     while (i < n) {
-        // Skip eight plain bytes at a time: none of them NUL, '&' or above 0x7F.
+        // Skip plain bytes eight at a time (none of them NUL, '&' or above
+        // 0x7F), up to the first one that needs a look.
         while (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if (!eightPlainBytes(w))
+            const quint64 special = html::wordscan::specialBytes(html::wordscan::load(p + i));
+            if (special) {
+                i += html::wordscan::firstMarked(special);
                 break;
+            }
             i += 8;
         }
         if (i >= n)
@@ -167,8 +161,15 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
         const uchar c = p[i];
         if (c >= 0x80) {
             if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-                // Runs of two-byte characters (Cyrillic) in a tight loop.
+                // Runs of two-byte characters (Cyrillic), four at a time.
                 i += 2;
+                while (i + 8 <= n) {
+                    const int chars
+                        = html::wordscan::twoByteCharacters(html::wordscan::load(p + i));
+                    i += 2 * chars;
+                    if (chars < 4)
+                        break;
+                }
                 while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80)
                     i += 2;
                 continue;
@@ -339,22 +340,30 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
     char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
+        // Plain bytes go over eight at a time; all eight are copied, but
+        // only those before the first one that needs a look count.
         while (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if (!eightPlainBytes(w))
+            const quint64 special = html::wordscan::specialBytes(html::wordscan::load(p + i));
+            std::memcpy(o, p + i, 8);
+            if (special) {
+                const int plain = html::wordscan::firstMarked(special);
+                o += plain;
+                i += plain;
                 break;
-            std::memcpy(o, &w, 8);
+            }
             o += 8;
             i += 8;
         }
         if (i >= n)
             break;
-        const uchar c = p[i];
+        uchar c = p[i];
         if (c >= 0x80 || c == 0) {
-            std::memcpy(o, table.utf8[c], 4);
-            o += table.length[c];
-            ++i;
+            // A word of letters from the upper half, in one loop.
+            do {
+                std::memcpy(o, table.utf8[c], 4);
+                o += table.length[c];
+                ++i;
+            } while (i < n && ((c = p[i]) >= 0x80 || c == 0));
             continue;
         }
         if (c == '&' && i + 2 < n && p[i + 1] == '#') {
