@@ -146,6 +146,9 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
     };
     qsizetype i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        i = html::wordscan::skipPlainText(p, i, n);
+#endif
         // Skip plain bytes eight at a time (none of them NUL, '&' or above
         // 0x7F), up to the first one that needs a look.
         while (i + 8 <= n) {

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Eight bytes of text looked at as one machine word, for the decoding and
 // text building loops that would otherwise take a page byte by byte. Only
 // for src/html/.
@@ -68,5 +72,31 @@ constexpr quint64 decodeTwoByteCharacters(quint64 w)
 {
     return ((w & 0x001F001F001F001Full) << 6) | ((w >> 8) & 0x003F003F003F003Full);
 }
+
+#if defined(__SSE2__)
+// Past the text from p[i] (at a character) that decoding leaves as it is
+// when it holds ASCII and two-byte characters only (Cyrillic text) without
+// NUL or '&', sixteen bytes at a time; returns where that text ends, at a
+// character again. A lead last in one block is checked with the next one.
+inline qsizetype skipPlainText(const unsigned char *p, qsizetype i, qsizetype n)
+{
+    unsigned carry = 0; // the previous block ended with a lead
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // As signed bytes: C2..DF is -62..-33, 80..BF is -128..-65.
+        const unsigned lead = unsigned(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmpgt_epi8(_mm_set1_epi8(-32), v))));
+        const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), v)));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        const unsigned nulOrAmp = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')))));
+        if (nulOrAmp != 0 || high != (lead | cont) || cont != (((lead << 1) | carry) & 0xFFFFu))
+            break;
+        carry = lead >> 15;
+        i += 16;
+    }
+    return i - qsizetype(carry);
+}
+#endif
 
 } // namespace tobrin::html::wordscan
