@@ -4,11 +4,14 @@
 # and every option that `tobrin-search --help` lists is in tobrin-search(1)
 # and in the completions of bash, zsh and fish, which each shell reads
 # without a syntax error; the programs the README runs from build/ exist and
-# its list of fuzz targets is the fuzz script's.
-#   scripts/check-docs.sh PATH/TO/tobrin-search       (ctest runs it as "docs")
+# its list of fuzz targets is the fuzz script's. Given the window's program
+# too, its --help and --version against tobrin(1), and an argument it does
+# not know refused.
+#   scripts/check-docs.sh PATH/TO/tobrin-search [PATH/TO/tobrin]   (ctest: "docs")
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${1:?usage: check-docs.sh PATH/TO/tobrin-search}
+program=${1:?usage: check-docs.sh PATH/TO/tobrin-search [PATH/TO/tobrin]}
+window=${2:-}
 fail=0
 complain() {
   echo "check-docs: $*" >&2
@@ -26,6 +29,19 @@ version=$("$program" --version | sed -n 's/^tobrin-search //p')
 for page in packaging/man/tobrin.1 packaging/man/tobrin-search.1; do
   grep -q "^\.TH .* \"tobrin $version\" " "$page" || complain "$page does not name version $version"
 done
+
+if [ -n "$window" ]; then
+  [ "$("$window" --version)" = "tobrin $version" ] || complain "tobrin --version does not say tobrin $version"
+  window_man=$(sed 's/\\-/-/g' packaging/man/tobrin.1)
+  for option in $("$window" --help | sed -n 's/^  \(-[A-Za-z]\), \(--[a-z-]*\).*/\1 \2/p'); do
+    grep -q -- "$option\\b" <<<"$window_man" || complain "tobrin(1) does not describe $option"
+  done
+  "$window" --help | grep -q '^  -h, --help' || complain "tobrin --help lists no options"
+  status=0
+  said=$(QT_QPA_PLATFORM=offscreen "$window" --bogus 2>&1 >/dev/null) || status=$?
+  [ "$status" = 2 ] && grep -q "^tobrin: unknown option '--bogus'" <<<"$said" ||
+    complain "tobrin --bogus ended with $status, saying: $said"
+fi
 
 completions=packaging/completions
 bash -n "$completions/tobrin-search.bash" || complain "bash cannot read its completion"

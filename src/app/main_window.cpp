@@ -1,3 +1,4 @@
+#include "platform/controlescape.h"
 #include "platform/stopsignals.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
@@ -5,9 +6,68 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kHelp[]
+    = "Usage: tobrin [OPTION]\n"
+      "Opens the tobrin window, which searches the posts of one user's journal on a\n"
+      "LiveJournal-engine blog service over a range of months for a string or a\n"
+      "regular expression, and writes an HTML report of every match.\n"
+      "From a terminal or a script, use tobrin-search instead.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     Show this help and exit.\n"
+      "  -V, --version  Show the program's version and exit.\n"
+      "Qt's own options (-platform, -display, ...) are taken as Qt documents them.\n"
+      "\n"
+      "See tobrin(1) for more.\n";
+
+// The window takes no arguments of its own, but answers --help and
+// --version as a desktop program does, before the window system is reached
+// (so they work over ssh or in a build log). Returns -1 to go on.
+int answerWithoutWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "-V") || !std::strcmp(argv[i], "--version")) {
+            std::printf("%s %s\n", tobrin::kAppName, tobrin::kVersion);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// What is left once Qt has taken its own options out: anything there was
+// meant for some other program, and opening the window as if nothing had
+// been said would hide the mistake. Returns false after saying so.
+bool nothingLeftOver(const QStringList &arguments)
+{
+    if (arguments.size() <= 1)
+        return true;
+    const QString &first = arguments.at(1);
+    // Shown as written, but never with control characters reaching the terminal.
+    const QString shown = tobrin::escapeControls(first);
+    std::fprintf(stderr, "tobrin: %s '%s'\ntobrin: Try 'tobrin --help' for more information.\n",
+                 first.startsWith(QLatin1Char('-')) ? "unknown option" : "unexpected argument",
+                 qPrintable(shown));
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    if (const int status = answerWithoutWindow(argc, argv); status >= 0)
+        return status;
     QApplication app(argc, argv);
+    if (!nothingLeftOver(QCoreApplication::arguments()))
+        return 2;
     QApplication::setApplicationName(QString::fromLatin1(tobrin::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(tobrin::kVersion));
     // Lets the desktop match the window to tobrin.desktop and its icon.
