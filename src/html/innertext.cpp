@@ -51,6 +51,17 @@ char32_t nextCodePoint(const unsigned char *&p)
     return cp;
 }
 
+// A single space between two visible characters goes out at once, as the
+// collapsing loop would put it out before the second one (the line has
+// content and no break is pending there).
+inline void oneSpaceBetweenWords(const unsigned char *&p, const unsigned char *end, char16_t *&out)
+{
+    if (p + 1 < end && *p == ' ' && !isCollapsible(p[1])) {
+        *out++ = u' ';
+        ++p;
+    }
+}
+
 } // namespace
 
 InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize)
@@ -159,6 +170,7 @@ void InnerTextBuilder::text(const char *utf8, size_t length, bool preserveWhiteS
             }
             while (p < end && *p < 0x80 && !isCollapsible(*p))
                 *out++ = char16_t(*p++);
+            oneSpaceBetweenWords(p, end, out);
             continue;
         }
         // Runs of two-byte characters (Cyrillic) without the general
@@ -178,8 +190,10 @@ void InnerTextBuilder::text(const char *utf8, size_t length, bool preserveWhiteS
             *out++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
             p += 2;
         }
-        if (p >= end || *p < 0x80)
+        if (p >= end || *p < 0x80) {
+            oneSpaceBetweenWords(p, end, out);
             continue;
+        }
         const char32_t cp = nextCodePoint(p);
         if (cp >= 0x10000) {
             *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
