@@ -340,14 +340,9 @@ void EmbeddedBrowser::Navigate(const QString &address)
 {
     if (m_quit)
         return;
-    dropReply();
-    m_work.abandon();
-    m_stepTimer.stop();
-    m_step = nullptr;
-    m_idleTimer.stop();
+    stopLoading();
     m_hops.clear();
     m_seen.clear();
-    m_body.clear();
     m_contentType.clear();
     m_retried = QUrl();
     m_document = PageDocument{};
@@ -799,16 +794,21 @@ void EmbeddedBrowser::notModified()
 
 void EmbeddedBrowser::fail(const QString &reason)
 {
+    stopLoading();
+    m_hops.clear();
+    m_seen.clear();
+    m_document = PageDocument::failed(reason);
+    m_busy = false;
+}
+
+void EmbeddedBrowser::stopLoading()
+{
     dropReply();
     m_work.abandon();
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();
     m_body.clear();
-    m_hops.clear();
-    m_seen.clear();
-    m_document = PageDocument::failed(reason);
-    m_busy = false;
 }
 
 void EmbeddedBrowser::dropReply()
@@ -830,12 +830,7 @@ void EmbeddedBrowser::Quit()
     if (m_quit)
         return;
     m_quit = true;
-    dropReply();
-    m_work.abandon();
-    m_stepTimer.stop();
-    m_step = nullptr;
-    m_idleTimer.stop();
-    m_body.clear();
+    stopLoading();
     if (m_busy)
         m_document = PageDocument::failed(QStringLiteral("the browser was closed"));
     m_busy = false;

@@ -111,6 +111,9 @@ private:
     void checkHeaderBytes();
     bool headerBytesPastBound() const;
     QString headersTooLarge() const;
+    // Ends all the browser is doing for its current page: the answer, the
+    // worker's job, a pending step and the timers; what was read of the body.
+    void stopLoading();
     void dropReply();
 
     Options m_options;
