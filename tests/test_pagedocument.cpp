@@ -33,6 +33,46 @@ QByteArray inCodec(const QString &s, const char *codec)
 
 const QString kCyrillic = QStringLiteral("Привет, мир! Ёлка и щука");
 
+// A long paragraph of words from a few kinds of characters and the white
+// space between them, the same for the same seed: long enough that the
+// text goes through the decoder's and the text builder's block loops at
+// every alignment, with the kinds of bytes that end a block among it.
+QString longParagraph(const QStringList &words, const QStringList &gaps, unsigned seed)
+{
+    QString s;
+    unsigned x = seed;
+    auto next = [&x](qsizetype n) {
+        x = x * 1103515245u + 12345u;
+        return qsizetype((x >> 16) % unsigned(n));
+    };
+    for (int i = 0; i < 3000; ++i) {
+        s += words.at(next(words.size()));
+        s += gaps.at(next(gaps.size()));
+    }
+    return s;
+}
+
+// What white-space collapsing makes of a paragraph's text: each run of
+// space, tab, line feed, form feed and carriage return one space, none at
+// either end. (Nothing else counts: U+00A0 and U+000B stay.)
+QString collapsed(const QString &text)
+{
+    QString out;
+    bool space = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r') {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out += u' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestPageDocument : public QObject {
@@ -47,6 +87,8 @@ private Q_SLOTS:
     void decodedText();
     void innerText_data();
     void innerText();
+    void longText_data();
+    void longText();
     void links_data();
     void links();
     void tenThousandLinks();
@@ -292,6 +334,62 @@ void TestPageDocument::innerText()
     QFETCH(QByteArray, html);
     QFETCH(QString, text);
     COMPARE_TEXT(textOf(html, "text/html; charset=utf-8"), text, "innerText");
+}
+
+void TestPageDocument::longText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("codec");
+    const QStringList ascii = {"a", "intel", "board,", "reading", "x1", "(notes)", "list."};
+    const QStringList cyrillic = {"в", "журнал", "Ёлка", "щука,", "сегодня", "мы", "о"};
+    const QStringList mixed = ascii + cyrillic + QStringList{"\u2014", "\u20ac5", "caf\u00e9"};
+    const QStringList wide = mixed + QStringList{QString::fromUtf16(u"\U0001F600"), "a\u00a0b"};
+    const QStringList single = {" "};
+    const QStringList white = {" ", " ", " ", "  ", "\t", "\n", " \r\n ", ""};
+    QTest::newRow("ASCII, single spaces") << longParagraph(ascii, single, 1) << QByteArray("UTF-8");
+    QTest::newRow("Cyrillic, single spaces")
+        << longParagraph(cyrillic, single, 2) << QByteArray("UTF-8");
+    QTest::newRow("Cyrillic and ASCII, any white space")
+        << longParagraph(ascii + cyrillic, white, 3) << QByteArray("UTF-8");
+    QTest::newRow("three- and four-byte characters among them")
+        << longParagraph(wide, white, 4) << QByteArray("UTF-8");
+    QTest::newRow("windows-1251, single spaces")
+        << longParagraph(cyrillic + ascii, single, 5) << QByteArray("windows-1251");
+    QTest::newRow("windows-1251, any white space")
+        << longParagraph(cyrillic + ascii, white, 6) << QByteArray("windows-1251");
+}
+
+// Long text, where the decoding and the text building take their block
+// paths, comes out as collapsing it character by character gives, in both
+// builders; references written into it come out as their characters.
+void TestPageDocument::longText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, codec);
+    const QByteArray type = "text/html; charset=" + codec;
+    const QByteArray page = "<p>" + inCodec(text, codec.constData()) + "</p>";
+    const QString expected = collapsed(text);
+    for (const auto route : {PageDocument::Route::Stream, PageDocument::Route::Tree})
+        COMPARE_TEXT(PageDocument::fromBytes(page, type, kPage, route).body.innerText, expected,
+                     "innerText");
+
+    // The same with every space after a word written as a reference (and
+    // the references the parser leaves alone, to markup characters).
+    QString withReferences = text;
+    withReferences.replace(QStringLiteral("\u0430 "), QStringLiteral("\u0430&nbsp;"))
+        .replace(QStringLiteral("a "), QStringLiteral("a&mdash;"))
+        .replace(QStringLiteral("\u0449"), QStringLiteral("&#1097;"))
+        .replace(QStringLiteral("\u0436"), QStringLiteral("\u0436&#150;"))
+        .replace(QStringLiteral(","), QStringLiteral("&amp;"));
+    QString shown = text;
+    shown.replace(QStringLiteral("\u0430 "), QStringLiteral("\u0430\u00a0"))
+        .replace(QStringLiteral("a "), QStringLiteral("a\u2014"))
+        .replace(QStringLiteral("\u0436"), QStringLiteral("\u0436\u2013"))
+        .replace(QStringLiteral(","), QStringLiteral("&"));
+    const QByteArray referenced = "<p>" + inCodec(withReferences, codec.constData()) + "</p>";
+    for (const auto route : {PageDocument::Route::Stream, PageDocument::Route::Tree})
+        COMPARE_TEXT(PageDocument::fromBytes(referenced, type, kPage, route).body.innerText,
+                     collapsed(shown), "innerText");
 }
 
 void TestPageDocument::links_data()
@@ -553,6 +651,24 @@ void TestPageDocument::routesAgree_data()
     QTest::newRow("deep inline") << QByteArray("<b>").repeated(3000) + "deep"
             + QByteArray("</b>").repeated(3000);
     QTest::newRow("deep cells") << QByteArray("<table><tr><td>").repeated(400) + "x";
+    // The stream route has named references written out before the parser
+    // sees them; the tree route leaves them to the parser. Wherever a
+    // reference stands, both must come out the same.
+    QTest::newRow("named references in text")
+        << QByteArray("<p>a&nbsp;b&mdash;c &laquo;q&raquo; &sup2;&frac12;&there4;</p>"
+                      "<p>&MDASH; &foo; &mdash x &amp;mdash; &amp;lt;b&amp;gt; &lt;i&gt;</p>"
+                      "<p>&mdash.x; &mdash-x; &mdash:x; &mdash\xc3\xa9; &#8212;&mdash;&#x2014;</p>"
+                      "<p>&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; &; &;x &&nbsp;</p>"
+                      "<pre>\n&nbsp;&nbsp;kept</pre><p>   &nbsp;x &nbsp; </p>x&mdash");
+    QTest::newRow("named references outside text")
+        << QByteArray("<head><title>t&mdash;t</title><style>/*&copy;*/</style>"
+                      "<script>var s=\"&mdash;\"; if (a&lt;b) {}</script></head>"
+                      "<body><!-- &mdash; --><a href=\"/p?a=1&mdash;2&copy=3&nbsp\">a</a>"
+                      "<a href=/x&nbsp;y&amp;z>b</a><a title=\"&hellip;\" href=\"&#47;&sect;\">c</a>"
+                      "<textarea>&mdash;</textarea><xmp>&mdash;<b>x</b></xmp>"
+                      "<p x&mdash;y=1 &nbsp;>d</p></&mdash;><a&mdash;>e<?pi &mdash;?></body>");
+    QTest::newRow("named reference before any element") << QByteArray("&mdash;<p>x</p>");
+    QTest::newRow("named reference last") << QByteArray("<p>x&nbsp;");
     QTest::newRow("many text pieces") << "<p>" + QByteArray("a&amp;").repeated(5000) + "</p>";
     QTest::newRow("long pre") << "<pre>" + QByteArray("x\r\n").repeated(4000) + "</pre>";
 }

@@ -312,7 +312,12 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     html::initLibxml();
     PageDocument doc;
     doc.address = finalUrl;
-    const ParserInput input = ParserInput::fromBytes(bytes, contentType);
+    // The tree route leaves the references to the parser: it is the earlier
+    // way, against which the stream route's results are checked.
+    const ParserInput input = ParserInput::fromBytes(
+        bytes, contentType,
+        route == Route::Stream ? ParserInput::References::NamedWrittenOut
+                               : ParserInput::References::AsWritten);
     if (input.size == 0)
         return doc; // an empty page: no links, no text
     const int size = int(qMin<qsizetype>(input.size, INT_MAX));

@@ -3,6 +3,8 @@
 #include "html/htmlencoding.h"
 #include "html/wordscan.h"
 
+#include <libxml/HTMLparser.h>
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -127,11 +129,72 @@ qsizetype fixNumericReference(const uchar *p, qsizetype n, char32_t *replacement
     return 0;
 }
 
+// The UTF-8 of a named character reference ("&name;") as the parser would
+// put it in the text or an attribute value: looked up in the parser's own
+// table, so that the same names mean the same characters. Only references
+// to characters outside ASCII are given: "&amp;", "&lt;" and the like stay,
+// since what they stand for is markup. Returns the length of the reference
+// (0 when it stays as written) and puts its UTF-8 into utf8.
+//
+// Why at all: the parser looks each reference up by walking its table of
+// 253 names, which on a page full of &nbsp; and &mdash; is a tenth of the
+// whole parse. Written out here, each distinct name is looked up once per
+// thread. Where the parser keeps references as they are (in scripts, styles
+// and comments) nothing of it is ever shown or followed.
+qsizetype expandNamedReference(const uchar *p, qsizetype n, char (&utf8)[4], int *length)
+{
+    // The names of the table are letters and digits; anything else after
+    // the letters ('.', '-', ':', a letter outside ASCII) makes a longer
+    // name for the parser, which is left for it to read.
+    constexpr qsizetype kLongestName = 31;
+    qsizetype j = 1;
+    while (j < n && j <= kLongestName + 1
+           && ((p[j] >= 'a' && p[j] <= 'z') || (p[j] >= 'A' && p[j] <= 'Z')
+               || (j > 1 && p[j] >= '0' && p[j] <= '9')))
+        ++j;
+    if (j == 1 || j > kLongestName + 1 || j >= n || p[j] != ';')
+        return 0;
+
+    // A small table per thread, by name; a name that meets another in its
+    // slot is looked up again (there are few names in use on one page).
+    struct Slot {
+        char name[kLongestName + 1];
+        unsigned char nameLength; // 0: empty
+        unsigned char length;     // of utf8; 0: the reference stays as written
+        char utf8[4];
+    };
+    thread_local Slot slots[64] = {};
+    const qsizetype nameLength = j - 1;
+    unsigned hash = 2166136261u;
+    for (qsizetype k = 1; k < j; ++k)
+        hash = (hash ^ p[k]) * 16777619u;
+    Slot &slot = slots[(hash ^ (hash >> 16)) % 64];
+    if (slot.nameLength != nameLength || std::memcmp(slot.name, p + 1, size_t(nameLength)) != 0) {
+        std::memcpy(slot.name, p + 1, size_t(nameLength));
+        slot.name[nameLength] = '\0';
+        slot.nameLength = static_cast<unsigned char>(nameLength);
+        slot.length = 0;
+        const htmlEntityDesc *entity = htmlEntityLookup(reinterpret_cast<const xmlChar *>(slot.name));
+        if (entity && entity->value >= 0x80 && entity->value <= 0x10FFFF
+            && !(entity->value >= 0xD800 && entity->value <= 0xDFFF)) {
+            QByteArray bytes;
+            appendUtf8(bytes, char32_t(entity->value));
+            std::memcpy(slot.utf8, bytes.constData(), size_t(bytes.size()));
+            slot.length = static_cast<unsigned char>(bytes.size());
+        }
+    }
+    if (slot.length == 0)
+        return 0;
+    std::memcpy(utf8, slot.utf8, 4);
+    *length = slot.length;
+    return j + 1;
+}
+
 // Makes UTF-8 the parser can take whole: each maximal invalid subpart becomes
 // U+FFFD (as the Encoding standard's decoder does), NUL becomes U+FFFD so no
 // text is cut short, and numeric references are mended. Copies only when
 // something has to change; returns false when the input is fine as it is.
-bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
+bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
 {
     const auto *p = reinterpret_cast<const uchar *>(data);
     qsizetype copied = 0; // bytes of the input already in out (or unchanged)
@@ -228,6 +291,16 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out)
             if (len > 0) {
                 edit(i, len);
                 appendUtf8(out, replacement);
+                i += len;
+                continue;
+            }
+        } else if (c == '&' && expandNamed) {
+            char utf8[4];
+            int length = 0;
+            const qsizetype len = expandNamedReference(p + i, n - i, utf8, &length);
+            if (len > 0) {
+                edit(i, len);
+                out.append(utf8, length);
                 i += len;
                 continue;
             }
@@ -334,7 +407,7 @@ const ByteToUtf8 &byteToUtf8(const QByteArray &encoding)
 
 // A single-byte page to clean UTF-8 in one pass, mending NUL bytes and
 // numeric references as cleanUtf8 does.
-QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
+QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bool expandNamed)
 {
     const ByteToUtf8 &table = byteToUtf8(encoding);
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
@@ -361,6 +434,27 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
             break;
         uchar c = p[i];
         if (c >= 0x80 || c == 0) {
+            // Text of the upper half (words and the spaces and signs between
+            // them) eight bytes at a time, every byte through the table
+            // (which keeps ASCII as it is), up to a '&' or eight bytes of
+            // plain ASCII: no decision per byte, so none at each word's end.
+            while (i + 8 <= n) {
+                const quint64 w = html::wordscan::load(p + i);
+                if ((w & html::wordscan::kHighs) == 0
+                    || html::wordscan::bytesBelow(w ^ (html::wordscan::kOnes * '&'), 1) != 0)
+                    break;
+                for (int k = 0; k < 8; ++k) {
+                    const uchar b = p[i + k];
+                    std::memcpy(o, table.utf8[b], 4);
+                    o += table.length[b];
+                }
+                i += 8;
+            }
+            if (i >= n)
+                break;
+            c = p[i];
+            if (c < 0x80 && c != 0)
+                continue;
             // A word of letters from the upper half, in one loop.
             do {
                 std::memcpy(o, table.utf8[c], 4);
@@ -380,6 +474,17 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
                 i += len;
                 continue;
             }
+        } else if (c == '&' && expandNamed) {
+            // Never longer than the reference it stands for.
+            int length = 0;
+            char utf8[4];
+            const qsizetype len = expandNamedReference(p + i, n - i, utf8, &length);
+            if (len > 0) {
+                std::memcpy(o, utf8, size_t(length));
+                o += length;
+                i += len;
+                continue;
+            }
         }
         *o++ = char(c);
         ++i;
@@ -390,15 +495,17 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding)
 
 } // namespace
 
-ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView contentType)
+ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView contentType,
+                                   References references)
 {
+    const bool expandNamed = references == References::NamedWrittenOut;
     ParserInput in;
     int bom = 0;
     in.encoding = HtmlEncoding::sniff(bytes, contentType, &bom);
     const QByteArrayView body = QByteArrayView(bytes).sliced(bom);
 
     if (in.encoding == "UTF-8") {
-        if (cleanUtf8(body.data(), body.size(), in.storage)) {
+        if (cleanUtf8(body.data(), body.size(), in.storage, expandNamed)) {
             in.data = in.storage.constData();
             in.size = in.storage.size();
         } else {
@@ -410,7 +517,7 @@ ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView conte
     }
 
     if (isSingleByte(in.encoding)) {
-        in.storage = singleByteToUtf8(body, in.encoding);
+        in.storage = singleByteToUtf8(body, in.encoding, expandNamed);
         in.data = in.storage.constData();
         in.size = in.storage.size();
         return in;
@@ -432,7 +539,7 @@ ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView conte
     }
     const QByteArray utf8 = text.toUtf8();
     QByteArray cleaned;
-    in.storage = cleanUtf8(utf8.constData(), utf8.size(), cleaned) ? cleaned : utf8;
+    in.storage = cleanUtf8(utf8.constData(), utf8.size(), cleaned, expandNamed) ? cleaned : utf8;
     in.data = in.storage.constData();
     in.size = in.storage.size();
     return in;

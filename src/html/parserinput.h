@@ -18,7 +18,12 @@ struct ParserInput {
     // hands it back as clean UTF-8: invalid bytes and NUL bytes become
     // U+FFFD, and numeric character references the parser would drop or
     // misread are replaced by what a browser shows for them.
-    static ParserInput fromBytes(const QByteArray &bytes, QByteArrayView contentType);
+    // NamedWrittenOut also writes named references to characters outside
+    // ASCII ("&mdash;") as the characters, which the parser would give for
+    // them anyway, only slower; references to markup characters stay.
+    enum class References { AsWritten, NamedWrittenOut };
+    static ParserInput fromBytes(const QByteArray &bytes, QByteArrayView contentType,
+                                 References references = References::AsWritten);
 };
 
 } // namespace tobrin
