@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tobrin {
 
 namespace {
@@ -62,6 +66,82 @@ inline void oneSpaceBetweenWords(const unsigned char *&p, const unsigned char *e
     }
 }
 
+
+#if defined(__SSE2__)
+// Words and single spaces sixteen bytes at a time, from p (at a visible
+// character, with the line's content begun and nothing pending): a block of
+// visible ASCII, two-byte characters (Cyrillic) and spaces that each stand
+// alone between two visible characters comes out as the collapsing loop
+// would put it, with no decision per byte. Stops at the first block that
+// holds anything else (other white space, two spaces, longer characters)
+// and returns where it stopped; out has moved on by what was written.
+//
+// A block ending in a space or in the first byte of a character gives up
+// its last byte to the next one. out needs room for sixteen units past what
+// the consumed bytes give: the caller reserves a unit for every byte.
+const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end, char16_t *&out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i space = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
+        // 09, 0A, 0C, 0D (signed compares: bytes from 80 up are negative)
+        const __m128i otherWhite = _mm_andnot_si128(
+            _mm_cmpeq_epi8(b, _mm_set1_epi8(0x0B)),
+            _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(0x08)),
+                          _mm_cmpgt_epi8(_mm_set1_epi8(0x0E), b)));
+        const __m128i leadv = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-63)),
+                                            _mm_cmpgt_epi8(_mm_set1_epi8(-32), b)); // C2..DF
+        const unsigned spaces = unsigned(_mm_movemask_epi8(space));
+        const unsigned lead = unsigned(_mm_movemask_epi8(leadv));
+        const unsigned cont
+            = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), b))); // 80..BF
+        const unsigned high = unsigned(_mm_movemask_epi8(b));
+        const int n = ((spaces | lead) & 0x8000u) ? 15 : 16;
+        const unsigned inBlock = (1u << n) - 1;
+        if (_mm_movemask_epi8(otherWhite) != 0 || high != (lead | cont)
+            || (spaces & (spaces >> 1)) != 0 || cont != ((lead << 1) & inBlock & 0xFFFFu))
+            break;
+        // Each byte as a unit, a lead joined with the byte after it.
+        const __m128i next = _mm_srli_si128(b, 1);
+        const __m128i lo = _mm_unpacklo_epi8(b, zero);
+        const __m128i hi = _mm_unpackhi_epi8(b, zero);
+        if (cont == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), hi);
+            out += n;
+            p += n;
+            continue;
+        }
+        const __m128i nextLo = _mm_unpacklo_epi8(next, zero);
+        const __m128i nextHi = _mm_unpackhi_epi8(next, zero);
+        const __m128i low5 = _mm_set1_epi16(0x1F);
+        const __m128i low6 = _mm_set1_epi16(0x3F);
+        const __m128i joinedLo = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lo, low5), 6),
+                                              _mm_and_si128(nextLo, low6));
+        const __m128i joinedHi = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, low5), 6),
+                                              _mm_and_si128(nextHi, low6));
+        const __m128i leadLo = _mm_unpacklo_epi8(leadv, leadv);
+        const __m128i leadHi = _mm_unpackhi_epi8(leadv, leadv);
+        alignas(16) char16_t units[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(units),
+                        _mm_or_si128(_mm_and_si128(leadLo, joinedLo), _mm_andnot_si128(leadLo, lo)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(units + 8),
+                        _mm_or_si128(_mm_and_si128(leadHi, joinedHi), _mm_andnot_si128(leadHi, hi)));
+        // Every unit is written; only those of bytes that begin a character
+        // move on.
+        const unsigned keep = ~cont & inBlock;
+        qsizetype k = 0;
+        for (int i = 0; i < 16; ++i) {
+            out[k] = units[i];
+            k += (keep >> i) & 1u;
+        }
+        out += k;
+        p += n;
+    }
+    return p;
+}
+#endif
 } // namespace
 
 InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize)
@@ -152,6 +232,10 @@ void InnerTextBuilder::text(const char *utf8, size_t length, bool preserveWhiteS
         }
         pendingSpace = false;
         lineHasContent = true;
+#if defined(__SSE2__)
+        if (const unsigned char *const from = p; (p = wordBlocks(p, end, out)) != from)
+            continue;
+#endif
         if (c < 0x80) {
             // The common run: plain ASCII up to the next space, eight bytes
             // at a time while they last. All eight are widened (the room

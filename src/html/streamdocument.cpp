@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -400,8 +401,15 @@ public:
     }
 
     QString takeText() { return m_text.take(); }
-    const std::vector<std::string> &hrefs() const { return m_hrefs; }
-    const std::vector<bool> &hrefGiven() const { return m_hrefGiven; }
+    size_t hrefCount() const { return m_hrefEnds.size(); }
+    // The i-th href as written; none when the attribute had no value.
+    std::optional<std::string_view> href(size_t i) const
+    {
+        const size_t from = i == 0 ? 0 : m_hrefEnds[i - 1].end;
+        if (!m_hrefEnds[i].given)
+            return std::nullopt;
+        return std::string_view(m_hrefBytes).substr(from, m_hrefEnds[i].end - from);
+    }
     bool hasBase() const { return m_hasBase; }
     const std::string &base() const { return m_base; }
 
@@ -438,8 +446,9 @@ private:
 
     void addHref(const xmlChar *href)
     {
-        m_hrefGiven.push_back(href != nullptr);
-        m_hrefs.emplace_back(href ? reinterpret_cast<const char *>(href) : "");
+        if (href)
+            m_hrefBytes.append(reinterpret_cast<const char *>(href));
+        m_hrefEnds.push_back(HrefEnd{m_hrefBytes.size(), href != nullptr});
     }
 
     // Element names come from the parser's dictionary, one pointer per name,
@@ -485,8 +494,14 @@ private:
     bool m_textKept = false; // white space kept: held until the node ends
     std::string m_textPending;
 
-    std::vector<std::string> m_hrefs;
-    std::vector<bool> m_hrefGiven; // false for an href without a value
+    // The hrefs one after another in one string (a page has thousands; one
+    // allocation each would cost more than reading them), and where each ends.
+    struct HrefEnd {
+        size_t end;
+        bool given; // false for an href without a value
+    };
+    std::string m_hrefBytes;
+    std::vector<HrefEnd> m_hrefEnds;
 
     // The parser's own depth (the tree's open node), the kind of the
     // document's first node, and whether the root ended for the parser but
@@ -584,22 +599,22 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     const LinkResolver links(finalUrl,
                              walk.hasBase() ? QString::fromStdString(walk.base()) : QString());
     // Pages repeat the same links many times; each distinct href resolves once.
-    const std::vector<std::string> &hrefs = walk.hrefs();
     std::unordered_map<std::string_view, qsizetype> seen;
-    doc.links.reserve(qsizetype(hrefs.size()));
-    for (size_t i = 0; i < hrefs.size(); ++i) {
-        if (!walk.hrefGiven()[i]) {
+    const size_t count = walk.hrefCount();
+    doc.links.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        const std::optional<std::string_view> raw = walk.href(i);
+        if (!raw) {
             doc.links.append(PageLink{links.resolve(QString::fromUtf8(""))});
             continue;
         }
-        const std::string_view raw(hrefs[i]);
-        const auto it = seen.find(raw);
+        const auto it = seen.find(*raw);
         if (it != seen.end()) {
             doc.links.append(doc.links.at(it->second));
             continue;
         }
-        seen.emplace(raw, doc.links.size());
-        doc.links.append(PageLink{links.resolve(raw)});
+        seen.emplace(*raw, doc.links.size());
+        doc.links.append(PageLink{links.resolve(*raw)});
     }
     return doc;
 }
