@@ -11,7 +11,7 @@
 #   - a plain string of "b" and 999 "e" over the 16 MiB of "e" (half a
 #     minute as one search): the page given up on after about 2 s;
 #   - a 16 MiB page of short paragraphs of words, plain "e" and \w+: the
-#     same memory goal (much of it is the parser's document tree).
+#     same memory goal (the page, its UTF-8 for the parser and its text).
 # Best on a release build:
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 #   bench/bench_hugepage.sh build-release

@@ -507,20 +507,22 @@ int timeCorpus(const QString &dir, int repeats)
         pages.append(p);
     }
     xmlInitParser();
-    const auto best = [&](auto &&work) {
-        double fastestRun = 1e30;
-        for (int r = 0; r < repeats; ++r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (const Page &p : pages)
-                work(p);
-            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-            fastestRun = std::min(fastestRun, d.count());
-        }
-        return fastestRun;
+    // The two take turns, repeat by repeat, so that a machine that slows
+    // down or speeds up for a while weighs on both alike.
+    const auto timed = [&](auto &&work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const Page &p : pages)
+            work(p);
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        return d.count();
     };
-    const double stream
-        = best([](const Page &p) { buildDocument(p, tobrin::PageDocument::Route::Stream); });
-    const double bare = best([](const Page &p) { bareParse(p); });
+    double stream = 1e30, bare = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        stream = std::min(stream, timed([](const Page &p) {
+            buildDocument(p, tobrin::PageDocument::Route::Stream);
+        }));
+        bare = std::min(bare, timed([](const Page &p) { bareParse(p); }));
+    }
     std::printf("document %.6f\nbare %.6f\n", stream, bare);
     return 0;
 }
