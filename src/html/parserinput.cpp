@@ -44,23 +44,29 @@ bool isMultiByte(const QByteArray &encoding)
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-void appendUtf8(QByteArray &out, char32_t cp)
+// The UTF-8 of one code point into out; returns its length (1 to 4).
+int encodeUtf8(char32_t cp, char (&out)[4])
 {
     if (cp < 0x80) {
-        out.append(char(cp));
-    } else if (cp < 0x800) {
-        out.append(char(0xC0 | (cp >> 6)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(char(0xE0 | (cp >> 12)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (cp >> 18)));
-        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
+        out[0] = char(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 // What browsers show for the references &#128; to &#159;: the characters
@@ -176,18 +182,32 @@ qsizetype expandNamedReference(const uchar *p, qsizetype n, char (&utf8)[4], int
         slot.length = 0;
         const htmlEntityDesc *entity = htmlEntityLookup(reinterpret_cast<const xmlChar *>(slot.name));
         if (entity && entity->value >= 0x80 && entity->value <= 0x10FFFF
-            && !(entity->value >= 0xD800 && entity->value <= 0xDFFF)) {
-            QByteArray bytes;
-            appendUtf8(bytes, char32_t(entity->value));
-            std::memcpy(slot.utf8, bytes.constData(), size_t(bytes.size()));
-            slot.length = static_cast<unsigned char>(bytes.size());
-        }
+            && !(entity->value >= 0xD800 && entity->value <= 0xDFFF))
+            slot.length = static_cast<unsigned char>(encodeUtf8(char32_t(entity->value), slot.utf8));
     }
     if (slot.length == 0)
         return 0;
     std::memcpy(utf8, slot.utf8, 4);
     *length = slot.length;
     return j + 1;
+}
+
+// A character reference at p[0..n) (p[0] is '&') that is written out before
+// the parser sees it: a numeric one the parser would get wrong, or (with
+// expandNamed) a named one to a character outside ASCII. Returns its length
+// and puts the UTF-8 to write in its place into utf8 (*length bytes), which
+// is never longer than the reference; 0 when it stays as written.
+qsizetype referenceToWrite(const uchar *p, qsizetype n, bool expandNamed, char (&utf8)[4],
+                           int *length)
+{
+    if (n > 2 && p[1] == '#') {
+        char32_t replacement = 0;
+        const qsizetype len = fixNumericReference(p, n, &replacement);
+        if (len > 0)
+            *length = encodeUtf8(replacement, utf8);
+        return len;
+    }
+    return expandNamed ? expandNamedReference(p, n, utf8, length) : 0;
 }
 
 // Makes UTF-8 the parser can take whole: each maximal invalid subpart becomes
@@ -285,19 +305,10 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
             ++i;
             continue;
         }
-        if (c == '&' && i + 2 < n && p[i + 1] == '#') {
-            char32_t replacement = 0;
-            const qsizetype len = fixNumericReference(p + i, n - i, &replacement);
-            if (len > 0) {
-                edit(i, len);
-                appendUtf8(out, replacement);
-                i += len;
-                continue;
-            }
-        } else if (c == '&' && expandNamed) {
+        if (c == '&') {
             char utf8[4];
             int length = 0;
-            const qsizetype len = expandNamedReference(p + i, n - i, utf8, &length);
+            const qsizetype len = referenceToWrite(p + i, n - i, expandNamed, utf8, &length);
             if (len > 0) {
                 edit(i, len);
                 out.append(utf8, length);
@@ -406,7 +417,7 @@ const ByteToUtf8 &byteToUtf8(const QByteArray &encoding)
 }
 
 // A single-byte page to clean UTF-8 in one pass, mending NUL bytes and
-// numeric references as cleanUtf8 does.
+// character references as cleanUtf8 does.
 QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bool expandNamed)
 {
     const ByteToUtf8 &table = byteToUtf8(encoding);
@@ -463,22 +474,10 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bo
             } while (i < n && ((c = p[i]) >= 0x80 || c == 0));
             continue;
         }
-        if (c == '&' && i + 2 < n && p[i + 1] == '#') {
-            char32_t replacement = 0;
-            const qsizetype len = fixNumericReference(p + i, n - i, &replacement);
-            if (len > 0) {
-                QByteArray u;
-                appendUtf8(u, replacement);
-                std::memcpy(o, u.constData(), size_t(u.size()));
-                o += u.size();
-                i += len;
-                continue;
-            }
-        } else if (c == '&' && expandNamed) {
-            // Never longer than the reference it stands for.
-            int length = 0;
+        if (c == '&') {
             char utf8[4];
-            const qsizetype len = expandNamedReference(p + i, n - i, utf8, &length);
+            int length = 0;
+            const qsizetype len = referenceToWrite(p + i, n - i, expandNamed, utf8, &length);
             if (len > 0) {
                 std::memcpy(o, utf8, size_t(length));
                 o += length;
