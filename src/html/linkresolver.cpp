@@ -272,4 +272,25 @@ QString LinkResolver::resolve(std::string_view utf8) const
     return resolve(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }
 
+PageLinkList::PageLinkList(const LinkResolver &resolver, size_t expected) : m_resolver(resolver)
+{
+    m_links.reserve(qsizetype(expected));
+}
+
+void PageLinkList::add(std::string_view utf8)
+{
+    const auto it = m_seen.find(utf8);
+    if (it != m_seen.end()) {
+        m_links.append(m_links.at(it->second));
+        return;
+    }
+    m_seen.emplace(utf8, m_links.size());
+    m_links.append(PageLink{m_resolver.resolve(utf8)});
+}
+
+void PageLinkList::add(const QString &written)
+{
+    m_links.append(PageLink{m_resolver.resolve(written)});
+}
+
 } // namespace tobrin

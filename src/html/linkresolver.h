@@ -1,10 +1,14 @@
 #pragma once
 
+#include "html/pagedocument.h"
+
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tobrin {
 
@@ -29,6 +33,23 @@ private:
     std::string m_origin;    // "https://host" of a canonical base, for the fast path
     std::string m_directory; // "https://host/path/" up to the last '/' of the path
     bool m_fast = false;     // whether the base allows the fast path
+};
+
+// The links of one page, in document order, as both page document builders
+// make them. Pages repeat the same links many times: each distinct href given
+// as bytes resolves once, so those bytes must stay in place until take().
+class PageLinkList {
+public:
+    PageLinkList(const LinkResolver &resolver, size_t expected);
+
+    void add(std::string_view utf8);
+    void add(const QString &written); // resolved each time
+    QList<PageLink> take() { return std::move(m_links); }
+
+private:
+    const LinkResolver &m_resolver;
+    QList<PageLink> m_links;
+    std::unordered_map<std::string_view, qsizetype> m_seen; // href -> its first link
 };
 
 } // namespace tobrin

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tobrin {
@@ -338,23 +337,14 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     doc.body.innerText = walk.text().take();
 
     const LinkResolver links(finalUrl, walk.baseHref ? attributeText(walk.baseHref) : QString());
-    // Pages repeat the same links many times; each distinct href resolves once.
-    std::unordered_map<std::string_view, qsizetype> seen;
-    doc.links.reserve(qsizetype(walk.hrefs.size()));
+    PageLinkList list(links, walk.hrefs.size());
     for (const xmlAttr *a : walk.hrefs) {
-        const char *raw = attributeValue(a);
-        if (!raw) {
-            doc.links.append(PageLink{links.resolve(attributeText(a))});
-            continue;
-        }
-        const auto it = seen.find(std::string_view(raw));
-        if (it != seen.end()) {
-            doc.links.append(doc.links.at(it->second));
-            continue;
-        }
-        seen.emplace(std::string_view(raw), doc.links.size());
-        doc.links.append(PageLink{links.resolve(std::string_view(raw))});
+        if (const char *raw = attributeValue(a))
+            list.add(std::string_view(raw));
+        else
+            list.add(attributeText(a));
     }
+    doc.links = list.take();
     xmlFreeDoc(tree);
     return doc;
 }

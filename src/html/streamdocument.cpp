@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tobrin::html {
@@ -598,24 +597,14 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
 
     const LinkResolver links(finalUrl,
                              walk.hasBase() ? QString::fromStdString(walk.base()) : QString());
-    // Pages repeat the same links many times; each distinct href resolves once.
-    std::unordered_map<std::string_view, qsizetype> seen;
-    const size_t count = walk.hrefCount();
-    doc.links.reserve(qsizetype(count));
-    for (size_t i = 0; i < count; ++i) {
-        const std::optional<std::string_view> raw = walk.href(i);
-        if (!raw) {
-            doc.links.append(PageLink{links.resolve(QString::fromUtf8(""))});
-            continue;
-        }
-        const auto it = seen.find(*raw);
-        if (it != seen.end()) {
-            doc.links.append(doc.links.at(it->second));
-            continue;
-        }
-        seen.emplace(*raw, doc.links.size());
-        doc.links.append(PageLink{links.resolve(*raw)});
+    PageLinkList list(links, walk.hrefCount());
+    for (size_t i = 0; i < walk.hrefCount(); ++i) {
+        if (const std::optional<std::string_view> raw = walk.href(i))
+            list.add(*raw);
+        else
+            list.add(QStringLiteral("")); // an href without a value
     }
+    doc.links = list.take();
     return doc;
 }
 
