@@ -373,19 +373,24 @@ void TestPageDocument::longText()
         COMPARE_TEXT(PageDocument::fromBytes(page, type, kPage, route).body.innerText, expected,
                      "innerText");
 
-    // The same with every space after a word written as a reference (and
-    // the references the parser leaves alone, to markup characters).
+    // The same with references written into it (and the references the
+    // parser leaves alone, to markup characters): each row turns a piece of
+    // the text into what is written and what is then shown.
+    const struct {
+        QString piece, written, shown;
+    } references[] = {
+        {"\u0430 ", "\u0430&nbsp;", "\u0430\u00a0"},
+        {"a ", "a&mdash;", "a\u2014"},
+        {"\u0449", "&#1097;", "\u0449"},
+        {"\u0436", "\u0436&#150;", "\u0436\u2013"},
+        {",", "&amp;", "&"},
+    };
     QString withReferences = text;
-    withReferences.replace(QStringLiteral("\u0430 "), QStringLiteral("\u0430&nbsp;"))
-        .replace(QStringLiteral("a "), QStringLiteral("a&mdash;"))
-        .replace(QStringLiteral("\u0449"), QStringLiteral("&#1097;"))
-        .replace(QStringLiteral("\u0436"), QStringLiteral("\u0436&#150;"))
-        .replace(QStringLiteral(","), QStringLiteral("&amp;"));
     QString shown = text;
-    shown.replace(QStringLiteral("\u0430 "), QStringLiteral("\u0430\u00a0"))
-        .replace(QStringLiteral("a "), QStringLiteral("a\u2014"))
-        .replace(QStringLiteral("\u0436"), QStringLiteral("\u0436\u2013"))
-        .replace(QStringLiteral(","), QStringLiteral("&"));
+    for (const auto &r : references) {
+        withReferences.replace(r.piece, r.written);
+        shown.replace(r.piece, r.shown);
+    }
     const QByteArray referenced = "<p>" + inCodec(withReferences, codec.constData()) + "</p>";
     for (const auto route : {PageDocument::Route::Stream, PageDocument::Route::Tree})
         COMPARE_TEXT(PageDocument::fromBytes(referenced, type, kPage, route).body.innerText,
