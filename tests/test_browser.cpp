@@ -577,7 +577,7 @@ void TestBrowser::cutConnection()
 
 void TestBrowser::imageAbortedAtHeaders()
 {
-    constexpr qint64 size = 64LL * 1024 * 1024;
+    const qint64 size = 2 * fixture::loopbackInFlightBytes();
     fixture::Route png = htmlRoute(QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png");
     png.bodySize = size;
     m_server.addRoute(QStringLiteral("/img/big.png"), png);
@@ -593,7 +593,7 @@ void TestBrowser::imageAbortedAtHeaders()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/img/big.png")) > 0, 10000);
     waitWithEvents(200);
     const qint64 sent = m_server.bodyBytesSent(QStringLiteral("/img/big.png"));
-    QVERIFY2(sent < size / 4,
+    QVERIFY2(sent < fixture::loopbackInFlightBytes(),
              qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(size)));
 }
 

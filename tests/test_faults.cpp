@@ -40,9 +40,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-using tobrin::fixture::IsolatedHome;
 using tobrin::fixture::countOf;
+using tobrin::fixture::IsolatedHome;
 using tobrin::fixture::JournalServer;
+using tobrin::fixture::loopbackInFlightBytes;
 using tobrin::fixture::Route;
 using tobrin::fixture::sendSignal;
 using Trigger = tobrin::fixture::OutputTrigger;
@@ -545,11 +546,13 @@ void FaultsTest::failedLoads_data()
     QTest::newRow("redirect to mailto:")
         << QByteArray("/p/mail.html") << redirect("mailto:reader7@example.org") << true
         << QStringLiteral("mailto:");
-    QByteArray big = "<html><body><p>" + kMarker + " ";
-    big += QByteArray(50 * 1024 * 1024, 'a');
+    // Far over the page cap, and more than the socket buffers can take.
+    Route big = page("<html><body><p>" + kMarker + " " + QByteArray(64 * 1024, 'a'));
+    big.bodySize = 2 * loopbackInFlightBytes();
     // Refused for its size, not after the inactivity timeout.
     const QString tooLarge = QStringLiteral("larg|size|big|MiB|bytes|expand");
-    QTest::newRow("50 MB page") << QByteArray("/p/big.html") << page(big) << true << tooLarge;
+    QTest::newRow("page of 100 MB and more")
+        << QByteArray("/p/big.html") << big << true << tooLarge;
     if (m_gzipBomb.isEmpty())
         m_gzipBomb = gzipOf("<html><body><p>" + kMarker + " ", qint64(1) << 30, ' ');
     Route bomb = page(m_gzipBomb);
@@ -596,7 +599,7 @@ void FaultsTest::failedLoads()
                      QStringLiteral("reason \"%1\" does not match /%2/").arg(reason, reasonSays)));
     }
     // A page over the cap is dropped as soon as that shows, not downloaded.
-    QVERIFY2(m_server->bodyBytesSent(QString::fromLatin1(path)) < 25 * 1024 * 1024,
+    QVERIFY2(m_server->bodyBytesSent(QString::fromLatin1(path)) < loopbackInFlightBytes(),
              qPrintable(QStringLiteral("%1 bytes sent")
                             .arg(m_server->bodyBytesSent(QString::fromLatin1(path)))));
     // Nothing the refused address pointed at reached the report.

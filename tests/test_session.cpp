@@ -399,7 +399,7 @@ void TestSession::signInWithoutProtocolOrNetwork()
     page.headers = {{"Content-Type", "text/html"}};
     page.body = "<html><body><p>Welcome!</p></body></html>\n";
     if (flatPage == "huge")
-        page.bodySize = 64 * 1024 * 1024;
+        page.bodySize = 2 * fixture::loopbackInFlightBytes();
     if (flatPage == "html" || flatPage == "huge")
         plain.addRoute("/interface/flat", page);
     QVERIFY(plain.start());
@@ -412,7 +412,8 @@ void TestSession::signInWithoutProtocolOrNetwork()
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(CookieJar::shared().cookies().isEmpty());
     // Given up early, not read to its end.
-    QVERIFY(plain.bodyBytesSent("/interface/flat") < 32 * 1024 * 1024);
+    const qint64 sent = plain.bodyBytesSent("/interface/flat");
+    QVERIFY2(sent < fixture::loopbackInFlightBytes(), qPrintable(QString::number(sent)));
 }
 
 void TestSession::signOutEndsTheSession()

@@ -146,7 +146,8 @@ std::optional<FlatAnswer> flatRequest(QNetworkAccessManager &network, const QUrl
             QStringLiteral("no answer from %1 within %2 s").arg(url.host()).arg(timeoutMs / 1000));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray data = reply->read(kMaxAnswerBytes + 1);
+    // An aborted reply is closed: nothing to read.
+    const QByteArray data = tooLarge ? QByteArray() : reply->read(kMaxAnswerBytes + 1);
     // Errors below 100 are the connection's own (refused, closed, timed out);
     // the others name an HTTP status that did come.
     const int transport = int(reply->error());

@@ -685,4 +685,21 @@ QString fixtureDir()
     return QStringLiteral(TOBRIN_FIXTURE_DIR);
 }
 
+qint64 loopbackInFlightBytes()
+{
+    // The third of "min default max"; where the file cannot be read, a bound
+    // above any distribution's default.
+    const auto largest = [](const char *path) {
+        QFile file(QString::fromLatin1(path));
+        const QList<QByteArray> fields = file.open(QIODevice::ReadOnly)
+            ? file.readAll().simplified().split(' ')
+            : QList<QByteArray>();
+        bool ok = false;
+        const qint64 bytes = fields.size() == 3 ? fields[2].toLongLong(&ok) : 0;
+        return ok && bytes > 0 ? bytes : qint64(64) * 1024 * 1024;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_wmem") + largest("/proc/sys/net/ipv4/tcp_rmem")
+        + qint64(16) * 1024 * 1024;
+}
+
 } // namespace tobrin::fixture

@@ -93,4 +93,12 @@ private:
 // The folder of the committed fixture data.
 QString fixtureDir();
 
+// The most body a server on loopback may have handed to its socket when a
+// client gives a transfer up at once: the kernel's largest send and receive
+// buffers, which autotuning fills while a busy client reads nothing (36 MiB
+// on Debian 12's defaults), and 16 MiB for the client's network layer and the
+// server's chunks. A test that a transfer was given up early sends more than
+// this and allows up to this, so that only a client that reads on fails it.
+qint64 loopbackInFlightBytes();
+
 } // namespace tobrin::fixture
