@@ -14,18 +14,31 @@
 
 namespace {
 
+// Whether a target has inputs the fuzzers broke the code on, or only seeds.
+enum class Findings { Kept, None };
+
 // The findings of one target, then its committed seeds (journal-like pages
-// and texts on which every promise must hold as well).
-void addInputs(const QString &target)
+// and texts on which every promise must hold as well). A folder that should
+// hold inputs and holds none (renamed, moved, emptied) is a failing row, not
+// a test that passes with nothing to replay.
+void addInputs(const QString &target, Findings findings = Findings::Kept)
 {
     QTest::addColumn<QString>("path");
-    const QDir found(tobrin::fixture::fixtureDir() + QStringLiteral("/regressions/") + target);
-    for (const QString &name : found.entryList(QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << found.filePath(name);
-    const QDir seeds(tobrin::fixture::fixtureDir() + QStringLiteral("/../../fuzz/corpus/")
-                     + target);
-    for (const QString &name : seeds.entryList(QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(QStringLiteral("seed ") + name)) << seeds.filePath(name);
+    const auto addFolder = [](const QString &label, const QDir &folder) {
+        const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+        if (names.isEmpty()) {
+            // A path that is no file: the row fails and names the folder.
+            QTest::newRow(qPrintable(label + QStringLiteral("no inputs")))
+                << folder.filePath(QStringLiteral("(no inputs in this folder)"));
+        }
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(label + name)) << folder.filePath(name);
+    };
+    if (findings == Findings::Kept)
+        addFolder({},
+                  QDir(tobrin::fixture::fixtureDir() + QStringLiteral("/regressions/") + target));
+    addFolder(QStringLiteral("seed "),
+              QDir(tobrin::fixture::fixtureDir() + QStringLiteral("/../../fuzz/corpus/") + target));
 }
 
 QByteArray readInput(const QString &path)
@@ -70,7 +83,7 @@ private Q_SLOTS:
     void pageDocument()
     {
         QFETCH(QString, path);
-        QVERIFY(QFile::exists(path));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const QString broke = tobrin::fuzz::checkPageDocument(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
@@ -93,7 +106,7 @@ private Q_SLOTS:
     void documentRoutes()
     {
         QFETCH(QString, path);
-        QVERIFY(QFile::exists(path));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const bool page
             = QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("page ");
         const QByteArray input = page ? pageInput(path) : readInput(path);
@@ -105,7 +118,7 @@ private Q_SLOTS:
     void matchContext()
     {
         QFETCH(QString, path);
-        QVERIFY(QFile::exists(path));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const QString broke = tobrin::fuzz::checkMatchContext(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
@@ -114,16 +127,16 @@ private Q_SLOTS:
     void reportWriter()
     {
         QFETCH(QString, path);
-        QVERIFY(QFile::exists(path));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const QString broke = tobrin::fuzz::checkReportWriter(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
 
-    void settingsStore_data() { addInputs(QStringLiteral("settingsstore")); }
+    void settingsStore_data() { addInputs(QStringLiteral("settingsstore"), Findings::None); }
     void settingsStore()
     {
         QFETCH(QString, path);
-        QVERIFY(QFile::exists(path));
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const QString broke = tobrin::fuzz::checkSettingsStore(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
