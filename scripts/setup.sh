@@ -12,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build
+  clang-format                      # scripts/check-format.sh (Debian 12: version 14)
   xvfb xauth x11-utils              # a real window: screenshots, the window check in CI
   mandoc zsh fish                   # the docs test: manual pages linted, completions read
   lintian desktop-file-utils appstream dpkg-dev  # the package check: lintian, entry, metainfo
