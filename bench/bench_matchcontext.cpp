@@ -11,8 +11,8 @@
 // would take half a minute gives up at the page's 2 s, and ends within a few
 // milliseconds of a stop (goal: under 100 ms).
 
-#include "platform/patternmatcher.h"
-#include "platform/plainfinder.h"
+#include "match/patternmatcher.h"
+#include "match/plainfinder.h"
 #include "search/matchcontext.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 // with the run's 2 s budget (the engine alone takes minutes), and the time
 // from a stop question's first "yes" to the walk's end.
 
-#include "platform/patternmatcher.h"
+#include "match/patternmatcher.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "fuzzchecks.h"
 
 #include "html/pagedocument.h"
-#include "platform/patternmatcher.h"
+#include "match/patternmatcher.h"
 #include "search/matchcontext.h"
 
 #include <QList>

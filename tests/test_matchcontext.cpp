@@ -1,6 +1,6 @@
 #include "journal/textcompare.h"
-#include "platform/patternmatcher.h"
-#include "platform/plainfinder.h"
+#include "match/patternmatcher.h"
+#include "match/plainfinder.h"
 #include "search/matchcontext.h"
 
 #include <QRandomGenerator>

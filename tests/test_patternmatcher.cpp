@@ -1,5 +1,5 @@
 #include "journal/textcompare.h"
-#include "platform/patternmatcher.h"
+#include "match/patternmatcher.h"
 
 #include <QTest>
 

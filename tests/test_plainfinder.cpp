@@ -1,4 +1,4 @@
-#include "platform/plainfinder.h"
+#include "match/plainfinder.h"
 
 #include <QTest>
 

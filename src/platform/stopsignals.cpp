@@ -13,8 +13,8 @@ namespace tobrin {
 
 namespace {
 int g_sockets[2] = {-1, -1};
-// Atomic (and lock-free, so the handler may touch it): a match in progress
-// reads it from the thread that matches.
+// Atomic and lock-free: the signal handler counts in it while the run's
+// thread reads it.
 std::atomic<int> g_count = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 

@@ -1,7 +1,7 @@
 #include "search/matchcontext.h"
 
-#include "platform/patternmatcher.h"
-#include "platform/plainfinder.h"
+#include "match/patternmatcher.h"
+#include "match/plainfinder.h"
 
 #include <algorithm>
 

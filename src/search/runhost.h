@@ -30,15 +30,16 @@ public:
     // turning. The run re-enters its front end only here.
     virtual void wait(int msec) = 0;
     // The cancel flag: true once the user asked the running search to stop.
-    // Read right after a wait of a busy poll, as the Cancel Search button has
-    // always been honoured, and while a pattern is being matched, from the
-    // thread that matches: an implementation only reads an atomic flag.
+    // Read on the run's thread only: right after a wait of a busy poll, as the
+    // Cancel Search button has always been honoured, and between the waits
+    // for a page's test. The test on its worker never calls the host; the
+    // run hands it a stop flag of its own and raises it.
     virtual bool cancelRequested() const = 0;
     // A stop that cannot wait for the next busy poll: the window was closed
-    // during the run, or the terminal got a second interrupt. Read after every
-    // wait of the run (busy polls and link pauses) and while a pattern is
-    // being matched (from any thread, as the cancel flag); true ends the run
-    // as a stop by the user.
+    // during the run, or the terminal got a second interrupt. Read, on the
+    // run's thread as the cancel flag, after every wait of the run (busy
+    // polls, link pauses, the waits for a page's test); true ends the run as
+    // a stop by the user.
     virtual bool stopDemanded() const { return false; }
     // After each month page and each link; the window's log box says it all
     // already, the terminal draws a progress line from it.

@@ -1,7 +1,7 @@
 #include "search/searchrun.h"
 
-#include "platform/patternmatcher.h"
-#include "platform/plainfinder.h"
+#include "match/patternmatcher.h"
+#include "match/plainfinder.h"
 #include "platform/workerjob.h"
 #include "report/reportsink.h"
 #include "search/linkrules.h"

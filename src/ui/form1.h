@@ -92,7 +92,8 @@ private:
     // changed since).
     void showSession();
 
-    // Atomic: a match in progress asks for them from the thread that matches.
+    // Set by the window's handlers and read by the run, both on the main
+    // thread (a page's test on its worker has a stop flag of its own).
     std::atomic<bool> bCancelSearch = false;
     bool m_running = false;
     std::atomic<bool> m_closeDemanded = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/patternmatcher.h"
+#include "match/patternmatcher.h"
 
 #include <QString>
 #include <QStringView>

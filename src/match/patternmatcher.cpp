@@ -1,4 +1,4 @@
-#include "platform/patternmatcher.h"
+#include "match/patternmatcher.h"
 
 #include <QStringView>
 

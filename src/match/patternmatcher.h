@@ -1,7 +1,8 @@
 #pragma once
 
-// The pattern language is PCRE2's (through QRegularExpression), always in
-// Unicode mode with Unicode properties on. Users who know the older
+// The pattern language is PCRE2's, the engine driven directly (the dialect
+// QRegularExpression speaks too), always in Unicode mode with Unicode
+// properties on. Users who know the older
 // VBScript/JScript-style dialect of such tools will find everything they
 // normally type working: character classes, \b \d \w \s (and their capitals),
 // alternation, groups, greedy and non-greedy quantifiers, {n,m}, lookahead
