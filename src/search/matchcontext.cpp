@@ -246,14 +246,21 @@ PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
 PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
                            const MatchLimits &limits)
 {
+    PatternMatcher matcher;
+    matcher.setPattern(strRegexp);
+    matcher.setIgnoreCase(true);
+    return patternSnippet(strText, matcher, limits);
+}
+
+PageSnippet patternSnippet(const QString &strText, PatternMatcher &matcher,
+                           const MatchLimits &limits)
+{
     PageSnippet result;
     QString &snippet = result.html;
     snippet = kLead;
     const qint64 n = strText.size();
 
-    PatternMatcher matcher;
-    matcher.setPattern(strRegexp);
-    matcher.setIgnoreCase(true);
+    const bool global = matcher.Global();
     matcher.setGlobal(true);
     matcher.setLimits(limits);
     qint64 shown = 0;
@@ -286,6 +293,7 @@ PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
     } else if (result.further > 0) {
         snippet += closingExcerpt(result.further) + kJoin;
     }
+    matcher.setGlobal(global);
     return result;
 }
 

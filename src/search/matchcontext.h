@@ -43,6 +43,11 @@ PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
 // limits.
 PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
                            const MatchLimits &limits);
+// The same with a matcher already compiled (the run's own, letter case
+// ignored), so a page with a hit costs no compiling. Its walk takes every
+// match under limits; the matcher's Global is left as it was found.
+PageSnippet patternSnippet(const QString &strText, PatternMatcher &matcher,
+                           const MatchLimits &limits);
 
 // Plain-text builder: occurrences of strSubstr, case-insensitive, overlapping
 // ones included, the first search from the second character. Plain text out

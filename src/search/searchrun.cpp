@@ -1,12 +1,11 @@
 #include "search/searchrun.h"
 
-#include "match/patternmatcher.h"
-#include "match/plainfinder.h"
 #include "platform/workerjob.h"
 #include "report/reportsink.h"
 #include "search/linkrules.h"
-#include "search/matchcontext.h"
 #include "search/monthnumber.h"
+#include "search/patternpagetest.h"
+#include "search/plainpagetest.h"
 #include "search/postlinks.h"
 #include "search/progresslog.h"
 #include "search/runhost.h"
@@ -25,7 +24,7 @@ const QString Q = QStringLiteral("\"");
 
 // Where the plain-text run and the pattern run differ in their steps. The
 // rest of the differences are the test of a page and the form of the two hit
-// blocks (see Walk::testPage and ReportSink::hit); everything else they share.
+// blocks (see PageTest and ReportSink::hit); everything else they share.
 struct ModeRules {
     bool readsOffline;       // only the plain-text run refuses an offline browser
     bool pausesAfterLink;    // only the plain-text run waits after every link
@@ -41,14 +40,6 @@ constexpr int kWorkJoinMs = 15;
 // The pause between two looks at a test that takes longer.
 constexpr int kWorkPause = 10;
 
-// What the test of one page found, and the context snippet of a hit.
-struct PageVerdict {
-    bool hit = false;
-    QString gaveUp;       // the matcher's reason when it could not finish the page
-    QString snippet;      // the context block's content, escaped and marked
-    bool stopped = false; // the match ended because the user stopped the run
-};
-
 QString orUnknown(const QString &reason)
 {
     return reason.isEmpty() ? QStringLiteral("no reason given") : reason;
@@ -61,10 +52,10 @@ public:
     enum class Step { Next, Stop, Fail, Refused };
 
     Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
-         const SearchRequest &request, std::shared_ptr<PatternMatcher> matcher)
+         const SearchRequest &request, std::shared_ptr<PageTest> pageTest)
         : m_host(host), m_log(log), m_settings(settings), m_output(output), m_request(request),
           m_pattern(request.mode == SearchMode::Pattern),
-          m_rules(m_pattern ? kPatternRules : kPlainRules), m_matcher(std::move(matcher)),
+          m_rules(m_pattern ? kPatternRules : kPlainRules), m_pageTest(std::move(pageTest)),
           m_posts(settings.journalServiceAddress, request.nick)
     {
     }
@@ -100,7 +91,7 @@ private:
     const bool m_pattern;
     const ModeRules m_rules;
     // Shared with a test still running on a worker when the run stops.
-    std::shared_ptr<PatternMatcher> m_matcher;
+    std::shared_ptr<PageTest> m_pageTest;
     links::PostLinks m_posts; // used only when the request visits post pages only
     QUrl m_monthPage;         // where the month page being walked came from
 
@@ -320,62 +311,20 @@ Walk::Step Walk::linkStep(const QString &href)
 
 std::optional<PageVerdict> Walk::testPage(const QString &pageText)
 {
-    // The stop question of the pattern's walk: true once the user stopped the
+    // The stop question of the page's test: true once the user stopped the
     // run (as the run saw it before the test began, or in a wait after), so
-    // the worker's match ends within its next look at it.
+    // the worker's search ends within its next look at it.
     auto stop
         = std::make_shared<std::atomic<bool>>(m_host.cancelRequested() || m_host.stopDemanded());
     // The worker gets copies: the browser's document and this run may both
     // be gone before it ends.
-    WorkerJob<PageVerdict> job([pattern = m_pattern, matcher = m_matcher, text = pageText,
-                                search = m_request.searchString, write = m_output.write,
-                                stop](const std::atomic<bool> &) {
-        PageVerdict v;
-        // One budget for the page: its test and its snippet together.
-        const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
-                                 [stop] { return stop->load(); }};
-        if (!pattern) {
-            // As a search from the first character: nothing is found in an
-            // empty text, and an empty search string is found in every other.
-            // A search that runs past the budget gives up on the page, as a
-            // pattern does.
-            if (text.isEmpty())
-                return v;
-            PlainFinder finder(text, search, limits);
-            qsizetype at = -1;
-            if (!finder.indexOf(0, &at, &v.gaveUp)) {
-                v.stopped = finder.stopped();
-                return v;
-            }
-            v.hit = at >= 0;
-            if (v.hit && write) {
-                // Past the budget the count of the occurrences beyond the
-                // excerpts is cut short and the hit stands; a page whose
-                // excerpts cannot be found in time is given up on.
-                context::PageSnippet built = context::plainSnippet(text, search, limits);
-                v.stopped = built.stopped;
-                if (!built.failure.isEmpty()) {
-                    v.gaveUp = built.failure;
-                    v.hit = false;
-                }
-                v.snippet = std::move(built.html);
-            }
-            return v;
-        }
-        matcher->setLimits(limits);
-        QString failure;
-        const bool matched = matcher->Test(text, &failure);
-        v.stopped = matcher->stopped();
-        if (matched) {
-            context::PageSnippet built = context::patternSnippet(text, search, limits);
-            failure = built.failure;
-            v.stopped = built.stopped;
-            v.snippet = std::move(built.html);
-        }
-        v.gaveUp = failure;
-        v.hit = matched && failure.isEmpty();
-        return v;
-    });
+    WorkerJob<PageVerdict> job(
+        [pageTest = m_pageTest, text = pageText, stop](const std::atomic<bool> &) {
+            // One budget for the page: its test and its snippet together.
+            const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
+                                     [stop] { return stop->load(); }};
+            return pageTest->test(text, limits);
+        });
     if (!job.waitFor(kWorkJoinMs)) {
         // Read after every wait, as after a busy poll: the page is not done
         // until it is tested.
@@ -503,26 +452,24 @@ RunEnd SearchRun::search(const SearchRequest &request)
 
 RunEnd SearchRun::Scan(const SearchRequest &request, int fromMonth, int toMonth)
 {
-    return walk(request, fromMonth, toMonth, nullptr);
+    return walk(request, fromMonth, toMonth,
+                std::make_shared<PlainPageTest>(request.searchString, m_output.write));
 }
 
 RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMonth)
 {
-    // The pattern run's one matcher, set once for every page of the run.
-    auto matcher = std::make_shared<PatternMatcher>();
-    matcher->setPattern(request.searchString);
-    matcher->setIgnoreCase(true);
-    matcher->setGlobal(false);
-    if (QString why; !matcher->isValid(&why))
+    // The pattern run's one matcher, compiled once for every page of the run.
+    auto pageTest = std::make_shared<PatternPageTest>(request.searchString);
+    if (QString why; !pageTest->isValid(&why))
         return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q
                       + QStringLiteral(": ") + why);
-    return walk(request, fromMonth, toMonth, std::move(matcher));
+    return walk(request, fromMonth, toMonth, std::move(pageTest));
 }
 
 RunEnd SearchRun::walk(const SearchRequest &request, int fromMonth, int toMonth,
-                       std::shared_ptr<PatternMatcher> matcher)
+                       std::shared_ptr<PageTest> pageTest)
 {
-    Walk walk(m_host, m_log, m_settings, m_output, request, std::move(matcher));
+    Walk walk(m_host, m_log, m_settings, m_output, request, std::move(pageTest));
     const RunEnd end = walk.run(fromMonth, toMonth);
     m_lastError = walk.error();
     m_counts = walk.counts();

@@ -9,7 +9,7 @@
 
 namespace tobrin {
 
-class PatternMatcher;
+class PageTest;
 class ProgressLog;
 class RunHost;
 
@@ -79,11 +79,12 @@ public:
 
 private:
     // The two runs by name: Scan tests pages for the text, RegScan sets up
-    // its one pattern matcher first. Both walk through walk().
+    // its one pattern matcher first. Both walk through walk() with their
+    // page test.
     RunEnd Scan(const SearchRequest &request, int fromMonth, int toMonth);
     RunEnd RegScan(const SearchRequest &request, int fromMonth, int toMonth);
     RunEnd walk(const SearchRequest &request, int fromMonth, int toMonth,
-                std::shared_ptr<PatternMatcher> matcher);
+                std::shared_ptr<PageTest> pageTest);
     RunEnd refuse(const QString &why);
 
     RunHost &m_host;

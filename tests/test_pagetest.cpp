@@ -1,0 +1,171 @@
+#include "journal/textcompare.h"
+#include "match/plainfinder.h"
+#include "search/patternpagetest.h"
+#include "search/plainpagetest.h"
+
+#include <QTest>
+
+#include <memory>
+
+using tobrin::MatchLimits;
+using tobrin::PageTest;
+using tobrin::PageVerdict;
+
+namespace {
+
+enum class Kind { Plain, PlainNoReport, Pattern };
+// The limits a page is tested under: time enough, a budget already spent, or
+// a stop already asked.
+enum class Limits { Ample, Spent, Stopped };
+
+std::unique_ptr<PageTest> makeTest(Kind kind, const QString &search)
+{
+    if (kind == Kind::Pattern)
+        return std::make_unique<tobrin::PatternPageTest>(search);
+    return std::make_unique<tobrin::PlainPageTest>(search, kind == Kind::Plain);
+}
+
+MatchLimits makeLimits(Limits limits)
+{
+    switch (limits) {
+    case Limits::Spent:
+        return {QDeadlineTimer(0), {}};
+    case Limits::Stopped:
+        return {QDeadlineTimer(QDeadlineTimer::Forever), [] { return true; }};
+    case Limits::Ample:
+        break;
+    }
+    return {QDeadlineTimer(60000), {}};
+}
+
+const QString kChips = QStringLiteral("we talked about Intel chips for an hour at home");
+
+// A long search string over text that nearly matches it everywhere: its
+// length in work at every place, so the search is still looking when the
+// limits are first looked at.
+QString costlyNeedle()
+{
+    return u'b' + QString(599, u'a');
+}
+QString nearlyEverywhere(bool withOne)
+{
+    const QString needle = costlyNeedle();
+    const QString rest(4 * tobrin::PlainFinder::pieceSpan(needle.size()), u'a');
+    return withOne ? u'x' + needle + rest : rest;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Limits)
+
+class TestPageTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void verdicts_data();
+    void verdicts();
+    void patternTestStaysFirstMatchAfterASnippet();
+};
+
+void TestPageTest::verdicts_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<bool>("hit");
+    QTest::addColumn<QString>("snippet");
+    QTest::addColumn<QString>("gaveUp");
+    QTest::addColumn<bool>("stopped");
+
+    const QString chipsPlain = QStringLiteral("...  talked about <b>intel</b> chips for an  ... ");
+    const QString chipsPattern
+        = QStringLiteral("... we talked about <b>Intel</b> chips for an  ... ");
+    const QString gaveUp = tobrin::gaveUpReason();
+
+    QTest::newRow("plain hit, case ignored, marked as typed")
+        << Kind::Plain << kChips << "intel" << Limits::Ample << true << chipsPlain << "" << false;
+    QTest::newRow("plain miss") << Kind::Plain << kChips << "amd" << Limits::Ample << false << ""
+                                << "" << false;
+    QTest::newRow("plain hit without a report: no snippet")
+        << Kind::PlainNoReport << kChips << "intel" << Limits::Ample << true << ""
+        << "" << false;
+    QTest::newRow("plain, empty page: no hit even for an empty string")
+        << Kind::Plain << ""
+        << "" << Limits::Ample << false << ""
+        << "" << false;
+    QTest::newRow("plain, empty string on a page: a hit with no excerpt")
+        << Kind::Plain << kChips << "" << Limits::Ample << true << "... "
+        << "" << false;
+    QTest::newRow("plain, budget spent on a short page: its first hits still found")
+        << Kind::Plain << kChips << "intel" << Limits::Spent << true << chipsPlain << "" << false;
+    QTest::newRow("plain, budget spent on a costly search: gave up, no hit")
+        << Kind::Plain << nearlyEverywhere(true) << costlyNeedle() << Limits::Spent << false << ""
+        << gaveUp << false;
+    QTest::newRow("plain, stopped while searching")
+        << Kind::Plain << nearlyEverywhere(false) << costlyNeedle() << Limits::Stopped << false
+        << ""
+        << "the search was stopped" << true;
+    QTest::newRow("plain, stopped while its snippet is made: no hit")
+        << Kind::Plain << nearlyEverywhere(true) << costlyNeedle() << Limits::Stopped << false << ""
+        << "the snippet was stopped" << true;
+    QTest::newRow("pattern hit, case ignored, marked as found")
+        << Kind::Pattern << kChips << "INT?EL\\b" << Limits::Ample << true << chipsPattern << ""
+        << false;
+    QTest::newRow("pattern miss") << Kind::Pattern << kChips << "\\bchip\\b" << Limits::Ample
+                                  << false << ""
+                                  << "" << false;
+    QTest::newRow("pattern, budget spent: gave up, no hit")
+        << Kind::Pattern << kChips << "intel" << Limits::Spent << false << "" << gaveUp << false;
+    QTest::newRow("pattern, stopped")
+        << Kind::Pattern << kChips << "intel" << Limits::Stopped << false << ""
+        << "the match was stopped" << true;
+}
+
+void TestPageTest::verdicts()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(Limits, limits);
+
+    const PageVerdict v = makeTest(kind, search)->test(text, makeLimits(limits));
+    QTEST(v.hit, "hit");
+    QTEST(v.stopped, "stopped");
+    QFETCH(QString, gaveUp);
+    COMPARE_TEXT(v.gaveUp, gaveUp, "reason");
+    // A page that is no hit has no snippet worth anything; only a hit's is read.
+    if (v.hit) {
+        QFETCH(QString, snippet);
+        COMPARE_TEXT(v.snippet, snippet, "snippet");
+    }
+}
+
+void TestPageTest::patternTestStaysFirstMatchAfterASnippet()
+{
+    // The run's one matcher walks every match for a hit's snippet; the pages
+    // after it are still tested for a first match alone, and their snippets
+    // hold their own matches only.
+    tobrin::PatternPageTest test(QStringLiteral("e\\d"));
+    QString why;
+    QVERIFY(test.isValid(&why));
+    const PageVerdict first = test.test(QStringLiteral("e1 e2 e3"), makeLimits(Limits::Ample));
+    QVERIFY(first.hit);
+    COMPARE_TEXT(first.snippet,
+                 QStringLiteral("... <b>e1</b> e2 e3 ... e1 <b>e2</b> e3 ... "
+                                "e1 e2 <b>e3</b> ... "),
+                 "first snippet");
+    const PageVerdict second = test.test(QStringLiteral("x E9"), makeLimits(Limits::Ample));
+    QVERIFY(second.hit);
+    COMPARE_TEXT(second.snippet, QStringLiteral("... x <b>E9</b> ... "), "second snippet");
+    const PageVerdict miss = test.test(QStringLiteral("e e"), makeLimits(Limits::Ample));
+    QVERIFY(!miss.hit);
+
+    tobrin::PatternPageTest bad(QStringLiteral("(e"));
+    QVERIFY(!bad.isValid(&why));
+    QVERIFY2(why.startsWith(QLatin1String("the pattern is not valid")), qPrintable(why));
+}
+
+QTEST_GUILESS_MAIN(TestPageTest)
+#include "test_pagetest.moc"
