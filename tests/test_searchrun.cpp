@@ -90,7 +90,7 @@ public:
         ++browsersCreated;
         if (makeBrowser)
             return makeBrowser(error);
-        return createEmbeddedBrowser(SettingsStore(), error);
+        return createEmbeddedBrowser(SettingsStore());
     }
 };
 
@@ -1161,8 +1161,8 @@ void TestSearchRun::largePageKeepsWindowAnswering()
 
     RecordingHost host;
     Browser *browser = nullptr;
-    host.makeBrowser = [&browser](QString *error) {
-        std::unique_ptr<Browser> b = createEmbeddedBrowser(SettingsStore(), error);
+    host.makeBrowser = [&browser](QString *) {
+        std::unique_ptr<Browser> b = createEmbeddedBrowser(SettingsStore());
         browser = b.get();
         return b;
     };

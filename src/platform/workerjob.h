@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
@@ -26,14 +28,26 @@ public:
     using Work = std::function<Result(const std::atomic<bool> &abandoned)>;
 
     WorkerJob() = default;
-    explicit WorkerJob(Work work) : m_state(std::make_shared<State>())
+    explicit WorkerJob(Work work) : WorkerJob(std::move(work), nullptr, {}) { }
+    // As above; besides, once the result can be taken, whenDone is called on
+    // receiver's thread (from its event loop), unless the job was abandoned
+    // first. The receiver must outlive the job's object, or the job be
+    // abandoned before the receiver goes (dropping the job abandons it).
+    WorkerJob(Work work, QObject *receiver, std::function<void()> whenDone)
+        : m_state(std::make_shared<State>())
     {
+        m_state->receiver = receiver;
+        m_state->whenDone = std::move(whenDone);
         std::shared_ptr<State> state = m_state;
         QThreadPool::globalInstance()->start([state, work = std::move(work)] {
             Result result = work(state->abandoned);
             const std::lock_guard<std::mutex> lock(state->mutex);
             state->result = std::move(result);
             state->done.notify_all();
+            // Posted under the lock that abandon takes, so the receiver is
+            // still there; a call posted to it and not yet run goes with it.
+            if (state->receiver && state->whenDone)
+                QMetaObject::invokeMethod(state->receiver, state->whenDone, Qt::QueuedConnection);
         });
     }
     ~WorkerJob() { abandon(); }
@@ -85,6 +99,10 @@ public:
     {
         if (!m_state)
             return;
+        {
+            const std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->receiver = nullptr;
+        }
         m_state->abandoned = true;
         m_state.reset();
     }
@@ -95,6 +113,8 @@ private:
         std::condition_variable done;
         std::optional<Result> result;
         std::atomic<bool> abandoned{false};
+        QObject *receiver = nullptr; // guarded by mutex
+        std::function<void()> whenDone;
     };
     std::shared_ptr<State> m_state;
 };

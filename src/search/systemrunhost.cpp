@@ -17,11 +17,11 @@ bool SystemRunHost::openReport(const QString &absolutePath, QString *error)
     return report::openReport(absolutePath, error);
 }
 
-std::unique_ptr<Browser> SystemRunHost::createBrowser(QString *error)
+std::unique_ptr<Browser> SystemRunHost::createBrowser(QString *)
 {
     // A store opened now, so the browser reads the offline switch as it is
-    // at the start of this run.
-    return createEmbeddedBrowser(SettingsStore(), error);
+    // at the start of this run. Making it cannot fail.
+    return createEmbeddedBrowser(SettingsStore());
 }
 
 } // namespace tobrin

@@ -295,13 +295,7 @@ void Form1::browserSwitch_Click(int index)
 void Form1::gotoTheHelpPage_Click()
 {
     const SettingsStore store;
-    QString why;
-    std::unique_ptr<Browser> browser = createEmbeddedBrowser(store, &why);
-    if (!browser) {
-        showMessage(QStringLiteral("The help page could not be opened: ")
-                    + (why.isEmpty() ? QStringLiteral("no browser could be started") : why));
-        return;
-    }
+    std::unique_ptr<Browser> browser = createEmbeddedBrowser(store);
     browser->setSilent(false);
     browser->setVisible(true);
     browser->Navigate(store.helpPageAddress());

@@ -3,6 +3,9 @@
 #include "platform/settingsstore.h"
 #include "platform/workerjob.h"
 #include "web/browser.h"
+#include "web/headerwatch.h"
+#include "web/pagework.h"
+#include "web/refusalpolicy.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,19 +23,16 @@ class QNetworkReply;
 
 namespace tobrin {
 
-class PageCache;
-
 // The browser over Qt Network. Reads the offline switch and the User-Agent
 // from the store when it is created.
-std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store,
-                                               QString *error = nullptr);
+std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store);
 
 // The browser itself, for tests that need a short inactivity timeout or
 // their own cache folder. The transfer runs on the caller's event loop: a
 // load moves on only while the caller lets events run (as it does while it
 // polls Busy). What a page costs once its bytes are in (the cache's reads and
-// writes, decoding, parsing) runs on a worker thread; Busy stays true until
-// that is done.
+// writes, decoding, parsing) runs on a worker thread (PageWork); its end is
+// taken in by a call queued to this thread, and Busy stays true until then.
 class EmbeddedBrowser final : public Browser {
 public:
     struct Options {
@@ -64,20 +64,12 @@ public:
     bool Silent() const override { return m_silent; }
     bool Offline() const override { return m_offline; }
     void Navigate(const QString &address) override;
-    bool Busy() const override;
+    bool Busy() const override { return m_busy; }
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
-    QString serviceRefusal() const override { return m_serviceRefusal; }
-
-    QString cacheDirectory() const;
+    QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
 
 private:
-    struct Hop {
-        QUrl url;
-        int status = 0;
-        QByteArray location;
-    };
-
     void startStep(const QUrl &url);
     void later(int msec, std::function<void()> step);
     void sendRequest();
@@ -94,23 +86,16 @@ private:
     // more request when the service asked for that.
     void errorAnswer(int status, const QByteArray &body);
     void notModified();
-    // What the worker hands back: a document, or a redirect kept in the cache.
-    struct PageWork {
-        PageDocument document;
-        int redirectStatus = 0;
-        QByteArray location;
-    };
-    void startWork(WorkerJob<PageWork>::Work work);
-    // Takes the worker's result once it is there.
+    void startWork(WorkerJob<PageOutcome>::Work work);
+    // Takes the worker's result: called on this thread once it is there.
     void collectWork();
+    // The load is over: its document is m_document.
+    void settle();
     void fail(const QString &reason);
     // A failure after which the server's connections are not trusted again:
     // the next request goes over new ones.
     void failAndRenew(const QString &reason);
     void renewNetwork();
-    void checkHeaderBytes();
-    bool headerBytesPastBound() const;
-    QString headersTooLarge() const;
     // Ends all the browser is doing for its current page: the answer, the
     // worker's job, a pending step and the timers; what was read of the body.
     void stopLoading();
@@ -128,31 +113,28 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     // Shared with the worker, which may still be writing a page after a run
     // dropped this browser.
-    std::shared_ptr<PageCache> m_cache;
+    std::shared_ptr<PageWork> m_pageWork;
     QPointer<QNetworkReply> m_reply;
     QTimer m_stepTimer;           // pacing waits, and the deferred end of loads that fail at once
     std::function<void()> m_step; // what m_stepTimer runs
     QTimer m_idleTimer;
     QTimer m_deadlineTimer; // the answer's whole time
-    QTimer m_headerTimer;   // watches the bytes taken in while the headers are awaited
-    qint64 m_headerBytesBase = -1;
-    quint16 m_headerPort = 0;
-    bool m_headersSeen = false; // the answer's headers have come
+    HeaderWatch m_headerWatch;
 
     // The load in progress.
-    QUrl m_url;              // the address being fetched now
-    QList<Hop> m_hops;       // redirects so far
-    QHash<QUrl, int> m_seen; // addresses fetched in this chain, and how often
+    QUrl m_url;                // the address being fetched now
+    QList<RedirectHop> m_hops; // redirects so far
+    QHash<QUrl, int> m_seen;   // addresses fetched in this chain, and how often
     QByteArray m_body;
     QByteArray m_contentType;
     bool m_typeChecked = false;
     int m_errorStatus = 0; // the status of an error answer whose body is being read
-    QUrl m_retried;        // the address already asked once more in this load
 
-    int m_refusedInARow = 0;  // addresses whose loads ended refused, since the last other answer
-    QString m_serviceRefusal; // see Browser::serviceRefusal
-    // The worker's part of the load in progress; collected when Busy is polled.
-    WorkerJob<PageWork> m_work;
+    RefusalPolicy m_refusals;
+    // Where the worker's end is handed to this thread; outlives m_work.
+    QObject m_workEnd;
+    // The worker's part of the load in progress.
+    WorkerJob<PageOutcome> m_work;
 };
 
 } // namespace tobrin

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "html/pagedocument.h"
+#include "web/pagecache.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace tobrin {
+
+// One redirect of a chain that led to a page.
+struct RedirectHop {
+    QUrl url;
+    int status = 0;
+    QByteArray location;
+};
+
+// What the page work hands back: a document, or a redirect kept in the cache
+// (redirectStatus not 0) for the browser to follow.
+struct PageOutcome {
+    PageDocument document;
+    int redirectStatus = 0;
+    QByteArray location;
+};
+
+// What a page costs once its bytes are in: reading it from the cache or
+// keeping it there, decoding and parsing it into its document. A browser
+// shares one object of this with the worker jobs it starts, which may still
+// be at work after the browser is gone; everything here but the constructor
+// may run on any thread. The cache's work goes through this object's lock one
+// job at a time, so a redirect chain and its page are kept as one step and a
+// read never sees half of one.
+class PageWork {
+public:
+    // cacheDir empty: the XDG cache folder's "tobrin/pages".
+    explicit PageWork(const QString &cacheDir);
+
+    // The page kept for url, as an offline load gives it: its document, or
+    // the redirect kept for it; a failed document when none is kept or the
+    // one kept may not be loaded. Ends early, with an empty document, once
+    // abandoned.
+    PageOutcome loadCached(const QUrl &url, qint64 maxBytes, const std::atomic<bool> &abandoned);
+    // The document of a page that came from the network to url (after hops),
+    // kept in the cache first, with the hops, when keep. The document is left
+    // empty once abandoned.
+    PageOutcome storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
+                              int status, const QByteArray &contentType, const QByteArray &body,
+                              const std::atomic<bool> &abandoned);
+    // The whole page of status 200 kept for url, when there is one no larger
+    // than maxBytes.
+    std::optional<CachedResponse> keptPage(const QUrl &url, qint64 maxBytes);
+
+private:
+    std::mutex m_lock;
+    PageCache m_cache;
+};
+
+} // namespace tobrin
