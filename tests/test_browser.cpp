@@ -11,12 +11,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void cleanup();
 
     void navigateIsBusyAtOnce();
+    void loadEndedCalledOnce_data();
+    void loadEndedCalledOnce();
     void redirectChainResolvesLinksAgainstFinalAddress();
     void redirectFailures_data();
     void redirectFailures();
@@ -175,6 +179,48 @@ void TestBrowser::navigateIsBusyAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), 20000);
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("ready"));
+}
+
+void TestBrowser::loadEndedCalledOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("a page, built on the worker") << "ended/page.html" << true;
+    QTest::newRow("after two redirects") << "ended/hop1" << true;
+    QTest::newRow("an error answer") << "ended/missing.html" << false;
+    QTest::newRow("an address that is never loaded") << "file:///etc/passwd" << false;
+}
+
+void TestBrowser::loadEndedCalledOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, loaded);
+    m_server.addRoute(QStringLiteral("/ended/page.html"), htmlRoute("<p>ended</p>"));
+    m_server.addRoute(QStringLiteral("/ended/hop1"), redirectRoute("/ended/hop2"));
+    m_server.addRoute(QStringLiteral("/ended/hop2"), redirectRoute("/ended/page.html", 301));
+    auto browser = newBrowser();
+    int calls = 0;
+    bool busyWhenCalled = true;
+    bool loadedWhenCalled = !loaded;
+    QEventLoop loop;
+    browser->setLoadEnded([&] {
+        ++calls;
+        busyWhenCalled = browser->Busy();
+        loadedWhenCalled = browser->Document().loaded();
+        loop.quit();
+    });
+    browser->Navigate(path.contains(QLatin1Char(':')) ? path : url(path));
+    QVERIFY(browser->Busy());
+    QCOMPARE(calls, 0); // never from within Navigate
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(calls, 1);
+    QVERIFY(!busyWhenCalled);
+    QCOMPARE(loadedWhenCalled, loaded);
+    waitWithEvents(200);
+    QCOMPARE(calls, 1);
+    if (loaded)
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("ended"));
 }
 
 void TestBrowser::redirectChainResolvesLinksAgainstFinalAddress()

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tobrin {
 
 // The browser object that the search runs and the help item drive. The runs
@@ -28,6 +30,12 @@ public:
     // True until the page and its document are ready (or the load failed).
     // The caller must let the event loop turn while it polls.
     virtual bool Busy() const = 0;
+    // Called on the thread that drives the browser each time a load ends
+    // (Busy() has just turned false, the document is ready), so that a caller
+    // waiting for the page can stop waiting at once instead of at its next
+    // poll. Not called when Busy() is already false on Navigate's return, nor
+    // for Quit. It only notes the end (ends a wait); it starts no new load.
+    virtual void setLoadEnded(std::function<void()> loadEnded) { (void)loadEnded; }
     // The document of the page last loaded, once Busy() is false. Stays valid
     // (the same object) until the next Navigate. A failed load gives a document
     // with no links, no text and a reason.

@@ -395,6 +395,8 @@ void EmbeddedBrowser::settle()
     m_hops.clear();
     m_seen.clear();
     m_busy = false;
+    if (m_loadEnded)
+        m_loadEnded();
 }
 
 void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)

@@ -65,6 +65,10 @@ public:
     bool Offline() const override { return m_offline; }
     void Navigate(const QString &address) override;
     bool Busy() const override { return m_busy; }
+    void setLoadEnded(std::function<void()> loadEnded) override
+    {
+        m_loadEnded = std::move(loadEnded);
+    }
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
     QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
@@ -109,6 +113,7 @@ private:
     bool m_busy = false;
     bool m_quit = false;
     PageDocument m_document;
+    std::function<void()> m_loadEnded;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     // Shared with the worker, which may still be writing a page after a run
