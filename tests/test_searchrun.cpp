@@ -15,6 +15,8 @@
 #include "search/monthnumber.h"
 #include "search/postlinks.h"
 #include "search/progresslog.h"
+#include "search/progresslogwriter.h"
+#include "search/runevents.h"
 #include "search/runhost.h"
 #include "search/searchrun.h"
 #include "web/browser.h"
@@ -159,6 +161,85 @@ private:
     bool m_silent = false;
     mutable int m_pollsLeft = 0;
     PageDocument m_doc;
+};
+
+// ---------------------------------------------------------------------------
+// A listener of a run's events that keeps each one, to hand them all to
+// another listener later, in the same order.
+class EventRecorder : public RunEvents {
+public:
+    void replay(RunEvents &to) const
+    {
+        for (const auto &event : m_events)
+            event(to);
+    }
+    void runStarted(const RunStarted &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.runStarted(e); });
+    }
+    void browserNotStarted(const BrowserNotStarted &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.browserNotStarted(e); });
+    }
+    void offlineRefused(const OfflineRefused &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.offlineRefused(e); });
+    }
+    void walkStarted(const WalkStarted &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.walkStarted(e); });
+    }
+    void monthLoading(const MonthLoading &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.monthLoading(e); });
+    }
+    void browserBusy(const BrowserBusy &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.browserBusy(e); });
+    }
+    void pageLoaded(const PageLoaded &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.pageLoaded(e); });
+    }
+    void serviceRefused(const ServiceRefused &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.serviceRefused(e); });
+    }
+    void linkSkipped(const LinkSkipped &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.linkSkipped(e); });
+    }
+    void linkVisited(const LinkVisited &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.linkVisited(e); });
+    }
+    void pageGaveUp(const PageGaveUp &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.pageGaveUp(e); });
+    }
+    void pageScanned(const PageScanned &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.pageScanned(e); });
+    }
+    void hit(const Hit &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.hit(e); });
+    }
+    void runFinished(const RunFinished &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.runFinished(e); });
+    }
+    void reportNotWritten(const ReportNotWritten &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.reportNotWritten(e); });
+    }
+    void runStopped(const RunStopped &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.runStopped(e); });
+    }
+
+private:
+    QList<std::function<void(RunEvents &)>> m_events;
 };
 
 SearchMode modeOf(bool regex)
@@ -650,6 +731,8 @@ void TestSearchRun::fixtureRun()
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {base, kHelp});
+    EventRecorder events;
+    run.addListener(&events);
     const RunEnd end = run.search(requestOf(runCase));
     QCOMPARE(end, endOf(runCase));
     QCOMPARE(host.messages,
@@ -657,6 +740,12 @@ void TestSearchRun::fixtureRun()
 
     COMPARE_TEXT(dotsToPlaceholder(log.text()), expectedText(runCase.logFile, base), "log");
     COMPARE_TEXT(host.screen, log.text(), "screen");
+    // The log is the run's events worded: a listener added by a front end
+    // is told all of them, and they alone write the same log again.
+    ProgressLog replayed;
+    ProgressLogWriter writer(replayed);
+    events.replay(writer);
+    COMPARE_TEXT(replayed.text(), log.text(), "log written again from the events");
     const QString path = reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth);
     COMPARE_TEXT(readReport(path), expectedText(runCase.reportFile, base), "report");
     // Opened only when it is complete.

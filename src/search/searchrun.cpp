@@ -1,13 +1,14 @@
 #include "search/searchrun.h"
 
 #include "platform/workerjob.h"
-#include "report/reportsink.h"
 #include "search/linkrules.h"
 #include "search/monthnumber.h"
 #include "search/patternpagetest.h"
 #include "search/plainpagetest.h"
 #include "search/postlinks.h"
-#include "search/progresslog.h"
+#include "search/progresslogwriter.h"
+#include "search/reportlistener.h"
+#include "search/runeventfanout.h"
 #include "search/runhost.h"
 
 #include <QStringList>
@@ -23,15 +24,15 @@ const QString CRLF = QStringLiteral("\r\n");
 const QString Q = QStringLiteral("\"");
 
 // Where the plain-text run and the pattern run differ in their steps. The
-// rest of the differences are the test of a page and the form of the two hit
-// blocks (see PageTest and ReportSink::hit); everything else they share.
+// rest of the differences are the test of a page, the wording of a hit and
+// the form of the two hit blocks (see PageTest, ProgressLogWriter::hit and
+// ReportSink::hit); everything else they share.
 struct ModeRules {
-    bool readsOffline;       // only the plain-text run refuses an offline browser
-    bool pausesAfterLink;    // only the plain-text run waits after every link
-    const char *foundPrefix; // second line of a hit in the log
+    bool readsOffline;    // only the plain-text run refuses an offline browser
+    bool pausesAfterLink; // only the plain-text run waits after every link
 };
-constexpr ModeRules kPlainRules{true, true, "    found string '"};
-constexpr ModeRules kPatternRules{false, false, "    found match '"};
+constexpr ModeRules kPlainRules{true, true};
+constexpr ModeRules kPatternRules{false, false};
 
 // How long the run blocks for a page's test before it waits with the event
 // loop turning: the test of a page of ordinary size is over by then, so most
@@ -46,18 +47,28 @@ QString orUnknown(const QString &reason)
 }
 
 // One run from its settings echo to its end. Holds the run's state; nothing
-// of it outlives the run but the log and the report file.
+// of it outlives the run but the log and the report file. It says what
+// happens through its events; the log's writer and the report are two of
+// their listeners, and what a front end adds are more.
 class Walk {
 public:
     enum class Step { Next, Stop, Fail, Refused };
 
     Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
-         const SearchRequest &request, std::shared_ptr<PageTest> pageTest)
-        : m_host(host), m_log(log), m_settings(settings), m_output(output), m_request(request),
-          m_pattern(request.mode == SearchMode::Pattern),
-          m_rules(m_pattern ? kPatternRules : kPlainRules), m_pageTest(std::move(pageTest)),
-          m_posts(settings.journalServiceAddress, request.nick)
+         const SearchRequest &request, std::shared_ptr<PageTest> pageTest,
+         const std::vector<RunEvents *> &listeners)
+        : m_host(host), m_settings(settings), m_output(output), m_request(request),
+          m_rules(request.mode == SearchMode::Pattern ? kPatternRules : kPlainRules),
+          m_pageTest(std::move(pageTest)), m_posts(settings.journalServiceAddress, request.nick),
+          m_logWriter(log)
     {
+        m_events.add(&m_logWriter);
+        if (m_output.write) {
+            m_report.emplace(m_output.path);
+            m_events.add(&*m_report);
+        }
+        for (RunEvents *listener : listeners)
+            m_events.add(listener);
     }
 
     RunEnd run(int fromMonth, int toMonth);
@@ -68,9 +79,6 @@ public:
     }
 
 private:
-    void echo(const QString &s, bool bClear = false) { m_log.Echo(s, bClear); }
-    void echo2(const QString &s) { m_log.Echo2(s); }
-
     bool busyWait();
     Step linkStep(const QString &href);
     // Tests the page on a worker thread, and builds the snippet of a hit
@@ -78,25 +86,27 @@ private:
     // when the user stopped the run meanwhile.
     std::optional<PageVerdict> testPage(const QString &pageText);
     void tellProgress();
+    bool reportBroken() const { return m_report && m_report->failed(); }
 
     RunEnd stopByUser();
     RunEnd reportFailed();
     RunEnd serviceRefused();
 
     RunHost &m_host;
-    ProgressLog &m_log;
     const RunSettings &m_settings;
     const ReportOutput &m_output;
     const SearchRequest &m_request;
-    const bool m_pattern;
     const ModeRules m_rules;
     // Shared with a test still running on a worker when the run stops.
     std::shared_ptr<PageTest> m_pageTest;
     links::PostLinks m_posts; // used only when the request visits post pages only
     QUrl m_monthPage;         // where the month page being walked came from
 
+    ProgressLogWriter m_logWriter;
+    std::optional<ReportListener> m_report; // none when no report is written
+    RunEventFanOut m_events;
+
     std::unique_ptr<Browser> m_browser;
-    report::ReportSink m_report;
     QString m_yearAddress;
     qint64 m_linkNumber = 0;
     qint64 m_hitCount = 0;
@@ -104,7 +114,6 @@ private:
     int m_monthPagesFailed = 0;
     int m_postPagesFailed = 0;
     RunProgress m_progress;
-    QString m_reportFailure; // why the report could not be written
     QString m_error;
 };
 
@@ -112,25 +121,16 @@ RunEnd Walk::run(int fromMonth, int toMonth)
 {
     // Settings echo
     const SearchRequest &r = m_request;
-    echo(QStringLiteral("nick: ") + Q + r.nick + Q + QStringLiteral(";") + CRLF, true);
-    echo(QStringLiteral("year: ") + Q + r.year + Q + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("search-string: ") + Q + r.searchString + Q + QStringLiteral(";") + CRLF);
     m_yearAddress = m_settings.journalServiceAddress + QStringLiteral("~") + r.nick
         + QStringLiteral("/") + r.year + QStringLiteral("/");
-    echo(QStringLiteral("link: ") + Q + m_yearAddress + Q + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("from month: ") + r.fromMonth + QStringLiteral(";") + CRLF);
-    echo(QStringLiteral("to month: ") + r.toMonth + QStringLiteral(";") + CRLF);
-    // A settings file that could not be used, or a setting refused, is said
-    // before anything is loaded with the defaults that stand in for them.
-    for (const QString &warning : m_settings.warnings)
-        echo2(QStringLiteral("settings warning: ") + warning + CRLF);
+    m_events.runStarted({r, m_settings, m_yearAddress});
 
     // Browser start
     QString why;
     m_browser = m_host.createBrowser(&why);
     if (!m_browser) {
         why = orUnknown(why);
-        echo2(CRLF + QStringLiteral("browser not started: ") + why + CRLF);
+        m_events.browserNotStarted({why});
         m_error = QStringLiteral("The browser could not be started: ") + why;
         m_host.showMessage(m_error);
         return RunEnd::Failed;
@@ -141,49 +141,34 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
         m_host.showMessage(SearchRun::offlineMessage());
-        echo2(CRLF + QStringLiteral("Detected IE is offline; search stopped.") + CRLF);
+        m_events.offlineRefused({});
         m_browser->setSilent(false);
         m_browser->setVisible(true);
         m_browser.reset();
         return RunEnd::Offline;
     }
 
-    // Report opening
-    report::ReportSettings opening;
-    opening.nick = r.nick;
-    opening.year = r.year;
-    opening.fromMonth = r.fromMonth;
-    opening.toMonth = r.toMonth;
-    opening.searchString = r.searchString;
-    opening.yearAddress = m_yearAddress;
-    opening.helpPageAddress = m_settings.helpPageAddress;
-    opening.journalServiceAddress = m_settings.journalServiceAddress;
-    opening.form = m_pattern ? report::HitForm::Pattern : report::HitForm::Plain;
-    opening.outputPath = m_output.path;
-    if (m_output.write && !m_report.begin(opening, &m_reportFailure))
-        return reportFailed();
-
-    // Month loop (the months were converted before the run began)
+    // Report opening, then the month loop (the months were converted before
+    // the run began)
     m_linkNumber = m_hitCount = m_scannedCount = 0;
     m_progress.monthCount = fromMonth <= toMonth ? toMonth - fromMonth + 1 : 0;
+    m_events.walkStarted({m_progress.monthCount});
+    if (reportBroken())
+        return reportFailed();
     for (int month = fromMonth; month <= toMonth; ++month) {
         m_progress.monthText = links::monthText(month);
         m_progress.monthsDone = month - fromMonth;
         tellProgress();
         const QString pageAddress = m_yearAddress + m_progress.monthText + QStringLiteral("/");
-        echo2(QStringLiteral("Loading page ... ") + Q + pageAddress + Q + QStringLiteral(";")
-              + CRLF);
+        m_events.monthLoading({pageAddress, m_progress.monthText});
         m_browser->Navigate(pageAddress);
         if (!busyWait())
             return stopByUser();
-        echo2(QStringLiteral("Page loaded, parsing...") + CRLF);
         const PageDocument &page = m_browser->Document();
-        if (!page.loaded()) {
+        if (!page.loaded())
             ++m_monthPagesFailed;
-            echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
-        }
-        if (!page.partial.isEmpty())
-            echo2(QStringLiteral("    page read in part: ") + page.partial + CRLF);
+        m_events.pageLoaded(
+            {PageKind::Month, pageAddress, page.loaded(), page.failure, page.partial});
         if (!m_browser->serviceRefusal().isEmpty())
             return serviceRefused();
         // The document changes with the first link visited, so the addresses
@@ -207,20 +192,15 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         }
     }
 
-    // Summary
-    echo2(CRLF + QStringLiteral("--------------------") + CRLF);
-    echo2(QStringLiteral("results: ") + QString::number(m_hitCount)
-          + QStringLiteral(" links found (see log above);") + CRLF);
-    echo2(QString::number(m_scannedCount) + QStringLiteral(" links scanned;") + CRLF);
-
-    // Summary block and report closing
-    if (m_output.write && !m_report.finish({m_hitCount, m_scannedCount}, &m_reportFailure))
+    // Summary, summary block and report closing
+    m_events.runFinished({counts()});
+    if (reportBroken())
         return reportFailed();
     m_browser->Quit();
     m_browser.reset();
-    if (!m_output.write)
+    if (!m_report)
         return RunEnd::Completed;
-    const QString path = m_report.absolutePath();
+    const QString path = m_report->absolutePath();
     if (QString notOpened; !m_host.openReport(path, &notOpened)) {
         // The report is complete; only showing it failed, so the run still
         // counts as completed.
@@ -235,7 +215,7 @@ bool Walk::busyWait()
     // The flag is read only after a poll that found the browser busy, the
     // only moment the Cancel Search button was ever honoured.
     while (m_browser->Busy()) {
-        echo2(QStringLiteral("."));
+        m_events.browserBusy({});
         m_host.wait(SearchRun::kPollPause);
         if (m_host.cancelRequested() || m_host.stopDemanded())
             return false;
@@ -246,7 +226,6 @@ bool Walk::busyWait()
 Walk::Step Walk::linkStep(const QString &href)
 {
     ++m_linkNumber;
-    const QString number = QString::number(m_linkNumber);
     // What is loaded for the link: the link itself, or with post pages only,
     // the post it names without query and fragment.
     QString target = href;
@@ -258,45 +237,32 @@ Walk::Step Walk::linkStep(const QString &href)
         skipped = links::IsCalendarLink(href, m_request.year) || links::SkipLink(href);
     }
     if (skipped) {
-        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + href
-              + QStringLiteral("' -- skipped") + CRLF);
+        m_events.linkSkipped({m_linkNumber, href});
     } else {
         ++m_scannedCount;
-        echo2(QStringLiteral("link(") + number + QStringLiteral("): '") + target
-              + QStringLiteral("'") + CRLF);
+        m_events.linkVisited({m_linkNumber, href, target});
         m_browser->Navigate(target);
         if (!busyWait())
             return Step::Stop;
-        echo2(QStringLiteral("Ok ") + CRLF);
         const PageDocument &page = m_browser->Document();
-        if (!page.loaded()) {
+        if (!page.loaded())
             ++m_postPagesFailed;
-            echo2(QStringLiteral("    page not loaded: ") + orUnknown(page.failure) + CRLF);
-        }
-        if (!page.partial.isEmpty())
-            echo2(QStringLiteral("    page read in part: ") + page.partial + CRLF);
+        m_events.pageLoaded({PageKind::Post, target, page.loaded(), page.failure, page.partial});
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
         const std::optional<PageVerdict> verdict = testPage(page.body.innerText);
         if (!verdict)
             return Step::Stop;
-        if (!verdict->gaveUp.isEmpty()) {
-            // One page the matcher cannot finish (too much backtracking, say)
-            // counts as a miss; the run goes on with the next. The matcher's
-            // reason reads as a whole sentence ("the pattern gave up on this
-            // page: ...").
-            echo2(QStringLiteral("    ") + verdict->gaveUp + CRLF);
-        }
-        echo2(QStringLiteral("... scanned;") + CRLF);
+        // One page the search cannot finish (too much backtracking, say)
+        // counts as a miss; the run goes on with the next.
+        if (!verdict->gaveUp.isEmpty())
+            m_events.pageGaveUp({target, verdict->gaveUp});
+        m_events.pageScanned({target});
         if (verdict->hit) {
             ++m_hitCount;
-            echo2(QStringLiteral("--> link '") + target + QStringLiteral("':") + CRLF
-                  + QLatin1String(m_rules.foundPrefix) + m_request.searchString
-                  + QStringLiteral("' (occurrence ") + QString::number(m_hitCount)
-                  + QStringLiteral(")") + CRLF);
+            m_events.hit({target, m_hitCount, verdict->snippet});
             m_host.hitFound(target);
-            if (m_output.write
-                && !m_report.hit(target, m_hitCount, verdict->snippet, &m_reportFailure))
+            if (reportBroken())
                 return Step::Fail;
         }
     }
@@ -356,19 +322,18 @@ void Walk::tellProgress()
 
 RunEnd Walk::stopByUser()
 {
-    m_report.stop();
     m_browser->setVisible(true);
     m_browser->Quit();
     m_browser.reset();
-    echo2(CRLF + QStringLiteral(" --- stopped by user --- ") + CRLF);
+    m_events.runStopped({});
     return RunEnd::Stopped;
 }
 
 RunEnd Walk::reportFailed()
 {
-    const QString why = orUnknown(m_reportFailure);
-    echo2(CRLF + QStringLiteral("report not written: ") + why + CRLF);
-    m_error = QStringLiteral("The report ") + Q + m_report.fileName() + Q
+    const QString why = orUnknown(m_report->failure());
+    m_events.reportNotWritten({why});
+    m_error = QStringLiteral("The report ") + Q + m_report->fileName() + Q
         + QStringLiteral(" could not be written: ") + why;
     m_host.showMessage(m_error);
     m_browser->Quit();
@@ -381,11 +346,9 @@ RunEnd Walk::serviceRefused()
     // As a stop: the report keeps the blocks written so far and is not
     // opened; nothing more is asked of the service.
     const QString refusal = m_browser->serviceRefusal();
-    m_report.stop();
     m_browser->Quit();
     m_browser.reset();
-    echo2(CRLF + QStringLiteral("The journal service is refusing requests; search stopped.")
-          + CRLF);
+    m_events.serviceRefused({refusal});
     m_error = SearchRun::serviceRefusedMessage(refusal);
     m_host.showMessage(m_error);
     return RunEnd::ServiceRefused;
@@ -469,7 +432,7 @@ RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMon
 RunEnd SearchRun::walk(const SearchRequest &request, int fromMonth, int toMonth,
                        std::shared_ptr<PageTest> pageTest)
 {
-    Walk walk(m_host, m_log, m_settings, m_output, request, std::move(pageTest));
+    Walk walk(m_host, m_log, m_settings, m_output, request, std::move(pageTest), m_listeners);
     const RunEnd end = walk.run(fromMonth, toMonth);
     m_lastError = walk.error();
     m_counts = walk.counts();

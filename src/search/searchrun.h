@@ -1,11 +1,13 @@
 #pragma once
 
+#include "search/runevents.h"
 #include "search/runsettings.h"
 #include "search/searchrequest.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace tobrin {
 
@@ -34,16 +36,6 @@ struct ReportOutput {
     bool write = true;
 };
 
-// What the last run found and what it could not load: the terminal tool's
-// exit status and its closing summary come from these. Zero for a run that
-// was refused before it started.
-struct RunCounts {
-    qint64 hits = 0;
-    qint64 scanned = 0;
-    int monthPagesFailed = 0; // calendar pages not loaded: their posts went unsearched
-    int postPagesFailed = 0;  // linked pages not loaded (each logged; the run went on)
-};
-
 // The search runs: Scan (plain text) and RegScan (pattern), one engine with
 // two modes. Runs synchronously; re-enters the front end only through
 // RunHost::wait.
@@ -52,6 +44,10 @@ public:
     SearchRun(RunHost &host, ProgressLog &log, RunSettings settings);
 
     void setReportOutput(ReportOutput output) { m_output = std::move(output); }
+    // One more listener of every later run's events, after the progress
+    // log's writer and the report (a front end's own output modes). It must
+    // outlive the runs.
+    void addListener(RunEvents *listener) { m_listeners.push_back(listener); }
 
     // Scan or RegScan, as the request's mode says.
     RunEnd search(const SearchRequest &request);
@@ -91,6 +87,7 @@ private:
     ProgressLog &m_log;
     RunSettings m_settings;
     ReportOutput m_output;
+    std::vector<RunEvents *> m_listeners;
     QString m_lastError;
     RunCounts m_counts;
 };

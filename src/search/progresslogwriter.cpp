@@ -1,0 +1,130 @@
+#include "search/progresslogwriter.h"
+
+#include "search/progresslog.h"
+
+namespace tobrin {
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+const QString Q = QStringLiteral("\"");
+
+QString orUnknown(const QString &reason)
+{
+    return reason.isEmpty() ? QStringLiteral("no reason given") : reason;
+}
+
+QString linkNumber(qint64 number)
+{
+    return QStringLiteral("link(") + QString::number(number) + QStringLiteral("): '");
+}
+
+} // namespace
+
+void ProgressLogWriter::runStarted(const RunStarted &e)
+{
+    const SearchRequest &r = e.request;
+    m_searchString = r.searchString;
+    m_mode = r.mode;
+    m_log.Echo(QStringLiteral("nick: ") + Q + r.nick + Q + QStringLiteral(";") + CRLF, true);
+    m_log.Echo2(QStringLiteral("year: ") + Q + r.year + Q + QStringLiteral(";") + CRLF);
+    m_log.Echo2(QStringLiteral("search-string: ") + Q + r.searchString + Q + QStringLiteral(";")
+                + CRLF);
+    m_log.Echo2(QStringLiteral("link: ") + Q + e.yearAddress + Q + QStringLiteral(";") + CRLF);
+    m_log.Echo2(QStringLiteral("from month: ") + r.fromMonth + QStringLiteral(";") + CRLF);
+    m_log.Echo2(QStringLiteral("to month: ") + r.toMonth + QStringLiteral(";") + CRLF);
+    // A settings file that could not be used, or a setting refused, is said
+    // before anything is loaded with the defaults that stand in for them.
+    for (const QString &warning : e.settings.warnings)
+        m_log.Echo2(QStringLiteral("settings warning: ") + warning + CRLF);
+}
+
+void ProgressLogWriter::browserNotStarted(const BrowserNotStarted &e)
+{
+    m_log.Echo2(CRLF + QStringLiteral("browser not started: ") + orUnknown(e.reason) + CRLF);
+}
+
+void ProgressLogWriter::offlineRefused(const OfflineRefused &)
+{
+    m_log.Echo2(CRLF + QStringLiteral("Detected IE is offline; search stopped.") + CRLF);
+}
+
+void ProgressLogWriter::monthLoading(const MonthLoading &e)
+{
+    m_log.Echo2(QStringLiteral("Loading page ... ") + Q + e.address + Q + QStringLiteral(";")
+                + CRLF);
+}
+
+void ProgressLogWriter::browserBusy(const BrowserBusy &)
+{
+    m_log.Echo2(QStringLiteral("."));
+}
+
+void ProgressLogWriter::pageLoaded(const PageLoaded &e)
+{
+    m_log.Echo2(e.kind == PageKind::Month ? QStringLiteral("Page loaded, parsing...") + CRLF
+                                          : QStringLiteral("Ok ") + CRLF);
+    if (!e.loaded)
+        m_log.Echo2(QStringLiteral("    page not loaded: ") + orUnknown(e.failure) + CRLF);
+    if (!e.partial.isEmpty())
+        m_log.Echo2(QStringLiteral("    page read in part: ") + e.partial + CRLF);
+}
+
+void ProgressLogWriter::serviceRefused(const ServiceRefused &)
+{
+    m_log.Echo2(CRLF + QStringLiteral("The journal service is refusing requests; search stopped.")
+                + CRLF);
+}
+
+void ProgressLogWriter::linkSkipped(const LinkSkipped &e)
+{
+    m_log.Echo2(linkNumber(e.number) + e.href + QStringLiteral("' -- skipped") + CRLF);
+}
+
+void ProgressLogWriter::linkVisited(const LinkVisited &e)
+{
+    m_log.Echo2(linkNumber(e.number) + e.target + QStringLiteral("'") + CRLF);
+}
+
+void ProgressLogWriter::pageGaveUp(const PageGaveUp &e)
+{
+    // The reason reads as a whole sentence ("the pattern gave up on this
+    // page: ...").
+    m_log.Echo2(QStringLiteral("    ") + e.reason + CRLF);
+}
+
+void ProgressLogWriter::pageScanned(const PageScanned &)
+{
+    m_log.Echo2(QStringLiteral("... scanned;") + CRLF);
+}
+
+void ProgressLogWriter::hit(const Hit &e)
+{
+    // Both lines in one write: the log's cap is looked at before each write,
+    // so a hit's two lines are never parted by its warning.
+    const QString found = m_mode == SearchMode::Pattern ? QStringLiteral("    found match '")
+                                                        : QStringLiteral("    found string '");
+    m_log.Echo2(QStringLiteral("--> link '") + e.address + QStringLiteral("':") + CRLF + found
+                + m_searchString + QStringLiteral("' (occurrence ") + QString::number(e.hitNumber)
+                + QStringLiteral(")") + CRLF);
+}
+
+void ProgressLogWriter::runFinished(const RunFinished &e)
+{
+    m_log.Echo2(CRLF + QStringLiteral("--------------------") + CRLF);
+    m_log.Echo2(QStringLiteral("results: ") + QString::number(e.counts.hits)
+                + QStringLiteral(" links found (see log above);") + CRLF);
+    m_log.Echo2(QString::number(e.counts.scanned) + QStringLiteral(" links scanned;") + CRLF);
+}
+
+void ProgressLogWriter::reportNotWritten(const ReportNotWritten &e)
+{
+    m_log.Echo2(CRLF + QStringLiteral("report not written: ") + orUnknown(e.reason) + CRLF);
+}
+
+void ProgressLogWriter::runStopped(const RunStopped &)
+{
+    m_log.Echo2(CRLF + QStringLiteral(" --- stopped by user --- ") + CRLF);
+}
+
+} // namespace tobrin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "search/runevents.h"
+
+namespace tobrin {
+
+class ProgressLog;
+
+// The progress log's wording of a run: every line the log shows, written from
+// the run's events into the log (CRLF line ends, as the log box and the
+// report keep them). The first event of a run replaces the log's text.
+class ProgressLogWriter : public RunEvents {
+public:
+    explicit ProgressLogWriter(ProgressLog &log) : m_log(log) { }
+
+    void runStarted(const RunStarted &e) override;
+    void browserNotStarted(const BrowserNotStarted &e) override;
+    void offlineRefused(const OfflineRefused &e) override;
+    void monthLoading(const MonthLoading &e) override;
+    void browserBusy(const BrowserBusy &e) override;
+    void pageLoaded(const PageLoaded &e) override;
+    void serviceRefused(const ServiceRefused &e) override;
+    void linkSkipped(const LinkSkipped &e) override;
+    void linkVisited(const LinkVisited &e) override;
+    void pageGaveUp(const PageGaveUp &e) override;
+    void pageScanned(const PageScanned &e) override;
+    void hit(const Hit &e) override;
+    void runFinished(const RunFinished &e) override;
+    void reportNotWritten(const ReportNotWritten &e) override;
+    void runStopped(const RunStopped &e) override;
+
+private:
+    ProgressLog &m_log;
+    // From the run's start: a hit's second line names them.
+    QString m_searchString;
+    SearchMode m_mode = SearchMode::Plain;
+};
+
+} // namespace tobrin

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "search/runsettings.h"
+#include "search/searchrequest.h"
+
+#include <QString>
+
+// What a run reports as it goes, apart from how anyone words it: the run says
+// what happened, its listeners (the progress log's writer, the report, a
+// front end's own modes) decide what they make of it. Each event is a plain
+// struct, so a field added later leaves every listener that does not read it
+// as it was; a listener overrides only the events it cares for.
+namespace tobrin {
+
+// What the last run found and what it could not load: the terminal tool's
+// exit status and its closing summary come from these. Zero for a run that
+// was refused before it started.
+struct RunCounts {
+    qint64 hits = 0;
+    qint64 scanned = 0;
+    int monthPagesFailed = 0; // calendar pages not loaded: their posts went unsearched
+    int postPagesFailed = 0;  // linked pages not loaded (each logged; the run went on)
+};
+
+// The run begins with what it was asked and the settings it read; nothing is
+// loaded yet.
+struct RunStarted {
+    SearchRequest request;
+    RunSettings settings;
+    QString yearAddress; // the journal's address for the year, ending in "/"
+};
+
+// No browser could be made; the run ends.
+struct BrowserNotStarted {
+    QString reason;
+};
+
+// The plain-text run found the browser offline and ends (a message says why).
+struct OfflineRefused { };
+
+// The browser is up and the walk over the months begins: the report opens.
+struct WalkStarted {
+    int monthCount = 0;
+};
+
+// A month's calendar page is asked for.
+struct MonthLoading {
+    QString address;
+    QString monthText; // "03"
+};
+
+// One poll found the browser still busy with the page asked for.
+struct BrowserBusy { };
+
+enum class PageKind { Month, Post };
+
+// The browser is done with a page: loaded, or failed with a reason; a page
+// cut short says so in partial.
+struct PageLoaded {
+    PageKind kind = PageKind::Post;
+    QString address; // as asked for
+    bool loaded = true;
+    QString failure;
+    QString partial;
+};
+
+// The journal service refuses this program as a whole; the run ends and asks
+// it nothing more.
+struct ServiceRefused {
+    QString refusal;
+};
+
+// A link of a calendar page that the rules leave alone. number counts every
+// link of the run, skipped ones too, from 1.
+struct LinkSkipped {
+    qint64 number = 0;
+    QString href;
+};
+
+// A link that is followed: target is what is loaded for it (the href itself,
+// or the post it names).
+struct LinkVisited {
+    qint64 number = 0;
+    QString href;
+    QString target;
+};
+
+// The search could not finish a page; the page counts as a miss and the run
+// goes on. reason is a whole sentence.
+struct PageGaveUp {
+    QString address;
+    QString reason;
+};
+
+// A followed page was tested, hit or miss.
+struct PageScanned {
+    QString address;
+};
+
+// A page that holds what was searched for. hitNumber counts the hits of the
+// run, this one included; snippet is the match context, escaped and marked
+// for the report (a run that writes no report may leave it empty).
+struct Hit {
+    QString address;
+    qint64 hitNumber = 0;
+    QString snippet;
+};
+
+// Every month was walked.
+struct RunFinished {
+    RunCounts counts;
+};
+
+// A block of the report could not be written; the run ends.
+struct ReportNotWritten {
+    QString reason;
+};
+
+// The user stopped the run.
+struct RunStopped { };
+
+// One virtual per event, each doing nothing unless overridden. The run calls
+// them on its own thread, in the order things happen.
+class RunEvents {
+public:
+    virtual ~RunEvents() = default;
+
+    virtual void runStarted(const RunStarted &) { }
+    virtual void browserNotStarted(const BrowserNotStarted &) { }
+    virtual void offlineRefused(const OfflineRefused &) { }
+    virtual void walkStarted(const WalkStarted &) { }
+    virtual void monthLoading(const MonthLoading &) { }
+    virtual void browserBusy(const BrowserBusy &) { }
+    virtual void pageLoaded(const PageLoaded &) { }
+    virtual void serviceRefused(const ServiceRefused &) { }
+    virtual void linkSkipped(const LinkSkipped &) { }
+    virtual void linkVisited(const LinkVisited &) { }
+    virtual void pageGaveUp(const PageGaveUp &) { }
+    virtual void pageScanned(const PageScanned &) { }
+    virtual void hit(const Hit &) { }
+    virtual void runFinished(const RunFinished &) { }
+    virtual void reportNotWritten(const ReportNotWritten &) { }
+    virtual void runStopped(const RunStopped &) { }
+};
+
+} // namespace tobrin
