@@ -1,5 +1,6 @@
 #include "platform/settingsstore.h"
 
+#include "platform/safefile.h"
 #include "tobrin/version.h"
 
 #include <QDir>
@@ -98,40 +99,27 @@ QString SettingsStore::keyFor(const QString &valueName)
 
 bool SettingsStore::fileUsable(QString *why) const
 {
-    // Looked at before the INI reader opens it: opening a named pipe would
-    // wait for a writer for ever, and a device or folder is no settings file.
-    const QByteArray name = QFile::encodeName(m_path);
-    struct stat st = {};
-    if (::stat(name.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true; // no file yet: an empty store
-        if (why)
-            *why = QStringLiteral("the settings file \"%1\" cannot be read (%2)")
-                       .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    QString kind;
-    if (S_ISFIFO(st.st_mode))
-        kind = QStringLiteral("a named pipe (FIFO)");
-    else if (S_ISDIR(st.st_mode))
-        kind = QStringLiteral("a folder");
-    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        kind = QStringLiteral("a device");
-    else if (!S_ISREG(st.st_mode))
-        kind = QStringLiteral("not a regular file");
-    if (!kind.isEmpty()) {
+    // Opened here before the INI reader opens it, without waiting and
+    // without following a link: opening a named pipe would wait for a
+    // writer for ever, and a device or folder is no settings file.
+    SafeFile file;
+    QString error;
+    if (file.open(m_path, -1, &error))
+        return true;
+    switch (file.refusal()) {
+    case SafeFile::Refusal::Missing:
+        return true; // no file yet: an empty store
+    case SafeFile::Refusal::Link:
+    case SafeFile::Refusal::NotRegular:
         if (why)
             *why = QStringLiteral("the settings file \"%1\" is %2, not a regular file")
-                       .arg(m_path, kind);
+                       .arg(m_path, SafeFile::kindOf(file.fileType()));
         return false;
-    }
-    if (::access(name.constData(), R_OK) != 0) {
+    default:
         if (why)
-            *why = QStringLiteral("the settings file \"%1\" cannot be read (%2)")
-                       .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            *why = QStringLiteral("the settings file ") + error;
         return false;
     }
-    return true;
 }
 
 bool SettingsStore::readable() const

@@ -1,5 +1,7 @@
 #include "platform/textfile.h"
 
+#include "platform/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,15 +117,9 @@ QString whatStandsThere(const QString &path, mode_t mode)
         return to.isEmpty() ? QStringLiteral("a symbolic link")
                             : QStringLiteral("a symbolic link (to %1)").arg(quoted(to));
     }
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe (FIFO)");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (!S_ISREG(mode) && !S_ISDIR(mode))
-        return QStringLiteral("something other than a regular file");
-    return {};
+    if (S_ISREG(mode) || S_ISDIR(mode))
+        return {};
+    return SafeFile::kindOf(mode);
 }
 
 QString refusedKind(const QString &kind)
@@ -301,12 +297,13 @@ bool TextFile::open(const QString &path, bool create, QString *error)
     // No link followed, no wait for a pipe's reader, no terminal taken as
     // the program's own; emptied only once the lock is held, so a second
     // writer never destroys the first one's file.
-    int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int flags = O_WRONLY | O_APPEND;
     if (create)
         flags |= O_CREAT;
-    const int fd = ::open(name.constData(), flags, 0666);
-    if (fd < 0) {
-        const int systemError = errno;
+    struct stat opened = {};
+    int systemError = 0;
+    const int fd = SafeFile::openRegular(name, flags, 0666, &opened, &systemError);
+    if (fd < 0 && systemError != 0) {
         struct stat now = {};
         const bool exists = ::lstat(name.constData(), &now) == 0;
         if (systemError == ELOOP || systemError == ENXIO
@@ -326,18 +323,14 @@ bool TextFile::open(const QString &path, bool create, QString *error)
         return false;
     }
 
-    struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (fd < 0) {
         const QString kind = whatStandsThere(path, opened.st_mode);
-        ::close(fd);
         setError(error,
                  refusedKind(kind.isEmpty() ? QStringLiteral("something other than a "
                                                              "regular file")
                                             : kind));
         return false;
     }
-    // A regular file never blocks; the flag only guarded the open.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
