@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+
 using namespace tobrin;
 
 namespace {
@@ -59,6 +61,20 @@ QString fileOf(const QString &dir, int n)
     return {};
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
 // Mtimes in nanoseconds still need the clock to move between uses.
 void tick()
 {
@@ -80,6 +96,9 @@ private Q_SLOTS:
     void damagedEntryDropped();
     void earlierFormatReadAndMoved();
     void damagedEarlierEntryDropped();
+    void privateWhateverTheUmask();
+    void notAFileAtAnEntrysName_data();
+    void notAFileAtAnEntrysName();
 };
 
 void TestPageCache::storedAndReadBack()
@@ -185,6 +204,91 @@ void TestPageCache::runsOwnEntriesNeverEvicted()
     }
     QCOMPARE(entryFiles(dir.path()).size(), 2);
     QVERIFY(kept(dir.path(), 7));
+}
+
+// Friends-only posts are among the pages: no other user may read them.
+void TestPageCache::privateWhateverTheUmask()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/cache/tobrin/pages");
+    const mode_t old = ::umask(0);
+    {
+        PageCache cache(folder);
+        QVERIFY(cache.usable());
+        QVERIFY(cache.store(pageUrl(1), pageOf(1)));
+    }
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(folder + QStringLiteral("/entries")), 0700);
+    QCOMPARE(modeOf(dir.path() + QStringLiteral("/cache/tobrin")), 0700); // made on the way
+    QCOMPARE(modeOf(fileOf(folder, 1)), 0600);
+
+    // What an earlier version left open is closed when the cache finds it.
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder + QStringLiteral("/entries")).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(fileOf(folder, 1)).constData(), 0644) == 0);
+    {
+        PageCache cache(folder);
+        QVERIFY(cache.lookup(pageUrl(1), kMaxBody).has_value());
+    }
+    ::umask(old);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(folder + QStringLiteral("/entries")), 0700);
+    QCOMPARE(modeOf(fileOf(folder, 1)), 0600);
+    // And by the folder's first reading, before any lookup of it.
+    QVERIFY(::chmod(QFile::encodeName(fileOf(folder, 1)).constData(), 0644) == 0);
+    PageCache other(folder);
+    QVERIFY(other.store(pageUrl(2), pageOf(2)));
+    QCOMPARE(modeOf(fileOf(folder, 1)), 0600);
+}
+
+void TestPageCache::notAFileAtAnEntrysName_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("said");
+    // Opening a named pipe for reading waits for a writer for ever: this
+    // row hangs, and so fails, when the entry is opened as a file.
+    QTest::newRow("named pipe") << "fifo"
+                                << "is a named pipe (FIFO), not a regular file";
+    QTest::newRow("link") << "link"
+                          << "is a link, not read";
+    QTest::newRow("folder") << "folder"
+                            << "is a folder, not a regular file";
+}
+
+void TestPageCache::notAFileAtAnEntrysName()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString path;
+    {
+        PageCache cache(dir.path());
+        QVERIFY(cache.store(pageUrl(1), pageOf(1)));
+        path = fileOf(dir.path(), 1);
+    }
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QFile::rename(path, elsewhere));
+    const QByteArray before = readAll(elsewhere);
+    const QByteArray name = QFile::encodeName(path);
+    if (what == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (what == "link")
+        QVERIFY(QFile::link(elsewhere, path));
+    else
+        QVERIFY(QDir().mkdir(path));
+
+    PageCache cache(dir.path());
+    QString skipped;
+    QVERIFY(!cache.lookup(pageUrl(1), kMaxBody, &skipped).has_value());
+    QVERIFY2(skipped.contains(said), qPrintable(skipped));
+    // The next store puts an entry in its place (a link is replaced, its
+    // target left alone).
+    if (what != "folder") {
+        QVERIFY(cache.store(pageUrl(1), pageOf(1, 2000)));
+        QCOMPARE(cache.lookup(pageUrl(1), kMaxBody)->body, pageOf(1, 2000).body);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(readAll(elsewhere), before);
+    }
 }
 
 // What a writer that ended in the middle left behind goes once it is old;

@@ -1,5 +1,7 @@
 #include "web/pagecache.h"
 
+#include "platform/safefile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -126,14 +127,26 @@ bool parseHead(const QByteArray &bytes, ParsedHead *out)
     }
 }
 
-std::atomic<int> tempCounter{0};
+// Pages of friends-only posts are among the entries: the user's alone,
+// whatever the umask, and so are the folders that hold them.
+constexpr mode_t kEntryMode = 0600;
+
+// An entry written by an earlier version under a looser umask is made
+// private when the cache comes across it.
+void makePrivate(const QString &path)
+{
+    SafeFile file;
+    if (file.open(path, -1, nullptr) && (file.permissions() & 077) != 0)
+        ::fchmod(file.handle(), kEntryMode);
+}
 
 } // namespace
 
 PageCache::PageCache(const QString &dir, qint64 maxBytes) : m_maxBytes(maxBytes)
 {
     const QString folder = dir.isEmpty() ? defaultDirectory() : dir;
-    if (!folder.isEmpty() && QDir().mkpath(folder + QLatin1Char('/') + kEntriesFolder)) {
+    if (!folder.isEmpty() && SafeFile::makePrivateFolder(folder, nullptr)
+        && SafeFile::makePrivateFolder(folder + QLatin1Char('/') + kEntriesFolder, nullptr)) {
         m_directory = folder;
         m_entries = folder + QLatin1Char('/') + kEntriesFolder;
     }
@@ -182,24 +195,12 @@ bool PageCache::store(const QUrl &url, const CachedResponse &response)
     head += field("checksum", checksum);
 
     // Written whole under a name of its own, then put in place in one step,
-    // so a reader never meets half an entry of ours.
+    // so a reader never meets half an entry of ours. Not forced to the disk:
+    // an entry lost in a crash is only fetched again.
     const QString path = entryPath(url);
-    const QString temp = path + QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(++tempCounter);
-    {
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return false;
-        if (file.write(head) != head.size() || file.write(response.body) != response.body.size()
-            || !file.flush()) {
-            file.close();
-            QFile::remove(temp);
-            return false;
-        }
-    }
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
+    if (!SafeFile::writeAll(path, head + response.body, kEntryMode, SafeFile::Durability::Unsynced,
+                            nullptr))
         return false;
-    }
 
     const QString name = QFileInfo(path).fileName();
     std::lock_guard lock(m_mutex);
@@ -224,7 +225,7 @@ void PageCache::buildIndexLocked()
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat st = {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (!it.fileName().endsWith(kEntrySuffix)) {
             // Half an entry a program left when it ended while writing it; one
@@ -233,6 +234,8 @@ void PageCache::buildIndexLocked()
                 QFile::remove(path);
             continue;
         }
+        if ((st.st_mode & 077) != 0)
+            makePrivate(path);
         m_index[it.fileName()] = {qint64(st.st_size), modifiedNs(st)};
         m_total += qint64(st.st_size);
     }
@@ -276,18 +279,28 @@ void PageCache::dropEntry(const QString &path)
     m_used.remove(name);
 }
 
-std::optional<CachedResponse> PageCache::lookup(const QUrl &url, qint64 maxBody)
+std::optional<CachedResponse> PageCache::lookup(const QUrl &url, qint64 maxBody, QString *skipped)
 {
     if (!usable())
         return std::nullopt;
     const QUrl key = cacheKey(url);
     const QString path = entryPath(url);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return legacyLookup(key, maxBody);
+    SafeFile file;
+    QString why;
+    if (!file.open(path, -1, &why)) {
+        if (file.refusal() == SafeFile::Refusal::Missing)
+            return legacyLookup(key, maxBody);
+        // A named pipe or a device at an entry's name would hold the reader
+        // for ever: never waited on, said, and replaced by the next store.
+        if (skipped)
+            *skipped = why;
+        return std::nullopt;
+    }
+    if ((file.permissions() & 077) != 0)
+        ::fchmod(file.handle(), kEntryMode);
 
     ParsedHead head;
-    const QByteArray start = file.read(kMagic.size() + 64 * 1024 + 4096);
+    const QByteArray start = file.read(0, kMagic.size() + 64 * 1024 + 4096);
     if (!parseHead(start, &head) || head.url != key.toEncoded()) {
         file.close();
         dropEntry(path);
@@ -297,12 +310,10 @@ std::optional<CachedResponse> PageCache::lookup(const QUrl &url, qint64 maxBody)
         // Too large for the caller anyway: enough of it to tell so, unread
         // and unchecked beyond that.
         CachedResponse r = head.response;
-        file.seek(head.bodyStart);
-        r.body = file.read(maxBody + 1);
+        r.body = file.read(head.bodyStart, maxBody + 1);
         return r;
     }
-    file.seek(head.bodyStart);
-    QByteArray body = file.read(head.length + 1);
+    QByteArray body = file.read(head.bodyStart, head.length + 1);
     if (body.size() != head.length
         || checksumOf(start.left(head.headSize), body) != head.checksum) {
         file.close();

@@ -29,9 +29,10 @@ struct CachedResponse {
 // entry counts as a use); whatever this cache object stored or read is never
 // evicted while it lives, so a run keeps every page of its own. Each entry is
 // checked when read (its length and a checksum): a damaged one is dropped and
-// reads as not kept. Entries of the earlier format (Qt's disk cache) are read
-// once and moved over, or dropped when damaged. Safe to use from more than
-// one thread.
+// reads as not kept. Entries are the user's alone (0600, in 0700 folders),
+// whatever the umask; looser ones are tightened when found. Entries of the earlier format (Qt's
+// disk cache) are read once and moved over, or dropped when damaged. Safe to use from more than one
+// thread.
 class PageCache {
 public:
     // dir empty: the XDG cache folder's "tobrin/pages".
@@ -44,8 +45,11 @@ public:
     bool store(const QUrl &url, const CachedResponse &response);
     // The response kept for url; nothing when none is kept. A body larger
     // than maxBody bytes is read only up to maxBody + 1 bytes, so the caller
-    // can tell it is too large without reading it all.
-    std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody);
+    // can tell it is too large without reading it all. Something other than
+    // a regular file at the entry's name (a named pipe, a device, a link) is
+    // never opened: nothing, and *skipped says what stood there.
+    std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody,
+                                         QString *skipped = nullptr);
 
     static QString defaultDirectory();
     static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;

@@ -13,14 +13,17 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes,
 {
     PageOutcome outcome;
     std::optional<CachedResponse> cached;
+    QString skipped;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (abandoned)
             return outcome;
-        cached = m_cache.lookup(url, maxBytes);
+        cached = m_cache.lookup(url, maxBytes, &skipped);
     }
     if (!cached) {
-        outcome.document = PageDocument::failed(QStringLiteral("not in the offline cache"));
+        outcome.document = PageDocument::failed(
+            skipped.isEmpty() ? QStringLiteral("not in the offline cache")
+                              : QStringLiteral("not in the offline cache (%1)").arg(skipped));
     } else if (answers::isRedirectStatus(cached->status) && !cached->location.isEmpty()) {
         outcome.redirectStatus = cached->status;
         outcome.location = cached->location;
