@@ -1,5 +1,6 @@
 #include "web/cookieimport.h"
 
+#include "platform/safefile.h"
 #include "web/cookiejar.h"
 
 #include <QDateTime>
@@ -81,8 +82,7 @@ QString findProfile(const QString &wanted, QString *error)
     }
     for (const QString &root : firefoxRoots()) {
         QByteArray text;
-        if (!CookieJar::readFile(root + QStringLiteral("/profiles.ini"), 1024 * 1024, &text,
-                                 nullptr))
+        if (!SafeFile::readAll(root + QStringLiteral("/profiles.ini"), 1024 * 1024, &text, nullptr))
             continue;
         const QList<IniSection> sections = readIni(text);
         if (wanted.isEmpty()) {
@@ -117,7 +117,7 @@ QString findProfile(const QString &wanted, QString *error)
 bool copyRegular(const QString &from, const QString &to, QString *error)
 {
     QByteArray data;
-    if (!CookieJar::readFile(from, kMaxDatabaseBytes, &data, error))
+    if (!SafeFile::readAll(from, kMaxDatabaseBytes, &data, error))
         return false;
     QFile out(to);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size()) {
@@ -132,7 +132,7 @@ bool copyRegular(const QString &from, const QString &to, QString *error)
 std::optional<CookieImport> importCookiesTxt(const QString &path, QString *error)
 {
     QByteArray text;
-    if (!CookieJar::readFile(path, CookieJar::kMaxFileBytes, &text, error))
+    if (!SafeFile::readAll(path, CookieJar::kMaxFileBytes, &text, error))
         return std::nullopt;
     CookieImport result;
     QStringList warnings;
@@ -213,8 +213,11 @@ std::optional<CookieImport> importFirefoxCookies(const QString &profile, QString
             }
             QStringList warnings;
             result.cookies = liveOnly(CookieJar::parse(text, &warnings));
-            for (const QString &w : warnings)
-                result.warnings.append(QStringLiteral("cookies.sqlite row %1").arg(w.mid(5)));
+            // The reader counts lines; the database has rows.
+            for (QString w : warnings)
+                result.warnings.append(QStringLiteral("cookies.sqlite ")
+                                       + w.replace(QLatin1String("lines"), QLatin1String("rows"))
+                                             .replace(QLatin1String("line"), QLatin1String("row")));
         }
         q = QSqlQuery();
         db.close();
@@ -223,6 +226,24 @@ std::optional<CookieImport> importFirefoxCookies(const QString &profile, QString
     if (!why.isEmpty())
         return failed(why);
     return result;
+}
+
+int keepServiceCookies(CookieImport *import, const QUrl &service)
+{
+    const QString home = CookieJar::serviceDomainOf(service);
+    return int(import->cookies.removeIf([&](const QNetworkCookie &c) {
+        return !CookieJar::isServiceCookieDomain(c.domain(), home);
+    }));
+}
+
+QString describeKept(int kept, int notTaken, const QUrl &service)
+{
+    return QStringLiteral("kept %1 %2 for %3; %4 of other sites %5 not taken")
+        .arg(kept)
+        .arg(kept == 1 ? QStringLiteral("cookie") : QStringLiteral("cookies"))
+        .arg(CookieJar::serviceDomainOf(service))
+        .arg(notTaken)
+        .arg(notTaken == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }
 
 QString describeImport(const QList<QNetworkCookie> &cookies)

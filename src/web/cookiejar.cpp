@@ -1,21 +1,23 @@
 #include "web/cookiejar.h"
 
+#include "platform/filelock.h"
+#include "platform/safefile.h"
+#include "platform/settingsstore.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
+#include <numeric>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tobrin {
 
@@ -30,6 +32,40 @@ constexpr char kHeader[] = "# Netscape HTTP Cookie File\n"
 constexpr qsizetype kMaxLineBytes = 16 * 1024;
 // No date past this: QDateTime and the file's readers agree up to here.
 constexpr qint64 kMaxExpiry = 253402300799; // 9999-12-31 23:59:59 UTC
+// How long a write waits for another program's write of the jar.
+constexpr int kLockWaitMs = 10000;
+
+// The longest line and file the writer makes out of cookies the reader
+// takes, so that whatever this program wrote, it reads back.
+constexpr qsizetype kMaxWrittenLine = qsizetype(sizeof(kHttpOnlyPrefix) - 1)
+    + CookieJar::kMaxDomainBytes + sizeof("\tFALSE\t") - 1 + CookieJar::kMaxPathBytes
+    + sizeof("\tFALSE\t") - 1 + 12 /* kMaxExpiry */ + 2 /* tabs */ + CookieJar::kMaxCookieBytes + 1;
+constexpr qsizetype kMaxUserLine = qsizetype(sizeof(kUserPrefix) - 1) + CookieJar::kMaxDomainBytes
+    + 1 + CookieJar::kMaxUserBytes + 1;
+static_assert(kMaxWrittenLine <= kMaxLineBytes);
+// At most one user line for each domain a kept cookie has.
+static_assert(qint64(sizeof(kHeader))
+                  + qint64(CookieJar::kMaxCookies) * (kMaxWrittenLine + kMaxUserLine)
+              <= CookieJar::kMaxFileBytes);
+
+// The cookie names of a signed-in session at a LiveJournal-engine service:
+// the last to go when the jar is full.
+bool isSessionCookieName(const QByteArray &name)
+{
+    return name == "ljsession" || name == "ljmastersession" || name == "ljloggedin"
+        || name.startsWith("ljdomsess.");
+}
+
+QByteArray keyOf(const QNetworkCookie &c)
+{
+    return c.name() + '\t' + c.domain().toLatin1().toLower() + '\t' + c.path().toLatin1();
+}
+
+QString bareDomain(const QString &domain)
+{
+    const QString d = domain.toLower();
+    return d.startsWith(QLatin1Char('.')) ? d.mid(1) : d;
+}
 
 bool isTrueFalse(const QByteArray &v, bool *out)
 {
@@ -46,7 +82,7 @@ bool isTrueFalse(const QByteArray &v, bool *out)
 
 bool validDomain(const QByteArray &d)
 {
-    if (d.isEmpty() || d.size() > 255 || d == ".")
+    if (d.isEmpty() || d.size() > CookieJar::kMaxDomainBytes || d == ".")
         return false;
     for (const char c : d) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
@@ -85,7 +121,7 @@ bool validValue(const QByteArray &v)
 
 bool validPath(const QByteArray &p)
 {
-    if (!p.startsWith('/') || p.size() > 1024)
+    if (!p.startsWith('/') || p.size() > CookieJar::kMaxPathBytes)
         return false;
     for (const char ch : p) {
         const auto c = static_cast<unsigned char>(ch);
@@ -112,11 +148,6 @@ QString dataHome()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return xdg;
     return QDir::homePath() + QStringLiteral("/.local/share");
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // Equal as the file holds them: the expiry in whole seconds.
@@ -151,9 +182,12 @@ QString CookieJar::defaultPath()
 CookieJar &CookieJar::shared()
 {
     std::unique_ptr<CookieJar> &jar = sharedSlot();
-    if (!jar || jar->filePath() != defaultPath())
+    if (!jar || jar->filePath() != defaultPath()) {
         jar = std::make_unique<CookieJar>();
-    else
+        // The service the settings name; a front end with an address of its
+        // own (the terminal's --service) sets that instead.
+        jar->setService(QUrl(SettingsStore().journalServiceAddress()));
+    } else
         jar->sync(); // the other program may have signed in or out meanwhile
     return *jar;
 }
@@ -164,6 +198,39 @@ void CookieJar::useShared(QNetworkAccessManager &network)
     network.setCookieJar(&jar);
     // The manager made itself the jar's parent; the jar outlives it.
     jar.setParent(nullptr);
+}
+
+QString CookieJar::serviceDomainOf(const QUrl &service)
+{
+    QString host = service.host().toLower();
+    if (!QHostAddress(host).isNull() || !host.contains(QLatin1Char('.')))
+        return host;
+    if (host.startsWith(QLatin1String("www.")) && host.count(QLatin1Char('.')) >= 2)
+        host = host.mid(4);
+    return host;
+}
+
+bool CookieJar::isServiceCookieDomain(const QString &domain, const QString &home)
+{
+    const QString d = bareDomain(domain);
+    if (home.isEmpty() || d == home)
+        return true;
+    // An address has no hosts under it.
+    return QHostAddress(home).isNull() && d.endsWith(QLatin1Char('.') + home);
+}
+
+void CookieJar::setService(const QUrl &service)
+{
+    m_home = serviceDomainOf(service);
+}
+
+bool CookieJar::saved(QString *error) const
+{
+    if (m_writeError.isEmpty())
+        return true;
+    if (error)
+        *error = m_writeError;
+    return false;
 }
 
 QStringList CookieJar::takeWarnings()
@@ -215,8 +282,17 @@ void CookieJar::setSignedInUser(const QString &domain, const QString &user)
 
 bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
+    QList<QNetworkCookie> offered = cookieList;
+    if (!isServiceCookieDomain(url.host(), m_home)) {
+        // Another site's cookies (a link led off the service): for this run
+        // only, never written to the jar. A removal stays a removal.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (QNetworkCookie &c : offered)
+            if (!c.isSessionCookie() && c.expirationDate() > now)
+                c.setExpirationDate(QDateTime());
+    }
     ++m_batch;
-    const bool added = QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    const bool added = QNetworkCookieJar::setCookiesFromUrl(offered, url);
     --m_batch;
     save();
     return added;
@@ -224,8 +300,13 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
 
 bool CookieJar::insertCookie(const QNetworkCookie &cookie)
 {
+    // Larger than a browser keeps, and than the file's reader takes.
+    if (cookie.name().size() + cookie.value().size() > kMaxCookieBytes)
+        return false;
     ++m_batch;
     const bool inserted = QNetworkCookieJar::insertCookie(cookie);
+    if (inserted)
+        markUsed(cookie);
     --m_batch;
     save();
     return inserted;
@@ -233,6 +314,8 @@ bool CookieJar::insertCookie(const QNetworkCookie &cookie)
 
 bool CookieJar::updateCookie(const QNetworkCookie &cookie)
 {
+    if (cookie.name().size() + cookie.value().size() > kMaxCookieBytes)
+        return false;
     ++m_batch;
     const bool updated = QNetworkCookieJar::updateCookie(cookie);
     --m_batch;
@@ -248,14 +331,90 @@ bool CookieJar::deleteCookie(const QNetworkCookie &cookie)
     return deleted;
 }
 
+QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
+{
+    const QList<QNetworkCookie> sent = QNetworkCookieJar::cookiesForUrl(url);
+    for (const QNetworkCookie &c : sent)
+        markUsed(c);
+    return sent;
+}
+
+bool CookieJar::validateCookie(const QNetworkCookie &cookie, const QUrl &url) const
+{
+    if (!QNetworkCookieJar::validateCookie(cookie, url))
+        return false;
+    // An address has no subdomains: a Domain attribute on its cookie
+    // (".0.0.1" from 127.0.0.1) would hand it to other addresses.
+    const QString host = url.host().toLower();
+    return QHostAddress(host).isNull() || cookie.domain().toLower() == host;
+}
+
+void CookieJar::markUsed(const QNetworkCookie &cookie) const
+{
+    m_lastUse.insert(keyOf(cookie), ++m_useClock);
+}
+
+bool CookieJar::isSignInCookie(const QNetworkCookie &cookie) const
+{
+    return isSessionCookieName(cookie.name()) && isServiceCookieDomain(cookie.domain(), m_home);
+}
+
+void CookieJar::enforceBounds()
+{
+    QList<QNetworkCookie> all = allCookies();
+    if (all.size() <= kMaxPerDomain)
+        return; // within every bound
+    // Most worth keeping first: the session's own cookies, then by last use.
+    std::vector<qsizetype> order(size_t(all.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<quint64> use(order.size());
+    std::vector<bool> session(order.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        use[size_t(i)] = m_lastUse.value(keyOf(all[i]));
+        session[size_t(i)] = isSignInCookie(all[i]);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (session[size_t(a)] != session[size_t(b)])
+            return bool(session[size_t(a)]);
+        return use[size_t(a)] > use[size_t(b)];
+    });
+    QHash<QString, int> perDomain;
+    int total = 0;
+    std::vector<bool> keep(order.size(), false);
+    for (const qsizetype i : order) {
+        int &inDomain = perDomain[bareDomain(all[i].domain())];
+        if (inDomain >= kMaxPerDomain || total >= kMaxCookies)
+            continue;
+        ++inDomain;
+        ++total;
+        keep[size_t(i)] = true;
+    }
+    if (total == all.size())
+        return;
+    QList<QNetworkCookie> kept;
+    kept.reserve(total);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (keep[size_t(i)])
+            kept.append(all[i]);
+        else
+            m_lastUse.remove(keyOf(all[i]));
+    }
+    setAllCookies(kept);
+}
+
 QList<QNetworkCookie> CookieJar::parse(const QByteArray &text, QStringList *warnings)
 {
     QList<QNetworkCookie> out;
     QHash<QByteArray, qsizetype> at; // name, domain, path -> index in out
     const QList<QByteArray> lines = text.split('\n');
+    int warned = 0;
+    int lastNamed = 0;
     const auto warn = [&](int lineNo, const QString &why) {
-        if (warnings)
+        // A file of a million bad lines is told in a few.
+        if (warnings && ++warned <= kMaxNamedWarnings) {
             warnings->append(QStringLiteral("line %1: %2").arg(lineNo).arg(why));
+            lastNamed = lineNo;
+        }
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int lineNo = int(i + 1);
@@ -301,6 +460,8 @@ QList<QNetworkCookie> CookieJar::parse(const QByteArray &text, QStringList *warn
             why = QStringLiteral("the cookie name is empty or not a token");
         else if (!validValue(f[6]))
             why = QStringLiteral("the cookie value holds controls, ';' or non-ASCII bytes");
+        else if (f[5].size() + f[6].size() > kMaxCookieBytes)
+            why = QStringLiteral("the cookie is larger than %1 bytes").arg(kMaxCookieBytes);
         if (!why.isEmpty()) {
             warn(lineNo, why + QStringLiteral(", skipped"));
             continue;
@@ -326,6 +487,10 @@ QList<QNetworkCookie> CookieJar::parse(const QByteArray &text, QStringList *warn
             out.append(c);
         }
     }
+    if (warnings && warned > kMaxNamedWarnings)
+        warnings->append(QStringLiteral("%1 more lines skipped after line %2")
+                             .arg(warned - kMaxNamedWarnings)
+                             .arg(lastNamed));
     return out;
 }
 
@@ -348,56 +513,18 @@ QByteArray CookieJar::format(const QList<QNetworkCookie> &cookies)
     return text;
 }
 
-bool CookieJar::readFile(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
-{
-    const auto failed = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return failed(QStringLiteral("%1 does not exist").arg(path));
-        if (errno == ELOOP)
-            return failed(QStringLiteral("%1 is a link, not read").arg(path));
-        return failed(QStringLiteral("%1 cannot be read: %2").arg(path, errnoText()));
-    }
-    struct stat st { };
-    QString why;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = QStringLiteral("%1 is not a regular file, not read").arg(path);
-    } else if (st.st_size > maxBytes) {
-        why = QStringLiteral("%1 is larger than %2 bytes, not read").arg(path).arg(maxBytes);
-    } else {
-        data->resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (got < data->size()) {
-            const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        data->truncate(got);
-    }
-    ::close(fd);
-    return why.isEmpty() || failed(why);
-}
-
 void CookieJar::load()
 {
-    const QFileInfo file(m_path);
-    if (!file.exists() && !file.isSymLink())
-        return; // no cookies kept yet
     QString error;
     QByteArray text;
-    if (!readFile(m_path, kMaxFileBytes, &text, &error)) {
+    SafeFile::Refusal refusal = SafeFile::Refusal::None;
+    if (!SafeFile::readAll(m_path, kMaxFileBytes, &text, &error, &refusal)) {
+        if (refusal == SafeFile::Refusal::Missing)
+            return; // no cookies kept yet
         // Never overwrite what could not be read: it may be the user's own.
         m_writable = false;
-        m_warnings.append(error + QStringLiteral("; cookies are kept for this run only"));
+        m_refused = error + QStringLiteral("; cookies are kept for this run only");
+        m_warnings.append(m_refused);
         return;
     }
     QStringList lineWarnings;
@@ -406,6 +533,9 @@ void CookieJar::load()
         m_warnings.append(QFileInfo(m_path).fileName() + QLatin1Char(' ') + w);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     read.removeIf([&](const QNetworkCookie &c) { return isExpired(c, now); });
+    // The file lists the cookies oldest use first.
+    for (const QNetworkCookie &c : read)
+        markUsed(c);
     setAllCookies(read);
 
     for (const QByteArray &line : text.split('\n')) {
@@ -423,24 +553,26 @@ void CookieJar::sync()
 {
     if (!m_writable)
         return;
-    const QFileInfo file(m_path);
     QByteArray disk;
-    if ((file.exists() || file.isSymLink()) && !readFile(m_path, kMaxFileBytes, &disk, nullptr))
+    SafeFile::Refusal refusal = SafeFile::Refusal::None;
+    if (!SafeFile::readAll(m_path, kMaxFileBytes, &disk, nullptr, &refusal)
+        && refusal != SafeFile::Refusal::Missing)
         return; // the write that follows says why
     if (disk == m_written)
         return;
 
     // Another program wrote the file since this jar last read or wrote it:
     // its cookies count, except where this jar changed one since.
-    const auto key = [](const QNetworkCookie &c) {
-        return c.name() + '\t' + c.domain().toLatin1().toLower() + '\t' + c.path().toLatin1();
-    };
+    const auto key = keyOf;
     QHash<QByteArray, QNetworkCookie> known; // the file as this jar last saw it
     for (const QNetworkCookie &c : parse(m_written, nullptr))
         known.insert(key(c), c);
     QMap<QByteArray, QNetworkCookie> result;
-    for (const QNetworkCookie &c : parse(disk, nullptr))
+    for (const QNetworkCookie &c : parse(disk, nullptr)) {
         result.insert(key(c), c);
+        if (!m_lastUse.contains(key(c)))
+            markUsed(c); // new from the other program: as it left them
+    }
     for (const QNetworkCookie &c : allCookies()) {
         const QByteArray k = key(c);
         const auto seen = known.constFind(k);
@@ -473,13 +605,15 @@ void CookieJar::dropExpired()
         setAllCookies(all);
 }
 
-void CookieJar::save()
+QByteArray CookieJar::fileText()
 {
-    if (m_batch > 0 || !m_writable)
-        return;
-    sync();
     dropExpired();
-    const QList<QNetworkCookie> all = allCookies();
+    enforceBounds();
+    QList<QNetworkCookie> all = allCookies();
+    std::stable_sort(all.begin(), all.end(),
+                     [this](const QNetworkCookie &a, const QNetworkCookie &b) {
+                         return m_lastUse.value(keyOf(a)) < m_lastUse.value(keyOf(b));
+                     });
     QByteArray text = format(all);
     // A user name is kept only while a lasting cookie of its domain is.
     for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
@@ -489,50 +623,54 @@ void CookieJar::save()
         if (kept)
             text += kUserPrefix + it.key().toLatin1() + '\t' + it.value().toLatin1() + '\n';
     }
-    if (text == m_written)
-        return;
-    // Nothing worth a file: do not create one.
-    if (m_written.isEmpty() && text == QByteArray(kHeader) && !QFileInfo::exists(m_path))
-        return;
+    return text;
+}
 
-    const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        m_warnings.append(QStringLiteral("cannot make the folder %1").arg(dir));
+void CookieJar::writeFailed(const QString &why)
+{
+    const QString said = why + QStringLiteral("; cookies are kept for this run only");
+    // Said once, however many changes fail alike.
+    if (said != m_writeError)
+        m_warnings.append(said);
+    m_writeError = said;
+}
+
+void CookieJar::save()
+{
+    if (m_batch > 0)
+        return;
+    if (!m_writable) {
+        enforceBounds();
+        m_writeError = m_refused;
         return;
     }
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    QByteArray tmp = QFile::encodeName(m_path) + ".XXXXXX";
-    // mkstemp makes the file anew (never through a link), readable by the
-    // user alone.
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        m_warnings.append(
-            QStringLiteral("cannot write the cookies to %1: %2").arg(dir, errnoText()));
+    QByteArray text = fileText();
+    if (text == m_written) {
+        m_writeError.clear();
         return;
     }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    qsizetype done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    // rename() replaces whatever stands at the path, a link included, and
-    // never writes through it.
-    ok = ok && ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
-    if (!ok) {
-        m_warnings.append(
-            QStringLiteral("cannot write the cookies to %1: %2").arg(m_path, errnoText()));
-        ::unlink(tmp.constData());
+    struct stat st = {};
+    // Nothing worth a file: do not create one.
+    if (m_written.isEmpty() && text == QByteArray(kHeader)
+        && ::lstat(QFile::encodeName(m_path).constData(), &st) != 0) {
+        m_writeError.clear();
         return;
     }
+
+    QString why;
+    if (!SafeFile::makePrivateFolder(QFileInfo(m_path).absolutePath(), &why))
+        return writeFailed(why);
+    // Read, merge and write as one step: another program's write waits.
+    FileLock lock;
+    if (!lock.lock(m_path + QStringLiteral(".lock"), kLockWaitMs, &why))
+        return writeFailed(QStringLiteral("cannot write the cookies to %1: %2").arg(m_path, why));
+    sync();
+    text = fileText();
+    if (text != m_written
+        && !SafeFile::writeAll(m_path, text, 0600, SafeFile::Durability::Synced, &why))
+        return writeFailed(why);
     m_written = text;
+    m_writeError.clear();
 }
 
 } // namespace tobrin

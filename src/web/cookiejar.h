@@ -19,6 +19,15 @@ namespace tobrin {
 // changes (whole, to a temporary file that is then renamed over the old one);
 // session cookies live only in memory, for as long as the program runs.
 // Expired cookies are dropped. A malformed line is skipped with a warning.
+//
+// Only the journal service's own cookies are kept between runs: once the jar
+// knows the service (setService), a cookie that another site sets during a
+// run lives in memory only (the imports take the service's cookies alone). The jar is bounded as
+// browsers bound theirs (kMaxPerDomain, kMaxCookieBytes, kMaxCookies): past a bound the cookie used
+// longest ago goes first, the service's session cookies last, and the file is written in that
+// order, oldest use first, so that the next program reads the same ages back. Every write reads,
+// merges and replaces the file under a lock beside it (cookies.txt.lock), so two programs writing
+// at once never lose each other's cookies.
 class CookieJar final : public QNetworkCookieJar {
     Q_OBJECT
 public:
@@ -41,6 +50,17 @@ public:
     static void useShared(QNetworkAccessManager &network);
 
     QString filePath() const { return m_path; }
+
+    // The journal service whose cookies are kept: its cookie domain (the
+    // host without "www."; an address stands alone, with no subdomains).
+    void setService(const QUrl &service);
+    QString serviceDomain() const { return m_home; }
+    static QString serviceDomainOf(const QUrl &service);
+    // Whether a cookie domain is the service domain home or one of its hosts.
+    static bool isServiceCookieDomain(const QString &domain, const QString &home);
+    // False, with the reason in *error, when the last change could not be
+    // written to the file (it lives for this run only).
+    bool saved(QString *error) const;
     // What was wrong with the file when it was read (line number and reason,
     // never the line's text), and why a write failed, oldest first.
     QStringList warnings() const { return m_warnings; }
@@ -78,21 +98,32 @@ public:
     void setSignedInUser(const QString &domain, const QString &user); // empty: forget
 
     // The cookies.txt format itself, for imports and tests. parse() skips
-    // malformed lines, naming each in *warnings as "line N: reason"; a later
+    // malformed lines, naming each in *warnings as "line N: reason" (the
+    // first kMaxNamedWarnings, then one line that counts the rest); a later
     // line replaces an earlier one of the same name, domain and path.
     static QList<QNetworkCookie> parse(const QByteArray &text, QStringList *warnings);
     static QByteArray format(const QList<QNetworkCookie> &cookies);
-    // A file's bytes read safely into *data: a regular file only (never
-    // through a link), at most maxBytes. False with the reason otherwise.
-    static bool readFile(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
-    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    static constexpr int kMaxPerDomain = 50;
+    static constexpr int kMaxCookies = 3000;
+    static constexpr qsizetype kMaxCookieBytes = 4096; // name and value
+    static constexpr int kMaxNamedWarnings = 10;
+    // The largest line and file the writer can make, and so what the reader
+    // takes: a jar this program wrote is always read back.
+    static constexpr qsizetype kMaxDomainBytes = 255;
+    static constexpr qsizetype kMaxPathBytes = 1024;
+    static constexpr qsizetype kMaxUserBytes = 64;
+    static constexpr qint64 kMaxFileBytes = 24 * 1024 * 1024;
 
     // QNetworkCookieJar: the network stack's changes are written too.
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
     bool insertCookie(const QNetworkCookie &cookie) override;
     bool updateCookie(const QNetworkCookie &cookie) override;
     bool deleteCookie(const QNetworkCookie &cookie) override;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
+
+protected:
+    bool validateCookie(const QNetworkCookie &cookie, const QUrl &url) const override;
 
 private:
     void load();
@@ -100,13 +131,27 @@ private:
     // Takes in what another program wrote to the file meanwhile.
     void sync();
     void dropExpired();
+    // Drops what lies past the bounds, least worth keeping first.
+    void enforceBounds();
+    // What the file should hold now.
+    QByteArray fileText();
+    void markUsed(const QNetworkCookie &cookie) const;
+    bool isSignInCookie(const QNetworkCookie &cookie) const;
+    void writeFailed(const QString &why);
 
     QString m_path;
+    QString m_home; // the service's cookie domain; empty: every site's cookies are kept
     QStringList m_warnings;
     QHash<QString, QString> m_users; // cookie domain -> signed-in user name
     QByteArray m_written;            // what the file holds as far as we know
     bool m_writable = true;          // false when the file was refused (a link, too large)
+    QString m_refused;               // why it was refused
+    QString m_writeError;            // why the last change was not written
     int m_batch = 0;                 // > 0: inside a change that writes once at its end
+    // When each cookie was last set or sent, by name, domain and path: a
+    // count, not a time, so that ties cannot happen.
+    mutable QHash<QByteArray, quint64> m_lastUse;
+    mutable quint64 m_useClock = 0;
 };
 
 } // namespace tobrin
