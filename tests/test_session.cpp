@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -119,6 +120,10 @@ private Q_SLOTS:
     void jarFileSurvivesAndStaysPrivate();
     void jarNeverWritesThroughALink();
     void twoProgramsKeepEachOthersCookies();
+    void jarBoundedAsBrowsersBoundIt_data();
+    void jarBoundedAsBrowsersBoundIt();
+    void badJarLinesSummedAfterTen();
+    void twoImportsAtOnceKeepBoth();
 
     void signIn_data();
     void signIn();
@@ -313,6 +318,129 @@ void TestSession::twoProgramsKeepEachOthersCookies()
     CookieJar::shared().merge({cookie("mine", "1")});
     CookieJar().removeIf([](const QNetworkCookie &c) { return c.name() == "mine"; });
     QCOMPARE(CookieJar::shared().cookies().size(), 2);
+}
+
+void TestSession::jarBoundedAsBrowsersBoundIt_data()
+{
+    QTest::addColumn<int>("hosts");      // journal hosts that set cookies
+    QTest::addColumn<int>("perHost");    // cookies each sets, each with a path of its own
+    QTest::addColumn<int>("valueBytes"); // name and value together
+    QTest::addColumn<int>("kept");       // lasting cookies in the jar after
+
+    QTest::newRow("a flood from one host: 50 a domain") << 1 << 70 << 4000 << 50;
+    QTest::newRow("4,096 bytes a cookie at most") << 1 << 3 << 4097 << 0;
+    QTest::newRow("4,096 bytes fit") << 1 << 3 << 4096 << 3;
+    QTest::newRow("3,000 in all, the session among them") << 70 << 50 << 4000 << 2999;
+}
+
+// A server may set as many and as large cookies as it likes; the jar keeps
+// what a browser keeps, drops the longest unused first and the session last,
+// and always reads back what it wrote.
+void TestSession::jarBoundedAsBrowsersBoundIt()
+{
+    QFETCH(int, hosts);
+    QFETCH(int, perHost);
+    QFETCH(int, valueBytes);
+    QFETCH(int, kept);
+    const QString path = m_home->filePath("bounded/cookies.txt");
+    const QUrl service("https://www.journal.example/");
+    {
+        CookieJar jar(path);
+        jar.setService(service);
+        // The session comes first, so it is the longest unused of all.
+        QNetworkCookie session("ljsession", "v1:u1:s2:a3//4");
+        session.setDomain(".journal.example");
+        session.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        jar.merge({session});
+        for (int h = 0; h < hosts; ++h) {
+            // One answer of the host's sets them all.
+            QList<QNetworkCookie> answer;
+            for (int i = 0; i < perHost; ++i) {
+                const QByteArray name = "c" + QByteArray::number(i);
+                QNetworkCookie c(name, QByteArray(valueBytes - name.size(), 'v'));
+                c.setPath(QStringLiteral("/p%1").arg(i));
+                c.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+                answer.append(c);
+            }
+            jar.setCookiesFromUrl(answer,
+                                  QUrl(QStringLiteral("https://h%1.journal.example/").arg(h)));
+        }
+        QVERIFY2(jar.saved(nullptr), qPrintable(jar.warnings().join('|')));
+    }
+    QVERIFY(QFileInfo(path).size() <= CookieJar::kMaxFileBytes);
+    const CookieJar again(path);
+    QVERIFY2(again.warnings().isEmpty(), qPrintable(again.warnings().join('|')));
+    const QList<QNetworkCookie> read = again.cookies();
+    const auto sessions = std::count_if(read.cbegin(), read.cend(), [](const QNetworkCookie &c) {
+        return c.name() == "ljsession";
+    });
+    QCOMPARE(sessions, 1);
+    QCOMPARE(int(read.size()) - 1, kept);
+    // The newest stay: the last host's last cookie is there, the first
+    // host's first one went when anything had to.
+    const auto has = [&](const QString &domain, const QByteArray &name) {
+        return std::any_of(read.cbegin(), read.cend(), [&](const QNetworkCookie &c) {
+            return c.domain() == domain && c.name() == name;
+        });
+    };
+    if (kept > 0) {
+        QVERIFY(has(QStringLiteral("h%1.journal.example").arg(hosts - 1),
+                    "c" + QByteArray::number(perHost - 1)));
+        QCOMPARE(has("h0.journal.example", "c0"), kept == hosts * perHost);
+    }
+}
+
+void TestSession::badJarLinesSummedAfterTen()
+{
+    const QString path = CookieJar::defaultPath();
+    QByteArray text = "127.0.0.1\tFALSE\t/\tFALSE\t" + kLater + "\tgood\t1\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "broken line\n";
+    QVERIFY(writeFile(path, text));
+    const fixture::ToolRun r
+        = fixture::runTerminalTool(plan({"--service", m_server->baseUrl(), "--sign-out"}));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(fixture::countOf(r.err, ": 1 fields instead of 7, skipped\n"), 10);
+    QVERIFY2(r.err.contains("tobrin-search: cookies.txt 99990 more lines skipped after line 11\n"),
+             r.err.left(2000).constData());
+    QVERIFY(r.err.size() < 2000);
+}
+
+// Two programs bringing cookies in at the same moment: each reads, merges
+// and writes the jar under its lock, so neither write undoes the other.
+void TestSession::twoImportsAtOnceKeepBoth()
+{
+    const QString program = fixture::terminalProgram();
+    QVERIFY(!program.isEmpty());
+    const QStringList names{"first", "second"};
+    for (const QString &name : names)
+        QVERIFY(
+            writeFile(m_home->filePath(name + ".txt"),
+                      "127.0.0.1\tFALSE\t/\tFALSE\t" + kLater + "\t" + name.toLatin1() + "\t1\n"));
+    QProcessEnvironment env = m_home->environment();
+    env.insert("HOME", m_home->path());
+    for (int round = 0; round < 20; ++round) {
+        QFile::remove(CookieJar::defaultPath());
+        std::vector<std::unique_ptr<QProcess>> both;
+        for (const QString &name : names) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->setWorkingDirectory(m_home->workDir());
+            p->start(
+                program,
+                {"--service", m_server->baseUrl(), "--cookies", m_home->filePath(name + ".txt")});
+            both.push_back(std::move(p));
+        }
+        for (const auto &p : both) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        QStringList got;
+        for (const QNetworkCookie &c : CookieJar().cookies())
+            got.append(QString::fromLatin1(c.name()));
+        got.sort();
+        QCOMPARE(got, names);
+    }
 }
 
 void TestSession::signIn_data()
@@ -602,7 +730,9 @@ void TestSession::terminalCookiesFile()
 
     // Same name, domain and path: replaced, not doubled.
     QVERIFY(writeFile(file, "127.0.0.1\tFALSE\t/\tFALSE\t" + kLater + "\tljsession\tstale\n"));
-    QCOMPARE(fixture::runTerminalTool(plan({"--cookies", file})).exitCode, 0);
+    QCOMPARE(fixture::runTerminalTool(plan({"--service", m_server->baseUrl(), "--cookies", file}))
+                 .exitCode,
+             0);
     const CookieJar jar;
     QCOMPARE(summaries(jar.cookies()), QStringList{"127.0.0.1 / ljsession=stale " + kLater});
     QCOMPARE(fixture::runTerminalTool(plan(search())).exitCode, 1);
