@@ -6,7 +6,8 @@
 // on single pages of 1, 4 and 16 MiB made the same way (UTF-8). Both builders
 // are measured: the pass over the parser's events (Stream, what the program
 // uses; goal: at most 0.8 times the bare parse) and the walk over libxml2's
-// tree (Tree, the earlier way). The run ends with the measured ratios.
+// tree (Tree, the oracle of the fuzz checks, fuzz/treedocument.cpp). The run ends with the measured
+// ratios.
 //
 //   build/bench/bench_pagedocument
 //   build/bench/bench_pagedocument --peak=stream|tree|bare [MiB]
@@ -20,6 +21,7 @@
 //       times the stream builder and the bare parse over such files
 
 #include "html/pagedocument.h"
+#include "treedocument.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
@@ -281,10 +283,14 @@ const Page &bigPageCached(int mib)
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
     | HTML_PARSE_NONET | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
 
-void buildDocument(const Page &p, tobrin::PageDocument::Route route)
+// The program's builder, or the tree builder the fuzz checks compare it with.
+enum class Builder { Stream, Tree };
+
+void buildDocument(const Page &p, Builder builder)
 {
-    const tobrin::PageDocument doc
-        = tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url, route);
+    const tobrin::PageDocument doc = builder == Builder::Stream
+        ? tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url)
+        : tobrin::fuzz::treeDocument(p.bytes, p.contentType, p.url);
     benchmark::DoNotOptimize(doc.links.size());
     benchmark::DoNotOptimize(doc.body.innerText.size());
 }
@@ -303,7 +309,7 @@ void BM_Stream(benchmark::State &state)
 {
     for (auto _ : state) {
         for (const Page &p : corpus())
-            buildDocument(p, tobrin::PageDocument::Route::Stream);
+            buildDocument(p, Builder::Stream);
     }
     state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
@@ -312,7 +318,7 @@ void BM_Tree(benchmark::State &state)
 {
     for (auto _ : state) {
         for (const Page &p : corpus())
-            buildDocument(p, tobrin::PageDocument::Route::Tree);
+            buildDocument(p, Builder::Tree);
     }
     state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
@@ -331,7 +337,7 @@ void BM_BigStream(benchmark::State &state)
 {
     const Page &p = bigPageCached(int(state.range(0)));
     for (auto _ : state)
-        buildDocument(p, tobrin::PageDocument::Route::Stream);
+        buildDocument(p, Builder::Stream);
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
@@ -339,7 +345,7 @@ void BM_BigTree(benchmark::State &state)
 {
     const Page &p = bigPageCached(int(state.range(0)));
     for (auto _ : state)
-        buildDocument(p, tobrin::PageDocument::Route::Tree);
+        buildDocument(p, Builder::Tree);
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
@@ -456,9 +462,9 @@ int peak(const std::string &what, int mib)
     }
     const long before = statusKb("VmRSS:");
     if (what == "stream")
-        buildDocument(p, tobrin::PageDocument::Route::Stream);
+        buildDocument(p, Builder::Stream);
     else if (what == "tree")
-        buildDocument(p, tobrin::PageDocument::Route::Tree);
+        buildDocument(p, Builder::Tree);
     else
         bareParse(p);
     const long hwm = statusKb("VmHWM:");
@@ -518,9 +524,7 @@ int timeCorpus(const QString &dir, int repeats)
     };
     double stream = 1e30, bare = 1e30;
     for (int r = 0; r < repeats; ++r) {
-        stream = std::min(stream, timed([](const Page &p) {
-            buildDocument(p, tobrin::PageDocument::Route::Stream);
-        }));
+        stream = std::min(stream, timed([](const Page &p) { buildDocument(p, Builder::Stream); }));
         bare = std::min(bare, timed([](const Page &p) { bareParse(p); }));
     }
     std::printf("document %.6f\nbare %.6f\n", stream, bare);

@@ -1,5 +1,6 @@
-// libFuzzer target: the page document's two builders on one input (the pass
-// over the parser's events and the walk over libxml2's tree) must agree.
+// libFuzzer target: the page document's builder (the pass over the parser's
+// events) and the tree builder it is checked against (a walk over libxml2's
+// tree) must agree on one input.
 // Input as for fuzz_pagedocument: the first line is the Content-Type header,
 // the rest the body. Seeded from the page document's corpus.
 #include "fuzzchecks.h"

@@ -1,8 +1,10 @@
 #include "fuzzchecks.h"
 
 #include "html/pagedocument.h"
+#include "html/pagetitle.h"
 #include "match/patternmatcher.h"
 #include "search/matchcontext.h"
+#include "treedocument.h"
 
 #include <QList>
 #include <QStringList>
@@ -132,10 +134,8 @@ QString checkDocumentRoutes(const QByteArray &input)
     const QByteArray contentType = nl < 0 ? QByteArray() : input.left(nl);
     const QByteArray body = nl < 0 ? input : input.mid(nl + 1);
     const QUrl finalUrl(QStringLiteral("https://www.livejournal.com/~reader7/2005/03/"));
-    const PageDocument tree
-        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Route::Tree);
-    const PageDocument stream
-        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Route::Stream);
+    const PageDocument tree = treeDocument(body, contentType, finalUrl);
+    const PageDocument stream = PageDocument::fromBytes(body, contentType, finalUrl);
     if (tree.body.innerText != stream.body.innerText) {
         const QString &a = tree.body.innerText;
         const QString &b = stream.body.innerText;
@@ -163,6 +163,11 @@ QString checkDocumentRoutes(const QByteArray &input)
         return QStringLiteral("notes differ: tree %1 / %2, stream %3 / %4")
             .arg(show(tree.partial), show(tree.failure), show(stream.partial),
                  show(stream.failure));
+    const QString treeText = treeTitle(body, contentType);
+    const QString streamText = pageTitle(body, contentType);
+    if (treeText != streamText)
+        return QStringLiteral("titles differ: tree %1, stream %2")
+            .arg(show(treeText), show(streamText));
     return {};
 }
 

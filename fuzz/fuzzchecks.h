@@ -12,9 +12,10 @@ namespace tobrin::fuzz {
 // the page document held, else the promise that broke, in words.
 QString checkPageDocument(const QByteArray &input);
 
-// The same input through both builders of the page document (the pass over
-// the parser's events and the walk over libxml2's tree): empty when they give
-// the same links, text and notes, else where they first differ, in words.
+// The same input through the page document's builder (one pass over the
+// parser's events) and through the tree builder it is checked against (a
+// walk over libxml2's tree, treedocument.h): empty when they give the same
+// links, text, notes and title, else where they first differ, in words.
 QString checkDocumentRoutes(const QByteArray &input);
 
 // One input for the match context and the pattern matcher: a search string

@@ -4,7 +4,7 @@
 #                   <seconds> [jobs]
 # Builds build-fuzz (clang) when needed, then fuzzes each target for <seconds>
 # with [jobs] parallel jobs (default 4; "all" runs every target at once).
-# documentroutes compares the page document's two builders and starts from
+# documentroutes compares the page document with the tree builder and starts from
 # the page document's seeds; its findings go to regressions/pagedocument/.
 # The committed seeds stay as they are: new inputs go to build-fuzz/corpus/,
 # findings (crash-*, timeout-*, oom-*, leak-*) to build-fuzz/artifacts/<target>/,

@@ -1,6 +1,8 @@
 #include "html/htmlencoding.h"
 #include "html/pagedocument.h"
+#include "html/pagetitle.h"
 #include "journal/textcompare.h"
+#include "treedocument.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -96,8 +98,10 @@ private Q_SLOTS:
     void deepNestingKeepsItsText();
     void hostileBytesGiveADocument();
     void failedDocument();
-    void routesAgree_data();
-    void routesAgree();
+    void agreesWithTree_data();
+    void agreesWithTree();
+    void title_data();
+    void title();
 };
 
 void TestPageDocument::encodingLabels_data()
@@ -369,9 +373,9 @@ void TestPageDocument::longText()
     const QByteArray type = "text/html; charset=" + codec;
     const QByteArray page = "<p>" + inCodec(text, codec.constData()) + "</p>";
     const QString expected = collapsed(text);
-    for (const auto route : {PageDocument::Route::Stream, PageDocument::Route::Tree})
-        COMPARE_TEXT(PageDocument::fromBytes(page, type, kPage, route).body.innerText, expected,
-                     "innerText");
+    COMPARE_TEXT(PageDocument::fromBytes(page, type, kPage).body.innerText, expected, "innerText");
+    COMPARE_TEXT(tobrin::fuzz::treeDocument(page, type, kPage).body.innerText, expected,
+                 "innerText of the tree");
 
     // The same with references written into it (and the references the
     // parser leaves alone, to markup characters): each row turns a piece of
@@ -392,9 +396,10 @@ void TestPageDocument::longText()
         shown.replace(r.piece, r.shown);
     }
     const QByteArray referenced = "<p>" + inCodec(withReferences, codec.constData()) + "</p>";
-    for (const auto route : {PageDocument::Route::Stream, PageDocument::Route::Tree})
-        COMPARE_TEXT(PageDocument::fromBytes(referenced, type, kPage, route).body.innerText,
-                     collapsed(shown), "innerText");
+    COMPARE_TEXT(PageDocument::fromBytes(referenced, type, kPage).body.innerText, collapsed(shown),
+                 "innerText");
+    COMPARE_TEXT(tobrin::fuzz::treeDocument(referenced, type, kPage).body.innerText,
+                 collapsed(shown), "innerText of the tree");
 }
 
 void TestPageDocument::links_data()
@@ -568,7 +573,7 @@ void TestPageDocument::failedDocument()
     QVERIFY(doc.body.innerText.isEmpty());
 }
 
-void TestPageDocument::routesAgree_data()
+void TestPageDocument::agreesWithTree_data()
 {
     // Markup where the pass over the parser's events must hold decisions
     // until later (a cell's tab, a row's break, the base, whether there is a
@@ -656,41 +661,87 @@ void TestPageDocument::routesAgree_data()
     QTest::newRow("deep inline") << QByteArray("<b>").repeated(3000) + "deep"
             + QByteArray("</b>").repeated(3000);
     QTest::newRow("deep cells") << QByteArray("<table><tr><td>").repeated(400) + "x";
-    // The stream route has named references written out before the parser
-    // sees them; the tree route leaves them to the parser. Wherever a
-    // reference stands, both must come out the same.
+    // The builder has named references written out before the parser sees
+    // them; the tree builder leaves them to the parser. Wherever a reference
+    // stands, both must come out the same.
     QTest::newRow("named references in text")
         << QByteArray("<p>a&nbsp;b&mdash;c &laquo;q&raquo; &sup2;&frac12;&there4;</p>"
                       "<p>&MDASH; &foo; &mdash x &amp;mdash; &amp;lt;b&amp;gt; &lt;i&gt;</p>"
                       "<p>&mdash.x; &mdash-x; &mdash:x; &mdash\xc3\xa9; &#8212;&mdash;&#x2014;</p>"
                       "<p>&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; &; &;x &&nbsp;</p>"
                       "<pre>\n&nbsp;&nbsp;kept</pre><p>   &nbsp;x &nbsp; </p>x&mdash");
-    QTest::newRow("named references outside text")
-        << QByteArray("<head><title>t&mdash;t</title><style>/*&copy;*/</style>"
-                      "<script>var s=\"&mdash;\"; if (a&lt;b) {}</script></head>"
-                      "<body><!-- &mdash; --><a href=\"/p?a=1&mdash;2&copy=3&nbsp\">a</a>"
-                      "<a href=/x&nbsp;y&amp;z>b</a><a title=\"&hellip;\" href=\"&#47;&sect;\">c</a>"
-                      "<textarea>&mdash;</textarea><xmp>&mdash;<b>x</b></xmp>"
-                      "<p x&mdash;y=1 &nbsp;>d</p></&mdash;><a&mdash;>e<?pi &mdash;?></body>");
+    QTest::newRow("named references outside text") << QByteArray(
+        "<head><title>t&mdash;t</title><style>/*&copy;*/</style>"
+        "<script>var s=\"&mdash;\"; if (a&lt;b) {}</script></head>"
+        "<body><!-- &mdash; --><a href=\"/p?a=1&mdash;2&copy=3&nbsp\">a</a>"
+        "<a href=/x&nbsp;y&amp;z>b</a><a title=\"&hellip;\" href=\"&#47;&sect;\">c</a>"
+        "<textarea>&mdash;</textarea><xmp>&mdash;<b>x</b></xmp>"
+        "<p x&mdash;y=1 &nbsp;>d</p></&mdash;><a&mdash;>e<?pi &mdash;?></body>");
     QTest::newRow("named reference before any element") << QByteArray("&mdash;<p>x</p>");
     QTest::newRow("named reference last") << QByteArray("<p>x&nbsp;");
     QTest::newRow("many text pieces") << "<p>" + QByteArray("a&amp;").repeated(5000) + "</p>";
     QTest::newRow("long pre") << "<pre>" + QByteArray("x\r\n").repeated(4000) + "</pre>";
+    // The title: all the text of the first one, wherever it stands.
+    QTest::newRow("title with markup inside")
+        << QByteArray("<title> a<b>b</b><!--c-->c<?pi d?>\n&amp;e&mdash;</title><title>2</title>");
+    QTest::newRow("title with raw text inside")
+        << QByteArray("<title>a<script>s</script><style>t</style>b</title>");
+    QTest::newRow("title in the body") << QByteArray("<p>x</p><div><title>in body</title></div>");
+    QTest::newRow("title never closed") << QByteArray("<title>open <p>still");
+    QTest::newRow("title after the root")
+        << QByteArray("<html><body>x</body></html><title>late</title>");
+    QTest::newRow("title prefixed and upper case") << QByteArray("<X:TITLE>pre</X:TITLE>");
+    QTest::newRow("title running into a style")
+        << QByteArray("<title>a &mdash; b<style>p{content:\"&mdash;\"}</style>");
+    QTest::newRow("titles nested") << QByteArray("<title>a<title>b</title>c</title>d");
 }
 
-void TestPageDocument::routesAgree()
+void TestPageDocument::agreesWithTree()
 {
     QFETCH(QByteArray, html);
-    const PageDocument tree = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage,
-                                                      PageDocument::Route::Tree);
-    const PageDocument stream = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage,
-                                                        PageDocument::Route::Stream);
+    const QByteArray type = "text/html; charset=utf-8";
+    const PageDocument tree = tobrin::fuzz::treeDocument(html, type, kPage);
+    const PageDocument stream = PageDocument::fromBytes(html, type, kPage);
     COMPARE_TEXT(stream.body.innerText, tree.body.innerText, "innerText");
     QCOMPARE(hrefsOf(stream), hrefsOf(tree));
     QCOMPARE(stream.partial, tree.partial);
+    QCOMPARE(tobrin::pageTitle(html, type), tobrin::fuzz::treeTitle(html, type));
     // Where the page came from, for the rule of post pages only.
     QCOMPARE(stream.address, kPage);
     QCOMPARE(tree.address, kPage);
+}
+
+void TestPageDocument::title_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("white space collapsed")
+        << QByteArray("<html><head><title>\n  404 \t Not\r\nFound  </title></head></html>")
+        << QByteArray("text/html") << QStringLiteral("404 Not Found");
+    QTest::newRow("first of two") << QByteArray("<title>one</title><body><title>two</title>")
+                                  << QByteArray() << QStringLiteral("one");
+    QTest::newRow("references and markup")
+        << QByteArray("<title>a&mdash;<i>b</i>&lt;c&gt;</title>") << QByteArray("text/html")
+        << QStringLiteral("a\u2014b<c>");
+    QTest::newRow("windows-1251") << inCodec(QStringLiteral("<title>Ошибка</title>"),
+                                             "windows-1251")
+                                  << QByteArray("text/html; charset=windows-1251")
+                                  << QStringLiteral("Ошибка");
+    QTest::newRow("none") << QByteArray("<html><body><h1>Oops</h1></body></html>")
+                          << QByteArray("text/html") << QString();
+    QTest::newRow("empty page") << QByteArray() << QByteArray("text/html") << QString();
+}
+
+// What the browser puts beside a status when a server's error page names
+// itself.
+void TestPageDocument::title()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, title);
+    QCOMPARE(tobrin::pageTitle(html, contentType), title);
+    QCOMPARE(tobrin::fuzz::treeTitle(html, contentType), title);
 }
 
 QTEST_GUILESS_MAIN(TestPageDocument)

@@ -88,9 +88,9 @@ private Q_SLOTS:
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
 
-    // Both builders of the page document give the same on every input the
-    // page document's checks replay and on every page of the fixture
-    // journals.
+    // The page document and the tree builder it is checked against give the
+    // same on every input the page document's checks replay and on every page
+    // of the fixture journals.
     void documentRoutes_data()
     {
         addInputs(QStringLiteral("pagedocument"));

@@ -2,8 +2,10 @@
 
 #include <libxml/HTMLparser.h>
 
-// What the page document's two builders share: what each element means to the
-// text and the links, and how the parser is set up. Only for src/html/.
+// What the page document's builder shares with the tree builder the fuzz
+// checks compare it with (fuzz/treedocument.cpp): what each element means to
+// the text and the links, and how the parser is set up. Only for src/html/ and
+// that oracle.
 namespace tobrin::html {
 
 // What an element is to the readers of the page: the text (how it is

@@ -31,12 +31,8 @@ struct PageDocument {
     // HTTP Content-Type header as sent (may be empty); finalUrl is the address
     // the bytes came from after all redirects, against which links resolve
     // (a <base href> in the page takes precedence).
-    // The route says which builder makes it: one pass over the parser's
-    // events, or a walk over libxml2's tree (the earlier way, kept so that
-    // the two can be compared). Both give the same document.
-    enum class Route { Stream, Tree };
     static PageDocument fromBytes(const QByteArray &bytes, const QByteArray &contentType,
-                                  const QUrl &finalUrl, Route route = Route::Stream);
+                                  const QUrl &finalUrl);
     static PageDocument failed(const QString &reason);
 };
 

@@ -159,13 +159,15 @@ struct Frame {
     std::vector<qint64> groupRowBreaks;
 };
 
-// The walk over the tree (pagedocument.cpp), made of the parser's events:
-// the same counters, the same calls to the text builder, in the same order.
+// The walk over the tree (fuzz/treedocument.cpp, the oracle the fuzz checks
+// compare with), made of the parser's events: the same counters, the same
+// calls to the text builder, in the same order.
 class StreamWalk {
 public:
     // Room for the text is made once the body is found: before, most of
     // what comes (the head) is no text at all.
-    explicit StreamWalk(qsizetype expectedText) : m_expected(expectedText), m_text(256)
+    StreamWalk(qsizetype expectedText, bool wantTitle)
+        : m_expected(expectedText), m_text(256), m_wantTitle(wantTitle)
     {
         m_stack.reserve(64);
     }
@@ -283,6 +285,8 @@ public:
         }
         frame.flags = f;
         m_stack.push_back(std::move(frame));
+        if (kind.title && m_wantTitle && m_titleAt < 0)
+            m_titleAt = qsizetype(m_stack.size()) - 1;
     }
 
     void end()
@@ -310,6 +314,10 @@ private:
             return;
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
+        if (qsizetype(m_stack.size()) == m_titleAt) {
+            m_titleAt = -1;
+            m_wantTitle = false; // the first title is the page's
+        }
         Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
         const Flags f = frame.flags;
         if (m_textOff == 0 && !(f & IsBody)) {
@@ -358,6 +366,8 @@ public:
     {
         if (m_parserDepth == 0 || m_stack.empty() || len <= 0)
             return; // no element to hold it: the tree keeps none either
+        if (m_titleAt >= 0)
+            m_title.append(reinterpret_cast<const char *>(ch), size_t(len));
         Frame &parent = m_stack.back();
         if (!m_inText) {
             m_inText = true;
@@ -390,6 +400,15 @@ public:
             m_stack.back().hadChild = true;
     }
 
+    // Raw text (of a script or style), a node of its own in the tree, which
+    // is part of a title's content all the same.
+    void rawText(const xmlChar *ch, int len)
+    {
+        if (m_titleAt >= 0 && m_parserDepth > 0 && len > 0)
+            m_title.append(reinterpret_cast<const char *>(ch), size_t(len));
+        otherNode();
+    }
+
     void finish()
     {
         endTextNode();
@@ -400,6 +419,8 @@ public:
     }
 
     QString takeText() { return m_text.take(); }
+    // The text of the page's first title, white space collapsed as a tab shows it.
+    QString title() const { return QString::fromUtf8(m_title).simplified(); }
     size_t hrefCount() const { return m_hrefEnds.size(); }
     // The i-th href as written; none when the attribute had no value.
     std::optional<std::string_view> href(size_t i) const
@@ -458,6 +479,7 @@ private:
         bool preLike = false; // pre or listing
         bool html = false;
         bool body = false;
+        bool title = false;
     };
     const Slot &cachedKind(const xmlChar *name)
     {
@@ -469,6 +491,7 @@ private:
             s.preLike = named(name, "pre") || named(name, "listing");
             s.html = named(name, "html");
             s.body = named(name, "body");
+            s.title = xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>("title")) == 0;
         }
         return s;
     }
@@ -511,6 +534,12 @@ private:
     bool m_rootParked = false;
     bool m_hasBase = false;
     std::string m_base;
+
+    // The first title element, while it is open: its place on the stack,
+    // and its content so far (all its text, in whatever element).
+    bool m_wantTitle;
+    qsizetype m_titleAt = -1;
+    std::string m_title;
 };
 
 StreamWalk *walkOf(void *ctx)
@@ -533,9 +562,9 @@ void onCharacters(void *ctx, const xmlChar *ch, int len)
     walkOf(ctx)->characters(ch, len);
 }
 
-void onOther(void *ctx, const xmlChar *, int)
+void onRawText(void *ctx, const xmlChar *ch, int len)
 {
-    walkOf(ctx)->otherNode();
+    walkOf(ctx)->rawText(ch, len);
 }
 
 void onComment(void *ctx, const xmlChar *)
@@ -560,14 +589,14 @@ void onIgnorable(void *, const xmlChar *, int)
 
 } // namespace
 
-PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl)
+PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl, QString *title)
 {
     initLibxml();
     PageDocument doc;
     htmlParserCtxtPtr ctxt = createUtf8Parser(utf8, size);
     if (!ctxt)
         return doc;
-    StreamWalk walk(size / 2);
+    StreamWalk walk(size / 2, title != nullptr);
     // The parser's own handler builds a tree; this one only walks.
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
@@ -575,7 +604,7 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     handler.startElement = onStart;
     handler.endElement = onEnd;
     handler.characters = onCharacters;
-    handler.cdataBlock = onOther;
+    handler.cdataBlock = onRawText;
     handler.comment = onComment;
     handler.processingInstruction = onInstruction;
     handler.ignorableWhitespace = onIgnorable;
@@ -594,6 +623,8 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     if (!whole)
         doc.partial = QString::fromLatin1(partialNote());
     doc.body.innerText = walk.takeText();
+    if (title)
+        *title = walk.title();
 
     const LinkResolver links(finalUrl,
                              walk.hasBase() ? QString::fromStdString(walk.base()) : QString());

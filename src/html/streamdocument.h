@@ -8,11 +8,14 @@ namespace tobrin::html {
 
 // The links and innerText of a page built in one pass over the HTML parser's
 // events (the elements it implies and closes by itself arrive as events too),
-// with no tree in between. Gives what the walk over libxml2's tree gives, to
-// the character: the few decisions that need what comes later in the page (a
-// <base href> after the links, whether a table cell or row has a shown one
-// after it, whether the page has a body at all) are held until it comes.
-// utf8 is what ParserInput makes of the page.
-PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl);
+// with no tree in between. Gives what a walk over libxml2's tree gives, to the
+// character (the fuzz checks hold it to one: fuzz/treedocument.cpp): the few
+// decisions that need what comes later in the page (a <base href> after the
+// links, whether a table cell or row has a shown one after it, whether the
+// page has a body at all) are held until it comes. utf8 is what ParserInput
+// makes of the page. With title given, the text of the page's first <title>
+// is put there (empty when it has none).
+PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
+                                 QString *title = nullptr);
 
 } // namespace tobrin::html
