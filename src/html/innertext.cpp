@@ -66,7 +66,6 @@ inline void oneSpaceBetweenWords(const unsigned char *&p, const unsigned char *e
     }
 }
 
-
 #if defined(__SSE2__)
 // Words and single spaces sixteen bytes at a time, from p (at a visible
 // character, with the line's content begun and nothing pending): a block of
@@ -86,10 +85,10 @@ const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i space = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
         // 09, 0A, 0C, 0D (signed compares: bytes from 80 up are negative)
-        const __m128i otherWhite = _mm_andnot_si128(
-            _mm_cmpeq_epi8(b, _mm_set1_epi8(0x0B)),
-            _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(0x08)),
-                          _mm_cmpgt_epi8(_mm_set1_epi8(0x0E), b)));
+        const __m128i otherWhite
+            = _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(0x0B)),
+                               _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(0x08)),
+                                             _mm_cmpgt_epi8(_mm_set1_epi8(0x0E), b)));
         const __m128i leadv = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-63)),
                                             _mm_cmpgt_epi8(_mm_set1_epi8(-32), b)); // C2..DF
         const unsigned spaces = unsigned(_mm_movemask_epi8(space));
@@ -117,17 +116,19 @@ const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end
         const __m128i nextHi = _mm_unpackhi_epi8(next, zero);
         const __m128i low5 = _mm_set1_epi16(0x1F);
         const __m128i low6 = _mm_set1_epi16(0x3F);
-        const __m128i joinedLo = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lo, low5), 6),
-                                              _mm_and_si128(nextLo, low6));
-        const __m128i joinedHi = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, low5), 6),
-                                              _mm_and_si128(nextHi, low6));
+        const __m128i joinedLo
+            = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lo, low5), 6), _mm_and_si128(nextLo, low6));
+        const __m128i joinedHi
+            = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, low5), 6), _mm_and_si128(nextHi, low6));
         const __m128i leadLo = _mm_unpacklo_epi8(leadv, leadv);
         const __m128i leadHi = _mm_unpackhi_epi8(leadv, leadv);
         alignas(16) char16_t units[16];
-        _mm_store_si128(reinterpret_cast<__m128i *>(units),
-                        _mm_or_si128(_mm_and_si128(leadLo, joinedLo), _mm_andnot_si128(leadLo, lo)));
-        _mm_store_si128(reinterpret_cast<__m128i *>(units + 8),
-                        _mm_or_si128(_mm_and_si128(leadHi, joinedHi), _mm_andnot_si128(leadHi, hi)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i *>(units),
+            _mm_or_si128(_mm_and_si128(leadLo, joinedLo), _mm_andnot_si128(leadLo, lo)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i *>(units + 8),
+            _mm_or_si128(_mm_and_si128(leadHi, joinedHi), _mm_andnot_si128(leadHi, hi)));
         // Every unit is written; only those of bytes that begin a character
         // move on.
         const unsigned keep = ~cont & inBlock;

@@ -180,10 +180,12 @@ qsizetype expandNamedReference(const uchar *p, qsizetype n, char (&utf8)[4], int
         slot.name[nameLength] = '\0';
         slot.nameLength = static_cast<unsigned char>(nameLength);
         slot.length = 0;
-        const htmlEntityDesc *entity = htmlEntityLookup(reinterpret_cast<const xmlChar *>(slot.name));
+        const htmlEntityDesc *entity
+            = htmlEntityLookup(reinterpret_cast<const xmlChar *>(slot.name));
         if (entity && entity->value >= 0x80 && entity->value <= 0x10FFFF
             && !(entity->value >= 0xD800 && entity->value <= 0xDFFF))
-            slot.length = static_cast<unsigned char>(encodeUtf8(char32_t(entity->value), slot.utf8));
+            slot.length
+                = static_cast<unsigned char>(encodeUtf8(char32_t(entity->value), slot.utf8));
     }
     if (slot.length == 0)
         return 0;
