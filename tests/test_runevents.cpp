@@ -243,6 +243,7 @@ void TestRunEvents::fanOutHandsEveryListenerEachEventInOrder()
         l->monthLoading({"m", "01"});
         l->browserBusy({});
         l->pageLoaded({PageKind::Month, "m", false, "f", "p"});
+        l->redirectNotFollowed({"t", "o"});
         l->serviceRefused({"r"});
         l->linkSkipped({1, "s"});
         l->linkVisited({2, "v", "t"});

@@ -201,6 +201,10 @@ public:
     {
         m_events.append([e](RunEvents &to) { to.pageLoaded(e); });
     }
+    void redirectNotFollowed(const RedirectNotFollowed &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.redirectNotFollowed(e); });
+    }
     void serviceRefused(const ServiceRefused &e) override
     {
         m_events.append([e](RunEvents &to) { to.serviceRefused(e); });
@@ -478,7 +482,7 @@ void TestSearchRun::postLinks_data()
                        "",
                        "12.html"}
         << QStringList(16, QString());
-    QTest::newRow("service host: under ~USER/ or users/USER/ only")
+    QTest::newRow("service host: under ~USER/, users/USER/ or community/USER/ only")
         << j + "2005/03/"
         << QStringList{s + "~shy_writer/5.html",
                        s + "users/Shy-Writer/6.html?nc=1",
@@ -495,9 +499,30 @@ void TestSearchRun::postLinks_data()
                        s + "~shy_writer/7.html",
                        "",
                        "",
+                       s + "community/shy_writer/9.html",
                        "",
                        "",
                        "",
+                       ""};
+    const QString c = QStringLiteral("http://community.svc.example/");
+    QTest::newRow("shared host: under /USER/ when the month page is")
+        << c + "shy_writer/2005/03/"
+        << QStringList{c + "shy_writer/31.html",
+                       c + "Shy-Writer/32.html?nc=1",
+                       c + "33.html",
+                       c + "other_circle/34.html",
+                       c + "shy_writer/2005/03/35.html",
+                       c + "shy_writer/31.html#comments",
+                       s + "community/shy_writer/36.html",
+                       "http://users.svc.example/shy_writer/37.html",
+                       c + "shy_writer/profile"}
+        << QStringList{c + "shy_writer/31.html",
+                       c + "Shy-Writer/32.html",
+                       "",
+                       "",
+                       "",
+                       "",
+                       s + "community/shy_writer/36.html",
                        "",
                        ""};
     QTest::newRow("month page on the service's host: its root counts too")

@@ -1,5 +1,7 @@
 #include "search/postlinks.h"
 
+#include "web/samehost.h"
+
 #include <QRegularExpression>
 
 namespace tobrin::links {
@@ -13,19 +15,6 @@ bool isWeb(const QUrl &url)
         && !url.host().isEmpty();
 }
 
-// Host and port compared as a browser compares origins, except that http
-// and https of one host are the same place: the services serve both.
-bool sameHost(const QUrl &a, const QUrl &b)
-{
-    const auto port = [](const QUrl &u) {
-        const int p = u.port(-1);
-        const bool usual = (u.scheme() == QLatin1String("http") && p == 80)
-            || (u.scheme() == QLatin1String("https") && p == 443);
-        return usual ? -1 : p;
-    };
-    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
-
 // Leading zeros would make "0123.html" a post of its own.
 QString number(const QString &digits)
 {
@@ -33,6 +22,16 @@ QString number(const QString &digits)
     while (i + 1 < digits.size() && digits[i] == QLatin1Char('0'))
         ++i;
     return digits.mid(i);
+}
+
+// The first segment of the month page's path ("/NAME/2005/03/" on a shared
+// host), as a user name: the journal the page belongs to when the journal
+// lives under a path of its host.
+QString firstSegmentUser(const QUrl &monthPage)
+{
+    static const QRegularExpression first(QStringLiteral("^/([A-Za-z0-9_-]+)/"));
+    const QRegularExpressionMatch m = first.match(monthPage.path(QUrl::FullyDecoded));
+    return m.hasMatch() ? PostLinks::canonicalUser(m.captured(1)) : QString();
 }
 
 } // namespace
@@ -53,11 +52,21 @@ QString PostLinks::postNumber(const QUrl &url, const QUrl &monthPage) const
 {
     static const QRegularExpression atRoot(QStringLiteral("^/([0-9]{1,18})\\.html$"));
     static const QRegularExpression underUser(
-        QStringLiteral("^/(?:~|users/)([A-Za-z0-9_-]+)/([0-9]{1,18})\\.html$"));
+        QStringLiteral("^/(?:~|users/|community/)([A-Za-z0-9_-]+)/([0-9]{1,18})\\.html$"));
+    // A journal under a path of a shared host ("community.SERVICE/NAME/"):
+    // its month page's path starts with the name, and so do its posts.
+    static const QRegularExpression underName(
+        QStringLiteral("^/([A-Za-z0-9_-]+)/([0-9]{1,18})\\.html$"));
     const QString path = url.path(QUrl::FullyDecoded);
     if (isWeb(monthPage) && sameHost(url, monthPage)) {
-        if (const QRegularExpressionMatch m = atRoot.match(path); m.hasMatch())
+        // On a shared host the posts at its root are not the journal's.
+        if (!m_user.isEmpty() && firstSegmentUser(monthPage) == m_user) {
+            const QRegularExpressionMatch m = underName.match(path);
+            if (m.hasMatch() && canonicalUser(m.captured(1)) == m_user)
+                return number(m.captured(2));
+        } else if (const QRegularExpressionMatch m = atRoot.match(path); m.hasMatch()) {
             return number(m.captured(1));
+        }
     }
     if (isWeb(m_service) && sameHost(url, m_service) && !m_user.isEmpty()) {
         const QRegularExpressionMatch m = underUser.match(path);

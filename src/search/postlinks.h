@@ -10,8 +10,10 @@ namespace tobrin::links {
 // are posts of the searched journal, and which of them this run has not
 // visited yet. A post is "NNNN.html" straight under the journal's root: on
 // the host that served the month page (after its redirects: the journal's
-// own host name on the services that give every journal one), or under
-// "~USER/" or "users/USER/" on the service's host. One post is one number,
+// own host name on the services that give every journal one, or
+// "/USER/" on a shared host such as "community.SERVICE" when the month page
+// lives under that path), or under "~USER/", "users/USER/" or
+// "community/USER/" on the service's host. One post is one number,
 // however its links are written (another host form, "?nc=3", "?thread=...",
 // "#comments"), so each post is visited once per run.
 class PostLinks {

@@ -70,6 +70,13 @@ void ProgressLogWriter::pageLoaded(const PageLoaded &e)
         m_log.Echo2(QStringLiteral("    page read in part: ") + e.partial + CRLF);
 }
 
+void ProgressLogWriter::redirectNotFollowed(const RedirectNotFollowed &e)
+{
+    m_log.Echo2(QStringLiteral("Ok ") + CRLF
+                + QStringLiteral("    redirect to another host not followed: '") + e.target
+                + QStringLiteral("' -- skipped") + CRLF);
+}
+
 void ProgressLogWriter::serviceRefused(const ServiceRefused &)
 {
     m_log.Echo2(CRLF + QStringLiteral("The journal service is refusing requests; search stopped.")

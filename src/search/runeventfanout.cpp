@@ -36,6 +36,11 @@ void RunEventFanOut::pageLoaded(const PageLoaded &e)
 {
     each(&RunEvents::pageLoaded, e);
 }
+
+void RunEventFanOut::redirectNotFollowed(const RedirectNotFollowed &e)
+{
+    each(&RunEvents::redirectNotFollowed, e);
+}
 void RunEventFanOut::serviceRefused(const ServiceRefused &e)
 {
     each(&RunEvents::serviceRefused, e);

@@ -64,6 +64,13 @@ struct PageLoaded {
     QString partial;
 };
 
+// With post pages only, a post's answer redirected off the service's and the
+// journal's hosts: the redirect was not followed and the post is skipped.
+struct RedirectNotFollowed {
+    QString address; // as asked for
+    QString target;  // where the redirect would have led
+};
+
 // The journal service refuses this program as a whole; the run ends and asks
 // it nothing more.
 struct ServiceRefused {
@@ -132,6 +139,7 @@ public:
     virtual void monthLoading(const MonthLoading &) { }
     virtual void browserBusy(const BrowserBusy &) { }
     virtual void pageLoaded(const PageLoaded &) { }
+    virtual void redirectNotFollowed(const RedirectNotFollowed &) { }
     virtual void serviceRefused(const ServiceRefused &) { }
     virtual void linkSkipped(const LinkSkipped &) { }
     virtual void linkVisited(const LinkVisited &) { }

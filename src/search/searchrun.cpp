@@ -81,6 +81,9 @@ public:
 private:
     bool busyWait();
     Step linkStep(const QString &href);
+    // What follows every link, skipped or visited: the progress, and the
+    // plain-text run's pause.
+    Step afterLink();
     // Tests the page on a worker thread, and builds the snippet of a hit
     // there, waiting for the verdict with the event loop turning; nothing
     // when the user stopped the run meanwhile.
@@ -161,6 +164,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         tellProgress();
         const QString pageAddress = m_yearAddress + m_progress.monthText + QStringLiteral("/");
         m_events.monthLoading({pageAddress, m_progress.monthText});
+        // A month page may redirect anywhere (to the journal's own host).
+        m_browser->setRedirectHosts({});
         m_browser->Navigate(pageAddress);
         if (!busyWait())
             return stopByUser();
@@ -241,10 +246,20 @@ Walk::Step Walk::linkStep(const QString &href)
     } else {
         ++m_scannedCount;
         m_events.linkVisited({m_linkNumber, href, target});
+        // A post of the journal stays on the service's host or the
+        // journal's: a redirect elsewhere leads off the journal.
+        if (m_request.postsOnly)
+            m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
         m_browser->Navigate(target);
         if (!busyWait())
             return Step::Stop;
         const PageDocument &page = m_browser->Document();
+        if (const QUrl away = m_browser->redirectNotFollowed(); !away.isEmpty()) {
+            // Asked for, but nothing of it read: not scanned.
+            --m_scannedCount;
+            m_events.redirectNotFollowed({target, away.toString()});
+            return afterLink();
+        }
         if (!page.loaded())
             ++m_postPagesFailed;
         m_events.pageLoaded({PageKind::Post, target, page.loaded(), page.failure, page.partial});
@@ -266,6 +281,11 @@ Walk::Step Walk::linkStep(const QString &href)
                 return Step::Fail;
         }
     }
+    return afterLink();
+}
+
+Walk::Step Walk::afterLink()
+{
     tellProgress();
     if (m_rules.pausesAfterLink) {
         m_host.wait(SearchRun::kLinkPause);

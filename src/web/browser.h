@@ -2,7 +2,9 @@
 
 #include "html/pagedocument.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -47,6 +49,13 @@ public:
     // words such as "HTTP 412 Precondition Failed". Every later Navigate then
     // fails at once without asking the service again.
     virtual QString serviceRefusal() const { return {}; }
+    // The hosts a redirect may lead to from now on (scheme, host and port;
+    // http and https of one host are one); a redirect anywhere else ends the
+    // load there, unfollowed, as a failed load. Empty: any host.
+    virtual void setRedirectHosts(const QList<QUrl> &hosts) { (void)hosts; }
+    // Where the last load's redirect would have led when it was not followed
+    // for setRedirectHosts; empty otherwise.
+    virtual QUrl redirectNotFollowed() const { return {}; }
 };
 
 } // namespace tobrin

@@ -5,6 +5,7 @@
 #include "web/answerrules.h"
 #include "web/cookiejar.h"
 #include "web/networkpacer.h"
+#include "web/samehost.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -104,6 +105,7 @@ void EmbeddedBrowser::Navigate(const QString &address)
     m_seen.clear();
     m_contentType.clear();
     m_refusals.newPage();
+    m_redirectNotFollowed = QUrl();
     m_document = PageDocument{};
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
@@ -340,6 +342,15 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
         !redirectAllowed(target, location, m_seen.value(target.adjusted(QUrl::RemoveFragment)),
                          m_hops.size(), m_options.maxRedirects, &refused)) {
         fail(refused);
+        return;
+    }
+    if (!m_redirectHosts.isEmpty()
+        && std::none_of(m_redirectHosts.cbegin(), m_redirectHosts.cend(),
+                        [&](const QUrl &host) { return sameHost(host, target); })) {
+        // Set first: the end of the load is told at once.
+        m_redirectNotFollowed = target;
+        fail(QStringLiteral("redirect to another host, %1, not followed")
+                 .arg(target.toDisplayString().left(200)));
         return;
     }
     startStep(target);

@@ -72,6 +72,8 @@ public:
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
     QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
+    void setRedirectHosts(const QList<QUrl> &hosts) override { m_redirectHosts = hosts; }
+    QUrl redirectNotFollowed() const override { return m_redirectNotFollowed; }
 
 private:
     void startStep(const QUrl &url);
@@ -135,6 +137,8 @@ private:
     bool m_typeChecked = false;
     int m_errorStatus = 0; // the status of an error answer whose body is being read
 
+    QList<QUrl> m_redirectHosts; // see Browser::setRedirectHosts
+    QUrl m_redirectNotFollowed;  // the target of the last load's refused redirect
     RefusalPolicy m_refusals;
     // Where the worker's end is handed to this thread; outlives m_work.
     QObject m_workEnd;

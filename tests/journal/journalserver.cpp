@@ -26,6 +26,8 @@ constexpr char kBasePlaceholder[] = "{{base}}";
 // The same server under another host name, as a journal's own host (the
 // services give each journal one, such as "user.dreamwidth.org").
 constexpr char kJournalBasePlaceholder[] = "{{journal-base}}";
+// A host off the service (see otherHostBaseFor).
+constexpr char kOtherHostPlaceholder[] = "{{other-host}}";
 // Marks a response whose route names no Content-Type, so that the library's
 // default "text/plain" can be taken off again after routing.
 constexpr char kUntypedMarker[] = "X-Fixture-Untyped";
@@ -193,6 +195,7 @@ struct JournalServer::Impl {
     QHash<QByteArray, bool> challenges; // handed out and not yet used
     QHash<QByteArray, int> sessions;    // live ljsession value -> session id
     int nextSession = 1;
+    QStringList expirations; // of each session made by sessiongenerate, in order
     bool passwordSeen = false;
     QStringList log;
     QList<qint64> times;
@@ -319,8 +322,12 @@ QByteArray JournalServer::Impl::flatAnswer(const httplib::Request &req)
         return fail("Invalid password");
     }
 
-    if (mode == "sessiongenerate")
+    if (mode == "sessiongenerate") {
+        // As the services sanitize it: anything but "long" is short.
+        expirations.append(param("expiration") == "long" ? QStringLiteral("long")
+                                                         : QStringLiteral("short"));
         return flatLines({{"ljsession", newSession()}, {"success", "OK"}});
+    }
     for (const auto &[key, value] : req.params) {
         const QByteArray k = QByteArray::fromStdString(key);
         if (!k.startsWith("expire_id_"))
@@ -396,8 +403,11 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
 
     const QByteArray base = baseUrl().toUtf8();
     const QByteArray journalBase = journalBaseUrl().toUtf8();
+    const QByteArray otherHost = otherHostBaseFor(baseUrl()).toUtf8();
     const auto expand = [&](QByteArray text) {
-        return text.replace(kBasePlaceholder, base).replace(kJournalBasePlaceholder, journalBase);
+        return text.replace(kBasePlaceholder, base)
+            .replace(kJournalBasePlaceholder, journalBase)
+            .replace(kOtherHostPlaceholder, otherHost);
     };
 
     // Whatever is cut short below ends the connection: a provider that fails
@@ -572,6 +582,12 @@ int JournalServer::liveSessions() const
     return int(d->sessions.size());
 }
 
+QStringList JournalServer::sessionLengths() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->expirations;
+}
+
 bool JournalServer::sawPassword() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -618,6 +634,13 @@ QString journalBaseFor(const QString &baseUrl)
 {
     QUrl url(baseUrl);
     url.setHost(QStringLiteral("localhost"));
+    return url.toString();
+}
+
+QString otherHostBaseFor(const QString &baseUrl)
+{
+    QUrl url(baseUrl);
+    url.setHost(QStringLiteral("127.0.0.2"));
     return url.toString();
 }
 

@@ -37,6 +37,9 @@ struct Route {
 // The journal-host form of a server's base address: the same server under
 // the name "localhost" (see JournalServer::journalBaseUrl).
 QString journalBaseFor(const QString &baseUrl);
+// Another host on the same port, where nothing listens ("127.0.0.2"): a
+// redirect off the service, which fails if it is followed.
+QString otherHostBaseFor(const QString &baseUrl);
 
 class JournalServer {
 public:
@@ -75,6 +78,8 @@ public:
     QByteArray issueSession();
     void expireSessions(); // every session ends at the server
     int liveSessions() const;
+    // "short" or "long" for each session sessiongenerate made, in order.
+    QStringList sessionLengths() const;
     // Whether the password appeared in any request so far (target, header
     // or body, plain or percent-encoded).
     bool sawPassword() const;

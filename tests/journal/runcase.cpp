@@ -199,6 +199,7 @@ QString expectedText(const QString &file, const Placeholders &values)
 {
     QString text = readUtf8File(fixtureDir() + QLatin1Char('/') + file);
     text.replace(QStringLiteral("@JBASE@"), journalBaseFor(values.base));
+    text.replace(QStringLiteral("@OBASE@"), otherHostBaseFor(values.base));
     text.replace(QStringLiteral("@BASE@"), values.base);
     text.replace(QStringLiteral("@DIR@"), values.dir);
     text.replace(QStringLiteral("@SIGNATURE@"), values.signature);

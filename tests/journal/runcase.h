@@ -46,7 +46,7 @@ struct RunCase {
 // What the expected files write for what only the running test knows.
 struct Placeholders {
     QString base;      // @BASE@: the fixture server's address, ending in "/"; @JBASE@
-                       // stands for journalBaseFor(base)
+                       // stands for journalBaseFor(base), @OBASE@ for otherHostBaseFor(base)
     QString dir;       // @DIR@: the run's working directory
     QString signature; // @SIGNATURE@: the report's signature block
 };

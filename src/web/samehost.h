@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QUrl>
+
+namespace tobrin {
+
+// Whether two addresses are one host as the journal services see it: host
+// names compared without regard to case, and the port, each scheme's usual
+// one counting as none. http and https of a host are one place, since the
+// services serve both.
+bool sameHost(const QUrl &a, const QUrl &b);
+
+} // namespace tobrin
