@@ -130,11 +130,16 @@ private Q_SLOTS:
     void signInWithoutProtocolOrNetwork_data();
     void signInWithoutProtocolOrNetwork();
     void signOutEndsTheSession();
+    void sessionCookiesPlacedAsTheServicePlacesThem_data();
+    void sessionCookiesPlacedAsTheServicePlacesThem();
+    void refusedPasswordOnDreamwidthNamesTheApiKey_data();
+    void refusedPasswordOnDreamwidthNamesTheApiKey();
 
     void firefoxProfile();
 
     void terminalSignInFindsFriendsOnlyPost();
     void terminalWrongPassword();
+    void terminalRememberAsksForTheLongSession();
     void terminalCookiesFile();
     void terminalCookiesFromFirefox();
     void passwordNeverAnArgument();
@@ -581,6 +586,108 @@ void TestSession::signOutEndsTheSession()
     QVERIFY(jar.cookies().isEmpty());
 }
 
+void TestSession::sessionCookiesPlacedAsTheServicePlacesThem_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QStringList>("placed");
+    // address -> the session cookies a request there carries, by name
+    QTest::addColumn<QStringList>("sent");
+    const QString later = QStringLiteral("4102444800"); // 2100-01-01
+    const QString v = QStringLiteral("v1:u17:s3:aXyz//1");
+    // The public server code takes the per-journal step over plain http
+    // (LJ::Session::helper_url, setdomsess_handler's valid_destination), so
+    // ljloggedin must reach the journals' hosts over http even when the
+    // service is https; the secret ljsession stays on the main host and the
+    // bare domain, and on https only.
+    QTest::newRow("https service on www., journals on its subdomains")
+        << "https://www.example.com/"
+        << QStringList{".example.com / ljloggedin=u17:s3 httponly " + later,
+                       "example.com / ljsession=" + v + " secure httponly " + later,
+                       "www.example.com / ljsession=" + v + " secure httponly " + later}
+        << QStringList{"https://www.example.com/interface/flat ljloggedin ljsession",
+                       "https://example.com/ ljloggedin ljsession",
+                       "http://www.example.com/misc/get_domain_session.bml ljloggedin",
+                       "http://alice.example.com/__setdomsess?dest=x ljloggedin",
+                       "https://alice.example.com/1.html ljloggedin",
+                       "http://community.example.com/lantern_circle/ ljloggedin",
+                       "http://example.org/ "};
+    QTest::newRow("http service on its bare domain")
+        << "http://example.com/"
+        << QStringList{".example.com / ljloggedin=u17:s3 httponly " + later,
+                       "example.com / ljsession=" + v + " httponly " + later}
+        << QStringList{"http://example.com/ ljloggedin ljsession",
+                       "http://www.example.com/ ljloggedin",
+                       "http://alice.example.com/ ljloggedin"};
+    QTest::newRow("an address: that host alone")
+        << "http://127.0.0.1:8080/"
+        << QStringList{"127.0.0.1 / ljloggedin=u17:s3 httponly " + later,
+                       "127.0.0.1 / ljsession=" + v + " httponly " + later}
+        << QStringList{"http://127.0.0.1:8080/ ljloggedin ljsession", "http://127.0.0.2/ "};
+}
+
+void TestSession::sessionCookiesPlacedAsTheServicePlacesThem()
+{
+    QFETCH(QString, service);
+    QFETCH(QStringList, placed);
+    QFETCH(QStringList, sent);
+    const QDateTime expires = QDateTime::fromSecsSinceEpoch(4102444800, Qt::UTC);
+    const QList<QNetworkCookie> cookies
+        = sessionCookies(QUrl(service), "v1:u17:s3:aXyz//1", expires);
+    QCOMPARE(summaries(cookies), placed);
+    CookieJar &jar = CookieJar::shared();
+    jar.merge(cookies);
+    for (const QString &row : sent) {
+        const QString address = row.section(QLatin1Char(' '), 0, 0);
+        QStringList names;
+        for (const QNetworkCookie &c : jar.cookiesForUrl(QUrl(address)))
+            names.append(QString::fromLatin1(c.name()));
+        names.sort();
+        QCOMPARE(QString(address + QLatin1Char(' ') + names.join(QLatin1Char(' '))), row);
+    }
+    // Signing out takes every one of them away, the bare domain's too. The
+    // jar names no user for them, so no service is asked.
+    std::optional<SessionInfo> ended;
+    QString error;
+    QVERIFY(!tobrin::signOut(QUrl(service), jar, "t", &ended, &error, 1000));
+    QVERIFY2(error.contains("the service was not asked"), qPrintable(error));
+    QVERIFY(ended);
+    QCOMPARE(summaries(jar.cookies()), QStringList());
+}
+
+void TestSession::refusedPasswordOnDreamwidthNamesTheApiKey_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("apiKey");
+    QTest::newRow("Dreamwidth, password refused") << "https://www.dreamwidth.org/"
+                                                  << "Invalid password" << true;
+    QTest::newRow("Dreamwidth's bare domain") << "https://dreamwidth.org/"
+                                              << "Invalid password" << true;
+    QTest::newRow("Dreamwidth, another refusal") << "https://www.dreamwidth.org/"
+                                                 << "Invalid username" << false;
+    QTest::newRow("LiveJournal, password refused") << "https://www.livejournal.com/"
+                                                   << "Invalid password" << false;
+    QTest::newRow("a name that only ends alike") << "https://notdreamwidth.org/"
+                                                 << "Invalid password" << false;
+}
+
+void TestSession::refusedPasswordOnDreamwidthNamesTheApiKey()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, why);
+    QFETCH(bool, apiKey);
+    const QString said = signInRefused(QUrl(service), kUser, why);
+    const QString refusal = "the service refused to sign in " + kUser + ": " + why;
+    if (!apiKey) {
+        QCOMPARE(said, refusal);
+        return;
+    }
+    QCOMPARE(said,
+             refusal + "; " + QUrl(service).host()
+                 + " signs in with an API key, not the account's password: make one on its "
+                   "\"Manage / Email Post\" page and type it in place of the password");
+}
+
 void TestSession::firefoxProfile()
 {
     const QString root = m_home->path() + "/.mozilla/firefox";
@@ -703,6 +810,34 @@ void TestSession::terminalWrongPassword()
                  + ": Invalid password\n");
     QVERIFY(r.out.isEmpty()); // no search after a failed sign-in
     QVERIFY(!QFileInfo::exists(CookieJar::defaultPath()));
+}
+
+void TestSession::terminalRememberAsksForTheLongSession()
+{
+    // The default stays the short session (1.5 days), --remember asks for
+    // the long one (60 days).
+    for (const bool remember : {false, true}) {
+        QStringList args{"--service", m_server->baseUrl(), "--sign-in", kUser, "--password-stdin"};
+        if (remember)
+            args.append("--remember");
+        const fixture::ToolRun r = fixture::runTerminalTool(plan(args, kPassword + "\n"));
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QString until = QDateTime::currentDateTimeUtc()
+                                  .addSecs(remember ? 60 * 86400 : 36 * 3600)
+                                  .toString("yyyy-MM-dd");
+        QVERIFY2(r.err.contains("until " + until.toUtf8()), r.err.constData());
+        const std::optional<SessionInfo> session = signedInSession(CookieJar(), service());
+        QVERIFY(session);
+        const qint64 left = QDateTime::currentDateTimeUtc().secsTo(session->expires);
+        QVERIFY2(remember ? left > 59 * 86400 : (left > 35 * 3600 && left <= 36 * 3600),
+                 qPrintable(QString::number(left)));
+    }
+    QCOMPARE(m_server->sessionLengths(), (QStringList{"short", "long"}));
+
+    const fixture::ToolRun alone = fixture::runTerminalTool(plan({"--remember"}));
+    QCOMPARE(alone.exitCode, 2);
+    QVERIFY2(alone.err.startsWith("tobrin-search: --remember goes with --sign-in."),
+             alone.err.constData());
 }
 
 void TestSession::terminalCookiesFile()

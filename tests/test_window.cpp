@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -625,13 +627,16 @@ private Q_SLOTS:
 
         QByteArray typed;
         bool answer = false;
+        bool keep = false;
         QString askedHost;
-        w->setSignInPrompt([&](QWidget *, const QString &host, QString *u, QByteArray *p) {
-            askedHost = host;
-            *u = user;
-            *p = typed;
-            return answer;
-        });
+        w->setSignInPrompt(
+            [&](QWidget *, const QString &host, QString *u, QByteArray *p, bool *remember) {
+                askedHost = host;
+                *u = user;
+                *p = typed;
+                *remember = keep;
+                return answer;
+            });
         signIn->trigger(); // Cancel: nothing is sent
         QCOMPARE(askedHost, QStringLiteral("127.0.0.1"));
         QCOMPARE(service.requestCount(QStringLiteral("/interface/flat")), 0);
@@ -642,10 +647,13 @@ private Q_SLOTS:
                  QStringList{"the service refused to sign in friend_of_diary: Invalid password"});
         QCOMPARE(signIn->text(), QStringLiteral("Sign in..."));
         typed = "river-7";
+        keep = true; // Keep me signed in: the service's long session, 60 days
         signIn->trigger();
         QCOMPARE(signIn->text(), QStringLiteral("Sign out friend_of_diary"));
         QVERIFY2(w->statusBar()->currentMessage().startsWith(
-                     QStringLiteral("Signed in as friend_of_diary at 127.0.0.1 until ")),
+                     QStringLiteral("Signed in as friend_of_diary at 127.0.0.1 until ")
+                     + QDateTime::currentDateTimeUtc().addDays(60).toString(
+                         QStringLiteral("yyyy-MM-dd"))),
                  qPrintable(w->statusBar()->currentMessage()));
         QVERIFY(!w->statusBar()->isHidden());
         QTRY_COMPARE(w->centralWidget()->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
@@ -691,6 +699,14 @@ private Q_SLOTS:
         QVERIFY(ok->isEnabled());
         QCOMPARE(dialog.takePassword(), QByteArray("secret"));
         QVERIFY(password->text().isEmpty());
+        // The short session unless the user asks for the long one, and the
+        // help says what Dreamwidth takes in place of the password.
+        QVERIFY(!dialog.remember());
+        dialog.findChild<QCheckBox *>(QStringLiteral("signInRemember"))->setChecked(true);
+        QVERIFY(dialog.remember());
+        const auto *help = dialog.findChild<QLabel *>(QStringLiteral("signInHelp"));
+        QVERIFY(help && help->text().contains(QStringLiteral("API key"))
+                && help->text().contains(QStringLiteral("\"Manage / Email Post\"")));
     }
 
     // ---------------------------------------------------------------- runs

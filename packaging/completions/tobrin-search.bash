@@ -32,7 +32,7 @@ _tobrin_search()
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only -q --quiet -o --output --no-report
             --open --service --online --offline --cookies --cookies-from --sign-in
-            --password-stdin --sign-out -h --help -V --version' -- "$cur")
+            --password-stdin --remember --sign-out -h --help -V --version' -- "$cur")
     fi
 }
 complete -F _tobrin_search tobrin-search

@@ -14,6 +14,7 @@ complete -c tobrin-search -l cookies -r -F -d 'Merge a cookies.txt into the cook
 complete -c tobrin-search -l cookies-from -x -a 'firefox firefox:' -d "Merge a browser's cookies"
 complete -c tobrin-search -l sign-in -x -d 'Sign in to the journal service as USER'
 complete -c tobrin-search -l password-stdin -d 'With --sign-in, read the password from standard input'
+complete -c tobrin-search -l remember -d 'With --sign-in, ask for the long session of 60 days'
 complete -c tobrin-search -l sign-out -d 'End the session at the journal service'
 complete -c tobrin-search -s h -l help -d 'Show the usage, the options and the exit statuses'
 complete -c tobrin-search -s V -l version -d 'Show the version'

@@ -155,6 +155,7 @@ int main(int argc, char *argv[])
         request.signInUser = options->signInUser;
         request.signOut = options->signOut;
         request.passwordFromStdin = options->passwordStdin;
+        request.remember = options->remember;
         if (!options->cookiesFrom.isEmpty()
             && !tobrin::terminal::parseCookiesFrom(options->cookiesFrom, &request, &error)) {
             streams.message(error + kTryHelp);

@@ -50,6 +50,9 @@ const OptionRow kOptions[] = {
      "echo off) and keep the session in the cookie jar; then search if a search is given."},
     {"", "password-stdin", nullptr,
      "With --sign-in: read the password from the first line of standard input instead."},
+    {"", "remember", nullptr,
+     "With --sign-in: ask the service for its long session (60 days, renewed while it is "
+     "used) instead of the short one (a day and a half)."},
     {"", "sign-out", nullptr,
      "End the session at the journal service and remove its cookies from the jar."},
     {"h", "help", nullptr, "Show this help and exit."},
@@ -128,7 +131,7 @@ QString wrapped(const QString &text, int indent, int width)
 
 const char kHelpHead[]
     = "Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"
-      "       tobrin-search --sign-in USER [--password-stdin] | --sign-out\n"
+      "       tobrin-search --sign-in USER [--password-stdin] [--remember] | --sign-out\n"
       "       tobrin-search --cookies FILE | --cookies-from firefox[:PROFILE]\n"
       "       tobrin-search --online | --offline\n"
       "\n"
@@ -289,6 +292,7 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
         o.signInUser = parser.value(byName.at("sign-in"));
     o.signOut = isSet("sign-out");
     o.passwordStdin = isSet("password-stdin");
+    o.remember = isSet("remember");
     if (isSet("sign-in") && o.signOut) {
         *error = QStringLiteral("--sign-in and --sign-out cannot be given together.");
         return std::nullopt;
@@ -299,6 +303,10 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     }
     if (o.passwordStdin && !isSet("sign-in")) {
         *error = QStringLiteral("--password-stdin goes with --sign-in.");
+        return std::nullopt;
+    }
+    if (o.remember && !isSet("sign-in")) {
+        *error = QStringLiteral("--remember goes with --sign-in.");
         return std::nullopt;
     }
     // Only the session work, no search.

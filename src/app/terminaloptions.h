@@ -25,6 +25,7 @@ struct TerminalOptions {
     QString signInUser;   // --sign-in USER
     bool signOut = false; // --sign-out
     bool passwordStdin = false;
+    bool remember = false; // --remember: the service's long session
 
     bool session() const
     {

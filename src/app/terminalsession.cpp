@@ -244,8 +244,9 @@ bool runSessionRequest(const SessionRequest &request, const QUrl &service,
             tell(error);
             return false;
         }
-        const std::optional<SessionInfo> session
-            = signIn(service, request.signInUser, password, jar, userAgent, &error);
+        const std::optional<SessionInfo> session = signIn(
+            service, request.signInUser, password, jar, userAgent, &error, kSessionTimeoutMs,
+            request.remember ? SessionLength::Long : SessionLength::Short);
         password.fill('\0');
         tell(session ? describeSession(*session) : error);
         ok = session && ok;

@@ -17,6 +17,7 @@ struct SessionRequest {
     QString signInUser;             // --sign-in USER
     bool signOut = false;           // --sign-out
     bool passwordFromStdin = false; // --password-stdin
+    bool remember = false;          // --remember: the service's long session
 
     bool any() const
     {

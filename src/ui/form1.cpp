@@ -311,13 +311,14 @@ void Form1::setSignInPrompt(SignInPrompt prompt)
 }
 
 bool Form1::showSignInDialog(QWidget *parent, const QString &host, QString *user,
-                             QByteArray *password)
+                             QByteArray *password, bool *remember)
 {
     SignInDialog dialog(host, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *user = dialog.user();
     *password = dialog.takePassword();
+    *remember = dialog.remember();
     return true;
 }
 
@@ -365,9 +366,12 @@ void Form1::signIn_Click()
     } else {
         QString user;
         QByteArray password;
-        if (m_signInPrompt(this, service.host(), &user, &password)) {
+        bool remember = false;
+        if (m_signInPrompt(this, service.host(), &user, &password, &remember)) {
             const bool made
-                = tobrin::signIn(service, user, password, jar, userAgent, &error).has_value();
+                = tobrin::signIn(service, user, password, jar, userAgent, &error, kSessionTimeoutMs,
+                                 remember ? SessionLength::Long : SessionLength::Short)
+                      .has_value();
             password.fill('\0');
             if (!made)
                 showMessage(error);

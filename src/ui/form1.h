@@ -45,13 +45,14 @@ public:
     using MessagePresenter = std::function<void(QWidget *parent, const QString &text)>;
     void setMessagePresenter(MessagePresenter presenter);
     static void showModalMessage(QWidget *parent, const QString &text);
-    // How the sign-in dialog is shown: true with the user name and password
-    // when the user chose Sign in. Tests put their own in, as for messages.
+    // How the sign-in dialog is shown: true with the user name, the password
+    // and whether to keep the service's long session when the user chose
+    // Sign in. Tests put their own in, as for messages.
     using SignInPrompt = std::function<bool(QWidget *parent, const QString &host, QString *user,
-                                            QByteArray *password)>;
+                                            QByteArray *password, bool *remember)>;
     void setSignInPrompt(SignInPrompt prompt);
     static bool showSignInDialog(QWidget *parent, const QString &host, QString *user,
-                                 QByteArray *password);
+                                 QByteArray *password, bool *remember);
 
     // Whether the browser settings menu is shown for a version text; no text
     // (an unreadable value) hides it.

@@ -1,5 +1,6 @@
 #include "ui/signindialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -27,6 +28,18 @@ SignInDialog::SignInDialog(const QString &serviceHost, QWidget *parent) : QDialo
     form->addRow(QStringLiteral("User name:"), m_user);
     form->addRow(QStringLiteral("Password:"), m_password);
     layout->addLayout(form);
+    m_remember = new QCheckBox(QStringLiteral("Keep me signed in (60 days)"), this);
+    m_remember->setObjectName(QStringLiteral("signInRemember"));
+    layout->addWidget(m_remember);
+    auto *help = new QLabel(QStringLiteral("The password is used once, for the service's "
+                                           "challenge, and never kept. Dreamwidth signs in "
+                                           "with an API key: make one on its \"Manage / Email "
+                                           "Post\" page and type it in place of the password."),
+                            this);
+    help->setObjectName(QStringLiteral("signInHelp"));
+    help->setTextFormat(Qt::PlainText);
+    help->setWordWrap(true);
+    layout->addWidget(help);
 
     auto *buttons = new QDialogButtonBox(this);
     m_signIn = buttons->addButton(QStringLiteral("Sign in"), QDialogButtonBox::AcceptRole);
@@ -48,6 +61,11 @@ SignInDialog::SignInDialog(const QString &serviceHost, QWidget *parent) : QDialo
 QString SignInDialog::user() const
 {
     return m_user->text().trimmed();
+}
+
+bool SignInDialog::remember() const
+{
+    return m_remember->isChecked();
 }
 
 QByteArray SignInDialog::takePassword()

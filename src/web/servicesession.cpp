@@ -24,8 +24,9 @@ const QByteArray kSessionCookie = "ljsession";
 const QByteArray kMasterCookie = "ljmastersession";
 const QByteArray kLoggedInCookie = "ljloggedin";
 const QByteArray kDomainSessionPrefix = "ljdomsess.";
-// What the server's "short" session lasts (LJ::Session::session_length).
+// What the server's sessions last (LJ::Session::session_length).
 constexpr qint64 kShortSessionSecs = 60 * 60 * 36;
+constexpr qint64 kLongSessionSecs = 60 * 60 * 24 * 60;
 // A flat answer is a handful of lines; anything far larger is not one.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
@@ -82,6 +83,34 @@ bool domainMatches(const QString &cookieDomain, const QString &host)
 bool isSessionName(const QByteArray &name)
 {
     return name == kSessionCookie || name == kMasterCookie;
+}
+
+// The service's main host without "www.": the bare domain, which the
+// service's own pages answer on too. Empty when the host has no such form.
+QString bareDomain(const QUrl &service)
+{
+    const QString domain = sessionCookieDomain(service);
+    return domain.startsWith(QLatin1Char('.')) && domain.mid(1) != hostOf(service) ? domain.mid(1)
+                                                                                   : QString();
+}
+
+// Whether a cookie of this domain belongs to the service's session: its main
+// host, its bare domain, or any host of its domain.
+bool isServiceDomain(const QString &cookieDomain, const QUrl &service)
+{
+    const QString d = cookieDomain.toLower();
+    const QString bare = bareDomain(service);
+    return domainMatches(d, hostOf(service)) || d.endsWith(sessionCookieDomain(service))
+        || (!bare.isEmpty() && (d == bare || d == QLatin1Char('.') + bare));
+}
+
+// "dreamwidth.org" and its hosts: the service that takes an API key in
+// place of the password since 2020.
+bool isDreamwidth(const QUrl &service)
+{
+    const QString host = hostOf(service);
+    return host == QLatin1String("dreamwidth.org")
+        || host.endsWith(QLatin1String(".dreamwidth.org"));
 }
 
 // Posts the form and reads the flat answer; nothing, with the reason in
@@ -262,9 +291,48 @@ QString describeSession(const SessionInfo &s)
     return QStringLiteral("signed in as %1 at %2 %3").arg(who, s.domain, until);
 }
 
+QList<QNetworkCookie> sessionCookies(const QUrl &service, const QByteArray &ljsession,
+                                     const QDateTime &expires)
+{
+    const bool secure = service.scheme().toLower() == QLatin1String("https");
+    const auto make
+        = [&](const QByteArray &name, const QByteArray &v, const QString &domain, bool isSecure) {
+              QNetworkCookie c(name, v);
+              c.setDomain(domain);
+              c.setPath(QStringLiteral("/"));
+              c.setExpirationDate(expires);
+              c.setHttpOnly(true);
+              c.setSecure(isSecure);
+              return c;
+          };
+    // Host-only cookies: the journals' hosts never see the session's secret.
+    QList<QNetworkCookie> cookies{make(kSessionCookie, ljsession, hostOf(service), secure)};
+    if (const QString bare = bareDomain(service); !bare.isEmpty())
+        cookies.append(make(kSessionCookie, ljsession, bare, secure));
+    static const QRegularExpression idsRe(
+        QStringLiteral("(?:^|:)u(\\d{1,20}):s(\\d{1,20})(?::|//|$)"));
+    if (const auto m = idsRe.match(QString::fromLatin1(ljsession)); m.hasMatch())
+        cookies.append(make(kLoggedInCookie,
+                            QStringLiteral("u%1:s%2").arg(m.captured(1), m.captured(2)).toLatin1(),
+                            sessionCookieDomain(service), false));
+    return cookies;
+}
+
+QString signInRefused(const QUrl &service, const QString &user, const QString &why)
+{
+    QString text = QStringLiteral("the service refused to sign in %1: %2").arg(user, why);
+    if (why == QLatin1String("Invalid password") && isDreamwidth(service))
+        text += QStringLiteral("; %1 signs in with an API key, not the account's password: make "
+                               "one on its \"Manage / Email Post\" page and type it in place of "
+                               "the password")
+                    .arg(hostOf(service));
+    return text;
+}
+
 std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
                                   const QByteArray &password, CookieJar &jar,
-                                  const QByteArray &userAgent, QString *error, int timeoutMs)
+                                  const QByteArray &userAgent, QString *error, int timeoutMs,
+                                  SessionLength length)
 {
     const auto failed = [error](const QString &why) {
         if (error)
@@ -293,54 +361,42 @@ std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
                           .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
 
+    const bool longSession = length == SessionLength::Long;
     // md5(challenge + md5(password)): the password itself never leaves.
     const QByteArray response = md5Hex(chal + md5Hex(password));
-    const std::optional<FlatAnswer> session = flatRequest(*network, url,
-                                                          {{"mode", "sessiongenerate"},
-                                                           {"ver", "1"},
-                                                           {"user", user.toUtf8()},
-                                                           {"auth_method", "challenge"},
-                                                           {"auth_challenge", chal},
-                                                           {"auth_response", response},
-                                                           {"expiration", "short"}},
-                                                          false, userAgent, timeoutMs, &why);
+    const std::optional<FlatAnswer> session
+        = flatRequest(*network, url,
+                      {{"mode", "sessiongenerate"},
+                       {"ver", "1"},
+                       {"user", user.toUtf8()},
+                       {"auth_method", "challenge"},
+                       {"auth_challenge", chal},
+                       {"auth_response", response},
+                       {"expiration", longSession ? "long" : "short"}},
+                      false, userAgent, timeoutMs, &why);
     if (!session) {
         return failed(QStringLiteral("cannot sign in: %1").arg(why));
     }
     const QByteArray value = session->value(QStringLiteral("ljsession")).toLatin1();
     if (!accepted(*session, &why)) {
-        return failed(QStringLiteral("the service refused to sign in %1: %2").arg(user, why));
+        return failed(signInRefused(service, user, why));
     }
     static const QRegularExpression valueRe(QStringLiteral("^[\\x21-\\x3A\\x3C-\\x7E]{1,1024}$"));
     if (!valueRe.match(QString::fromLatin1(value)).hasMatch()) {
         return failed(QStringLiteral("cannot sign in: the service answered no usable session"));
     }
 
-    const QString domain = sessionCookieDomain(service);
-    const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(kShortSessionSecs).toUTC();
-    const bool secure = service.scheme().toLower() == QLatin1String("https");
-    const auto make = [&](const QByteArray &name, const QByteArray &v) {
-        QNetworkCookie c(name, v);
-        c.setDomain(domain);
-        c.setPath(QStringLiteral("/"));
-        c.setExpirationDate(expires);
-        c.setHttpOnly(true);
-        c.setSecure(secure);
-        return c;
-    };
-    QList<QNetworkCookie> cookies{make(kSessionCookie, value)};
-    static const QRegularExpression idsRe(
-        QStringLiteral("(?:^|:)u(\\d{1,20}):s(\\d{1,20})(?::|//|$)"));
-    if (const auto m = idsRe.match(QString::fromLatin1(value)); m.hasMatch())
-        cookies.append(
-            make(kLoggedInCookie,
-                 QStringLiteral("u%1:s%2").arg(m.captured(1), m.captured(2)).toLatin1()));
-    jar.merge(cookies);
+    const QDateTime expires = QDateTime::currentDateTimeUtc()
+                                  .addSecs(longSession ? kLongSessionSecs : kShortSessionSecs)
+                                  .toUTC();
+    jar.merge(sessionCookies(service, value, expires));
+    // Kept beside the main host's cookie, which speaks for the session.
+    const QString domain = hostOf(service);
     jar.setSignedInUser(domain, user);
 
     SessionInfo info;
     info.user = user;
-    info.domain = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
+    info.domain = domain;
     info.expires = expires;
     return info;
 }
@@ -385,11 +441,12 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
     jar.removeIf([&](const QNetworkCookie &c) {
         const QByteArray n = c.name();
         return (isSessionName(n) || n == kLoggedInCookie || n.startsWith(kDomainSessionPrefix))
-            && (domainMatches(c.domain(), host)
-                || c.domain().toLower().endsWith(sessionCookieDomain(service)));
+            && isServiceDomain(c.domain(), service);
     });
     jar.setSignedInUser(QLatin1Char('.') + session->domain, QString());
     jar.setSignedInUser(session->domain, QString());
+    jar.setSignedInUser(host, QString());
+    jar.setSignedInUser(sessionCookieDomain(service), QString());
 
     if (atService.isEmpty())
         return true;

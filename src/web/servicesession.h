@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
 
@@ -19,9 +21,10 @@ class CookieJar;
 // without the password ever being sent, and answers its "ljsession" cookie
 // value ("v1:u<userid>:s<sessid>:a<auth>//<generation>"); "sessionexpire"
 // with auth_method=cookie (and the X-LJ-Auth: cookie header) ends it.
-// The server takes "ljsession" on its own domain; journal subdomains ask for
-// "ljloggedin" ("u<userid>:s<sessid>") as well, before handing out their own
-// per-journal cookie. A session made this way ("short") lasts 1.5 days.
+// The server reads "ljsession" on its main host only; journal hosts ask for
+// "ljloggedin" ("u<userid>:s<sessid>", no secret in it) on the whole domain,
+// before handing out their own per-journal cookie. A "short" session lasts
+// 1.5 days, a "long" one 60 days (and the service renews it while in use).
 struct SessionInfo {
     QString user;      // the name that signed in; empty when not known
     QString userId;    // the service's number for the user, from the cookie
@@ -33,6 +36,24 @@ struct SessionInfo {
 // dot (every subdomain, where the journals live); an address or a host
 // without a dot stands alone.
 QString sessionCookieDomain(const QUrl &service);
+
+// How long signing in or out waits for each answer of the service.
+constexpr int kSessionTimeoutMs = 30000;
+
+// Which session the service is asked for.
+enum class SessionLength { Short, Long };
+
+// The cookies a session of the service is kept in, placed as the service
+// places them: "ljsession" for the service's main host and its bare domain
+// only (Secure when the service is https), "ljloggedin" for every host of the
+// domain and never Secure, since the services take their per-journal step
+// over plain http. Both HttpOnly, lasting until expires.
+QList<QNetworkCookie> sessionCookies(const QUrl &service, const QByteArray &ljsession,
+                                     const QDateTime &expires);
+
+// The words for a refused sign-in: the service's own message, and for a
+// Dreamwidth service refusing the password, that it signs in with an API key.
+QString signInRefused(const QUrl &service, const QString &user, const QString &why);
 
 // The session cookies in the jar that the service would take, if any.
 std::optional<SessionInfo> signedInSession(const CookieJar &jar, const QUrl &service);
@@ -46,14 +67,15 @@ QString describeSession(const SessionInfo &session);
 std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
                                   const QByteArray &password, CookieJar &jar,
                                   const QByteArray &userAgent, QString *error,
-                                  int timeoutMs = 30000);
+                                  int timeoutMs = kSessionTimeoutMs,
+                                  SessionLength length = SessionLength::Short);
 // Expires the session at the service and removes its cookies from the jar.
 // *ended: the session that ended, nothing when no one was signed in. False,
 // with the reason, when the service could not be asked (no network, no
 // protocol); its cookies are gone from the jar all the same. A service that
 // no longer takes the session's cookies has ended it already: true.
 bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
-             std::optional<SessionInfo> *ended, QString *error, int timeoutMs = 30000);
+             std::optional<SessionInfo> *ended, QString *error, int timeoutMs = kSessionTimeoutMs);
 // "signed out alice at example.com", or "not signed in at example.com".
 QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service);
 
