@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -42,19 +43,15 @@ struct RawResponse {
 };
 
 // A plain HTTP/1.1 exchange over a socket, so the test sees the exact bytes.
-RawResponse fetch(quint16 port, const QByteArray &target,
-                  const QList<QByteArray> &extraHeaders = {}, int timeoutMs = 20000,
-                  const std::function<void(const QByteArray &)> &onBodyRead = {})
+RawResponse exchange(quint16 port, const QByteArray &request, int timeoutMs,
+                     const std::function<void(const QByteArray &)> &onBodyRead)
 {
     RawResponse r;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(timeoutMs))
         return r;
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    for (const QByteArray &h : extraHeaders)
-        request += h + "\r\n";
-    socket.write(request + "\r\n");
+    socket.write(request);
 
     QByteArray raw;
     qsizetype headEnd = -1;
@@ -101,6 +98,34 @@ RawResponse fetch(quint16 port, const QByteArray &target,
     return r;
 }
 
+QByteArray requestHead(const QByteArray &method, const QByteArray &target,
+                       const QList<QByteArray> &extraHeaders)
+{
+    QByteArray head
+        = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const QByteArray &h : extraHeaders)
+        head += h + "\r\n";
+    return head;
+}
+
+RawResponse fetch(quint16 port, const QByteArray &target,
+                  const QList<QByteArray> &extraHeaders = {}, int timeoutMs = 20000,
+                  const std::function<void(const QByteArray &)> &onBodyRead = {})
+{
+    return exchange(port, requestHead("GET", target, extraHeaders) + "\r\n", timeoutMs, onBodyRead);
+}
+
+// A form POSTed as a browser sends it.
+RawResponse postForm(quint16 port, const QByteArray &target, const QByteArray &fields,
+                     const QList<QByteArray> &extraHeaders = {})
+{
+    return exchange(port,
+                    requestHead("POST", target, extraHeaders)
+                        + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                        + QByteArray::number(fields.size()) + "\r\n\r\n" + fields,
+                    20000, {});
+}
+
 QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes)
 {
     QFile f(dir + QLatin1Char('/') + name);
@@ -136,6 +161,7 @@ private Q_SLOTS:
     void requestLogAndHeaders();
     void stopEndsDelayAndTrickleAtOnce();
     void stoppedServerRefuses();
+    void adultNoticeForms();
     void caseFileKeys();
     void badCaseFiles_data();
     void badCaseFiles();
@@ -502,6 +528,55 @@ QByteArray caseWith(const QByteArray &line, const QByteArray &replacement)
     return QByteArray(kCase).replace(line, replacement);
 }
 } // namespace
+
+void TestFixture::adultNoticeForms()
+{
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/notices", &error), qPrintable(error));
+    QVERIFY(server.start());
+    const quint16 port = server.port();
+    const QByteArray base = server.baseUrl().toUtf8();
+    const QByteArray ret
+        = QUrl::toPercentEncoding(QString::fromUtf8(base + "~moth_light/502.html"));
+
+    // LiveJournal: the notice until the cookie of a confirmation comes back.
+    QVERIFY(fetch(port, "/~moth_light/502.html").body.contains("Adult Content Notice"));
+    QVERIFY(postForm(port, "/misc/adult_concepts.bml", "ret=" + ret)
+                .body.contains("Adult Content Notice")); // no adult_check: asked again
+    const RawResponse confirmed = postForm(port, "/misc/adult_concepts.bml",
+                                           "ret=" + ret + "&adult_check=Yes%2C+I+am+at+least+14");
+    QCOMPARE(confirmed.status, 302);
+    QCOMPARE(confirmed.header("Location"), base + "~moth_light/502.html");
+    QCOMPARE(confirmed.header("Set-Cookie"), QByteArray("adult_concepts=1; path=/"));
+    QVERIFY(fetch(port, "/~moth_light/502.html", {"Cookie: adult_concepts=1"})
+                .body.contains("harbour by night"));
+    // Only back to the service: a ret elsewhere goes nowhere.
+    QCOMPARE(postForm(port, "/misc/adult_concepts.bml",
+                      "ret=http%3A%2F%2Fexample.org%2F&adult_check=Yes")
+                 .status,
+             200);
+    // The blocked notice offers no form at all.
+    QVERIFY(!fetch(port, "/~moth_light/503.html").body.contains("<form"));
+
+    // Dreamwidth: the server keeps the confirmation, only with the page's
+    // own form token.
+    const QByteArray page = fetch(port, "/801.html").body;
+    QVERIFY(page.contains("value=\"" + server.formAuth() + "\""));
+    const QByteArray fields
+        = "&ret=" + QUrl::toPercentEncoding(server.journalBaseUrl() + "801.html")
+        + "&journalid=4411&entryid=801&adult_check=Yes";
+    QCOMPARE(postForm(port, "/journal/adult_concepts", "lj_form_auth=forged" + fields).status, 403);
+    QCOMPARE(server.adultConfirmations(), QStringList());
+    const RawResponse kept = postForm(
+        port, "/journal/adult_concepts",
+        "lj_form_auth=" + QUrl::toPercentEncoding(QString::fromLatin1(server.formAuth())) + fields);
+    QCOMPARE(kept.status, 302);
+    QCOMPARE(server.adultConfirmations(), QStringList{"concepts 4411 801"});
+    QVERIFY(server.lastRequestBody("/journal/adult_concepts").endsWith("adult_check=Yes"));
+    QVERIFY(fetch(port, "/801.html").body.contains("garden wall"));
+    QVERIFY(fetch(port, "/802.html").body.contains("Restricted to 18+"));
+}
 
 void TestFixture::caseFileKeys()
 {

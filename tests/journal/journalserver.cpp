@@ -28,6 +28,8 @@ constexpr char kBasePlaceholder[] = "{{base}}";
 constexpr char kJournalBasePlaceholder[] = "{{journal-base}}";
 // A host off the service (see otherHostBaseFor).
 constexpr char kOtherHostPlaceholder[] = "{{other-host}}";
+// The form token of Dreamwidth's notice forms (lj_form_auth).
+constexpr char kFormAuthPlaceholder[] = "{{form-auth}}";
 // Marks a response whose route names no Content-Type, so that the library's
 // default "text/plain" can be taken off again after routing.
 constexpr char kUntypedMarker[] = "X-Fixture-Untyped";
@@ -153,6 +155,16 @@ bool parseRouteFile(const QString &fileName, QString *path, Route *route, QStrin
             }
         } else if (key == "body-file") {
             bodyFile = QString::fromUtf8(value);
+        } else if (key == "adult-confirmed") {
+            const QList<QByteArray> words = value.simplified().split(' ');
+            const bool cookie = words.size() == 2 && words[0] == "cookie";
+            const bool server = words.size() == 4 && words[0] == "server"
+                && (words[1] == "concepts" || words[1] == "explicit");
+            if (!cookie && !server)
+                return fail(n + 1,
+                            QStringLiteral("adult-confirmed must be \"cookie NAME\" or "
+                                           "\"server KIND JOURNALID ENTRYID\""));
+            route->adultConfirmed = value.simplified();
         } else if (key == "signed-in") {
             if (value != "only")
                 return fail(n + 1, QStringLiteral("signed-in must be \"only\""));
@@ -187,6 +199,9 @@ struct JournalServer::Impl {
     mutable std::mutex mutex; // guards everything below but the stop flag
     std::map<QString, Route> routes;
     std::map<QString, Route> signedInRoutes;
+    std::map<QString, Route> adultRoutes; // answered once the page's notice is confirmed
+    QByteArray formAuth;                  // the token of Dreamwidth's notice forms
+    QStringList confirmations;            // kept by the server: "KIND JOURNALID ENTRYID"
 
     // The flat protocol's side.
     bool signInEnabled = false;
@@ -200,6 +215,7 @@ struct JournalServer::Impl {
     QStringList log;
     QList<qint64> times;
     QList<QList<QPair<QByteArray, QByteArray>>> headers; // per log entry
+    QList<QByteArray> bodies;                            // per log entry
     QHash<QString, qint64> bytesSent;                    // by target
 
     std::mutex stopMutex;
@@ -225,6 +241,9 @@ struct JournalServer::Impl {
     // Under the mutex.
     bool hasLiveSession(const httplib::Request &req) const;
     QByteArray flatAnswer(const httplib::Request &req);
+    bool adultConfirmed(const httplib::Request &req, const QByteArray &how) const;
+    // The services' answers to a notice's form; false when path is none.
+    bool noticeAnswer(const httplib::Request &req, const QString &path, Route *route);
     QByteArray newSession();
 };
 
@@ -278,6 +297,61 @@ bool JournalServer::Impl::hasLiveSession(const httplib::Request &req) const
             return true;
     }
     return false;
+}
+
+bool JournalServer::Impl::adultConfirmed(const httplib::Request &req, const QByteArray &how) const
+{
+    const QList<QByteArray> words = how.split(' ');
+    if (words.value(0) == "cookie")
+        return requestCookies(req).value(words.value(1)) == "1";
+    return confirmations.contains(QString::fromLatin1(words.mid(1).join(' ')));
+}
+
+// LiveJournal (htdocs/misc/adult_concepts.bml, LJ::ContentFlag's
+// check_adult_cookie): a POST with adult_check sets the session cookie
+// adult_KIND=1 and redirects to ret. Dreamwidth (DW::Controller::Journal::
+// AdultContent): a POST with a good lj_form_auth keeps the confirmation of
+// journalid and entryid (0: the whole journal) on the server and redirects
+// to ret. Anything else shows the notice's form again, or the form auth's
+// refusal.
+bool JournalServer::Impl::noticeAnswer(const httplib::Request &req, const QString &path,
+                                       Route *route)
+{
+    static const QStringList ljForms{QStringLiteral("/misc/adult_concepts.bml"),
+                                     QStringLiteral("/misc/adult_explicit.bml")};
+    static const QStringList dwForms{QStringLiteral("/journal/adult_concepts"),
+                                     QStringLiteral("/journal/adult_explicit")};
+    const bool lj = ljForms.contains(path);
+    if (!lj && !dwForms.contains(path))
+        return false;
+    const auto param
+        = [&](const char *name) { return QByteArray::fromStdString(req.get_param_value(name)); };
+    const QByteArray kind = path.contains(QLatin1String("explicit")) ? "explicit" : "concepts";
+    const QByteArray ret = param("ret");
+    const bool ours
+        = ret.startsWith(baseUrl().toUtf8()) || ret.startsWith(journalBaseUrl().toUtf8());
+    route->headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    route->body = "<html><body><h1>Adult Content Notice</h1><form method=\"POST\">"
+                  "<input type=\"submit\" name=\"adult_check\" value=\"Yes\" /></form>"
+                  "</body></html>\n";
+    if (req.method != "POST" || !ours || (lj && !req.has_param("adult_check")))
+        return true;
+    if (lj) {
+        route->headers.append({"Set-Cookie", "adult_" + kind + "=1; path=/"});
+    } else {
+        if (param("lj_form_auth") != formAuth) {
+            route->status = 403;
+            route->body = "<html><body><p>Invalid form auth.</p></body></html>\n";
+            return true;
+        }
+        confirmations.append(
+            QString::fromLatin1(kind + ' ' + QByteArray::number(param("journalid").toInt()) + ' '
+                                + QByteArray::number(param("entryid").toInt())));
+    }
+    route->status = 302;
+    route->redirectTo = ret;
+    route->body.clear();
+    return true;
 }
 
 QByteArray JournalServer::Impl::flatAnswer(const httplib::Request &req)
@@ -353,6 +427,7 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
         for (const auto &[key, value] : req.headers)
             h.append({QByteArray::fromStdString(key), QByteArray::fromStdString(value)});
         headers.append(h);
+        bodies.append(QByteArray::fromStdString(req.body));
 
         if (signInEnabled) {
             const QByteArray all = QByteArray::fromStdString(req.target) + '\n'
@@ -372,6 +447,17 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
             }
         }
 
+        if (!found && noticeAnswer(req, path, &route))
+            found = true;
+        if (!found) {
+            auto it = adultRoutes.find(target);
+            if (it == adultRoutes.end())
+                it = adultRoutes.find(path);
+            if (it != adultRoutes.end() && adultConfirmed(req, it->second.adultConfirmed)) {
+                route = it->second;
+                found = true;
+            }
+        }
         if (!found && hasLiveSession(req)) {
             auto it = signedInRoutes.find(target);
             if (it == signedInRoutes.end())
@@ -407,7 +493,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
     const auto expand = [&](QByteArray text) {
         return text.replace(kBasePlaceholder, base)
             .replace(kJournalBasePlaceholder, journalBase)
-            .replace(kOtherHostPlaceholder, otherHost);
+            .replace(kOtherHostPlaceholder, otherHost)
+            .replace(kFormAuthPlaceholder, formAuth);
     };
 
     // Whatever is cut short below ends the connection: a provider that fails
@@ -491,6 +578,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
 
 JournalServer::JournalServer() : d(std::make_unique<Impl>())
 {
+    d->formAuth = "c0:1700000000:0:86400:"
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ":sig";
     const auto handler
         = [this](const httplib::Request &req, httplib::Response &res) { d->serve(req, res); };
     d->server.Get(".*", handler);
@@ -528,7 +617,9 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
             Route route;
             if (!parseRouteFile(f, &path, &route, &why))
                 break;
-            const QString key = route.signedIn ? QStringLiteral("signed-in ") + path : path;
+            const QString key = route.signedIn    ? QStringLiteral("signed-in ") + path
+                : !route.adultConfirmed.isEmpty() ? QStringLiteral("adult ") + path
+                                                  : path;
             if (seen.contains(key)) {
                 why = QStringLiteral("%1: path %2 is already described by %3")
                           .arg(f, path, seen.value(path));
@@ -546,7 +637,10 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
 void JournalServer::addRoute(const QString &path, const Route &route)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    (route.signedIn ? d->signedInRoutes : d->routes)[path] = route;
+    (route.signedIn                        ? d->signedInRoutes
+         : !route.adultConfirmed.isEmpty() ? d->adultRoutes
+                                           : d->routes)[path]
+        = route;
 }
 
 void JournalServer::removeRoute(const QString &path)
@@ -554,6 +648,7 @@ void JournalServer::removeRoute(const QString &path)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->routes.erase(path);
     d->signedInRoutes.erase(path);
+    d->adultRoutes.erase(path);
 }
 
 void JournalServer::enableSignIn(const QString &user, const QByteArray &password)
@@ -586,6 +681,28 @@ QStringList JournalServer::sessionLengths() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->expirations;
+}
+
+QByteArray JournalServer::formAuth() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->formAuth;
+}
+
+QStringList JournalServer::adultConfirmations() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->confirmations;
+}
+
+QByteArray JournalServer::lastRequestBody(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    for (qsizetype i = d->log.size() - 1; i >= 0; --i) {
+        if (targetMatches(d->log[i], path))
+            return d->bodies[i];
+    }
+    return {};
 }
 
 bool JournalServer::sawPassword() const
@@ -683,6 +800,7 @@ void JournalServer::clearRequestLog()
     d->log.clear();
     d->times.clear();
     d->headers.clear();
+    d->bodies.clear();
     d->bytesSent.clear();
 }
 

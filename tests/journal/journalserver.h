@@ -24,6 +24,11 @@ struct Route {
     bool signedIn = false;     // answers only a request with a live session cookie, in
                                // place of the path's other route (a friends-only post)
     QList<int> firstStatuses;  // the statuses of the first requests, in order; `status` after
+    // Non-empty: answers only a request whose reader confirmed this page's
+    // adult-content notice, in place of the path's other route (the notice):
+    // "cookie NAME" (LiveJournal: the request carries NAME=1) or "server KIND
+    // JOURNALID ENTRYID" (Dreamwidth: the server kept that confirmation).
+    QByteArray adultConfirmed;
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the
@@ -83,6 +88,14 @@ public:
     // Whether the password appeared in any request so far (target, header
     // or body, plain or percent-encoded).
     bool sawPassword() const;
+
+    // The adult-content notices' forms, as the services answer them (see
+    // README): the value "{{form-auth}}" stands for in a page, and the
+    // confirmations kept, as "KIND JOURNALID ENTRYID", in order.
+    QByteArray formAuth() const;
+    QStringList adultConfirmations() const;
+    // The body of the last request to a path (a form's fields, as sent).
+    QByteArray lastRequestBody(const QString &path) const;
 
     // When each logged request arrived (milliseconds of a monotonic clock),
     // in the order of requestLog().
