@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -309,6 +310,42 @@ private:
     std::thread m_accept;
     std::vector<std::thread> m_threads;
 };
+
+// Headers that never end: up to 256 MiB, far past any bound; a run that reads
+// them all fails.
+void endlessHeaders(int fd, const std::atomic<bool> &stop)
+{
+    const QByteArray line = "X-Filler: " + QByteArray(100, 'a') + "\r\n";
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += line;
+    if (!RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\n", stop))
+        return;
+    for (int i = 0; i < 4096 && RawServer::sendAll(fd, chunk, stop); ++i) { }
+}
+
+// 200 KiB of headers that do end (Qt keeps the last of each name), then body.
+RawServer::Answer manyHeaders(const QByteArray &body)
+{
+    return [body](int fd, const std::atomic<bool> &stop) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+        while (head.size() < 200 * 1024)
+            head += "X-Filler: " + QByteArray(100, 'b') + "\r\n";
+        RawServer::sendAll(fd, head + "\r\n" + body, stop);
+    };
+}
+
+// A plain page of body.
+RawServer::Answer goodAnswer(const QByteArray &body)
+{
+    return [body](int fd, const std::atomic<bool> &stop) {
+        RawServer::sendAll(fd,
+                           "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                           "Content-Length: "
+                               + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                           stop);
+    };
+}
 } // namespace
 
 Q_DECLARE_METATYPE(tobrin::fixture::Route)
@@ -328,6 +365,8 @@ private Q_SLOTS:
     void escapeBytesInEachPlace_data();
     void escapeBytesInEachPlace();
     void answerHeadersBounded();
+    void headerBoundIsThisAnswersOwn_data();
+    void headerBoundIsThisAnswersOwn();
     void serverStopsInTheMiddle();
     void monthPageWithTenThousandLinks();
 
@@ -733,26 +772,8 @@ void FaultsTest::answerHeadersBounded()
     const QByteArray body = postPage("a good post with the " + kMarker);
     RunPlan plan;
     RawServer raw({
-        {"/endless.html",
-         [](int fd, const std::atomic<bool> &stop) {
-             QByteArray line = "X-Filler: " + QByteArray(100, 'a') + "\r\n";
-             QByteArray chunk;
-             while (chunk.size() < 64 * 1024)
-                 chunk += line;
-             if (!RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\n", stop))
-                 return;
-             // Up to 256 MiB, far past any bound; a run that reads them all fails.
-             for (int i = 0; i < 4096 && RawServer::sendAll(fd, chunk, stop); ++i) { }
-         }},
-        {"/many.html",
-         [body](int fd, const std::atomic<bool> &stop) {
-             // 200 KiB of headers that do end (Qt keeps the last of each name).
-             QByteArray head
-                 = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
-             while (head.size() < 200 * 1024)
-                 head += "X-Filler: " + QByteArray(100, 'b') + "\r\n";
-             RawServer::sendAll(fd, head + "\r\n" + body, stop);
-         }},
+        {"/endless.html", endlessHeaders},
+        {"/many.html", manyHeaders(body)},
         {"/long.html",
          [body](int fd, const std::atomic<bool> &stop) {
              // One header of 70 KiB.
@@ -763,15 +784,7 @@ void FaultsTest::answerHeadersBounded()
                      + QByteArray(70 * 1024, 'c') + "\r\n\r\n" + body,
                  stop);
          }},
-        {"/good.html",
-         [body](int fd, const std::atomic<bool> &stop) {
-             RawServer::sendAll(
-                 fd,
-                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
-                 "Content-Length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body,
-                 stop);
-         }},
+        {"/good.html", goodAnswer(body)},
     });
     QVERIFY(raw.start());
     m_server->addRoute(QString::fromLatin1(kMonthPath),
@@ -789,6 +802,62 @@ void FaultsTest::answerHeadersBounded()
     for (const char *path : {"/endless.html", "/many.html", "/long.html"})
         QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + path)),
                  QStringLiteral("the answer's headers are larger than 64 KiB"));
+}
+
+// An answer given up for its headers leaves its connection taking in what the
+// server still sends while Qt tears it down; the next page on the same server
+// is bounded by its own connection only, so it loads, also when it answers
+// late, and the bound still holds for it.
+void FaultsTest::headerBoundIsThisAnswersOwn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("hits");
+
+    QTest::newRow("endless headers, then a page at once")
+        << QByteArray("/endless.html") << QByteArray("/good.html") << 1;
+    QTest::newRow("endless headers, then a page that answers late")
+        << QByteArray("/endless.html") << QByteArray("/late.html") << 1;
+    QTest::newRow("endless headers, then endless headers again")
+        << QByteArray("/endless.html") << QByteArray("/endless2.html") << 0;
+    QTest::newRow("ended headers past the bound, then a page that answers late")
+        << QByteArray("/many.html") << QByteArray("/late.html") << 1;
+}
+
+void FaultsTest::headerBoundIsThisAnswersOwn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, hits);
+    const QByteArray body = postPage("a good post with the " + kMarker);
+    const RawServer::Answer good = goodAnswer(body);
+    RawServer raw({
+        {"/endless.html", endlessHeaders},
+        {"/endless2.html", endlessHeaders},
+        {"/many.html", manyHeaders(body)},
+        {"/good.html", good},
+        {"/late.html",
+         [good](int fd, const std::atomic<bool> &stop) {
+             // Long enough for the connection given up before to take in
+             // far more than the bound meanwhile.
+             for (int i = 0; i < 8 && !stop; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             good(fd, stop);
+         }},
+    });
+    QVERIFY(raw.start());
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({raw.base() + before, raw.base() + after})));
+    RunPlan plan;
+    plan.timeoutMs = 50000;
+    const Outcome o = runTool(plan);
+    expectComplete(o, hits);
+    if (QTest::currentTestFailed())
+        return;
+    const QString tooLarge = QStringLiteral("the answer's headers are larger than 64 KiB");
+    QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + before)), tooLarge);
+    QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + after)),
+             hits ? QString() : tooLarge);
 }
 
 // The server goes away after the second post: every later load fails with a

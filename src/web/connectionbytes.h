@@ -1,15 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 namespace tobrin {
 
-// The bytes this process has taken in so far over its TCP connections to a
-// given remote port, as the system counts them (what arrived, less what still
-// waits unread in the system's queue). Qt Network has no bound on the size of
-// an answer's headers and tells nothing before they are complete; the rise of
-// this count while they are awaited is what bounds them. -1 when the system
-// cannot say.
-qint64 bytesTakenInFromPort(quint16 port);
+// One TCP connection of this process, as the system counts its bytes.
+struct ConnectionBytes {
+    quint64 id = 0;     // the socket's inode: tells connections apart while they are open
+    qint64 sent = 0;    // data bytes sent over it so far
+    qint64 takenIn = 0; // bytes received so far, less what still waits unread in the system's queue
+};
+
+// This process's TCP connections to a given remote port, as the system counts
+// their bytes. Qt Network has no bound on the size of an answer's headers and
+// tells nothing before they are complete; what the answer's connection takes
+// in while they are awaited is what bounds them. False when the system cannot
+// say.
+bool connectionsToPort(quint16 port, QList<ConnectionBytes> *connections);
 
 } // namespace tobrin

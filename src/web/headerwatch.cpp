@@ -24,11 +24,15 @@ void HeaderWatch::start(quint16 port)
 {
     ++m_round;
     m_port = port;
-    m_base = bytesTakenInFromPort(port);
+    m_base.clear();
+    QList<ConnectionBytes> connections;
+    m_baseKnown = connectionsToPort(port, &connections);
+    for (const ConnectionBytes &connection : std::as_const(connections))
+        m_base.insert(connection.id, connection);
     m_headersSeen = false;
     m_active = true;
     // When the system cannot say what came, nothing is watched.
-    if (m_base >= 0)
+    if (m_baseKnown)
         m_timer.start();
     else
         m_timer.stop();
@@ -72,8 +76,29 @@ bool HeaderWatch::pastBound() const
     // What the connection has taken in meanwhile is headers, but for what
     // Qt's buffers may already hold of the body; past the bound and those
     // buffers, the headers are too large.
-    const qint64 now = bytesTakenInFromPort(m_port);
-    return m_base >= 0 && now >= 0 && now - m_base > m_maxHeaderBytes + kHeaderSlackBytes;
+    const qint64 takenIn = takenInSinceStart();
+    return takenIn >= 0 && takenIn > m_maxHeaderBytes + kHeaderSlackBytes;
+}
+
+qint64 HeaderWatch::takenInSinceStart() const
+{
+    QList<ConnectionBytes> connections;
+    if (!m_baseKnown || !connectionsToPort(m_port, &connections))
+        return -1;
+    qint64 total = 0;
+    for (const ConnectionBytes &now : std::as_const(connections)) {
+        const auto before = m_base.constFind(now.id);
+        // A count that went down is another connection under a reused id.
+        const bool known = before != m_base.constEnd() && now.sent >= before->sent
+            && now.takenIn >= before->takenIn;
+        if (!known) {
+            if (now.sent > 0) // opened since, and it carried a request
+                total += now.takenIn;
+        } else if (now.sent > before->sent) { // kept open, and it carried a request since
+            total += now.takenIn - before->takenIn;
+        }
+    }
+    return total;
 }
 
 } // namespace tobrin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "web/connectionbytes.h"
+
+#include <QHash>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -14,6 +17,12 @@ namespace tobrin {
 // in since the request went out, and past the bound (and what Qt's buffers
 // may hold of the body besides) it calls tooLarge. It runs on the browser's
 // thread, from its event loop.
+//
+// The answer's connection is the one that carried the request: of the
+// process's connections to the server's port, those that have sent bytes
+// since the request was made. Another connection to the same port that only
+// receives (one given up a moment ago, still taking in an endless answer
+// while Qt tears it down) does not count against this answer.
 class HeaderWatch {
 public:
     // What the reply may take in while its headers are awaited: kept small,
@@ -35,12 +44,16 @@ public:
 private:
     void check();
     bool pastBound() const;
+    // What the connections that carried a request since start() have taken
+    // in since then; -1 when the system cannot say.
+    qint64 takenInSinceStart() const;
 
     qint64 m_maxHeaderBytes;
     std::function<void()> m_tooLarge;
     QTimer m_timer;
     quint16 m_port = 0;
-    qint64 m_base = -1; // what the connections had taken in when the request went out
+    bool m_baseKnown = false; // the system could say what the connections had done at start()
+    QHash<quint64, ConnectionBytes> m_base; // the connections to the port at start(), by id
     bool m_headersSeen = false;
     bool m_active = false; // an answer is being watched
     quint64 m_round = 0;   // counts the answers watched, so a late check knows its own
