@@ -87,7 +87,7 @@ public:
             *error = openFailure;
         return openFailure.isEmpty();
     }
-    std::unique_ptr<Browser> createBrowser(QString *error) override
+    std::unique_ptr<Browser> createBrowser(const RunSettings &, QString *error) override
     {
         ++browsersCreated;
         if (makeBrowser)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/runsettings.h"
 #include "web/browser.h"
 
 #include <QString>
@@ -51,9 +52,10 @@ public:
     // Opens the finished report; false, with the reason in words in *error,
     // when it could not be opened.
     virtual bool openReport(const QString &absolutePath, QString *error) = 0;
-    // A new hidden browser for one run; nullptr, with the reason in *error,
-    // when none can be made.
-    virtual std::unique_ptr<Browser> createBrowser(QString *error) = 0;
+    // A new hidden browser for one run, made as the run's settings say (its
+    // time-out, its User-Agent); nullptr, with the reason in *error, when
+    // none can be made.
+    virtual std::unique_ptr<Browser> createBrowser(const RunSettings &settings, QString *error) = 0;
 };
 
 } // namespace tobrin

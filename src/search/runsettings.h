@@ -12,6 +12,10 @@ struct RunSettings {
     QString journalServiceAddress; // ends in "/"
     QString helpPageAddress;       // for the report's signature
     QStringList warnings = {};     // about the store itself, logged when the run starts
+    // How the run's browser is made, where a front end says more than the
+    // store (the terminal's --timeout and --user-agent).
+    int noDataTimeoutMs = 0; // no data for this long ends a load; 0: the browser's own
+    QString userAgent = {};  // empty: the store's
 
     // The one place where a run's settings are read from the store.
     static RunSettings fromStore(const SettingsStore &store);

@@ -130,7 +130,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
 
     // Browser start
     QString why;
-    m_browser = m_host.createBrowser(&why);
+    m_browser = m_host.createBrowser(m_settings, &why);
     if (!m_browser) {
         why = orUnknown(why);
         m_events.browserNotStarted({why});

@@ -5,6 +5,8 @@
 #include "report/reportfile.h"
 #include "web/embeddedbrowser.h"
 
+#include <algorithm>
+
 namespace tobrin {
 
 void SystemRunHost::wait(int msec)
@@ -17,11 +19,19 @@ bool SystemRunHost::openReport(const QString &absolutePath, QString *error)
     return report::openReport(absolutePath, error);
 }
 
-std::unique_ptr<Browser> SystemRunHost::createBrowser(QString *)
+std::unique_ptr<Browser> SystemRunHost::createBrowser(const RunSettings &settings, QString *)
 {
+    EmbeddedBrowser::Options options;
+    if (settings.noDataTimeoutMs > 0) {
+        options.inactivityTimeoutMs = settings.noDataTimeoutMs;
+        // A pause the user allowed is never cut short by the bound on the
+        // whole answer.
+        options.answerDeadlineMs = std::max(options.answerDeadlineMs, settings.noDataTimeoutMs);
+    }
+    options.userAgent = settings.userAgent;
     // A store opened now, so the browser reads the offline switch as it is
     // at the start of this run. Making it cannot fail.
-    return createEmbeddedBrowser(SettingsStore());
+    return createEmbeddedBrowser(SettingsStore(), options);
 }
 
 } // namespace tobrin

@@ -12,7 +12,7 @@ class SystemRunHost : public RunHost {
 public:
     void wait(int msec) override;
     bool openReport(const QString &absolutePath, QString *error) override;
-    std::unique_ptr<Browser> createBrowser(QString *error) override;
+    std::unique_ptr<Browser> createBrowser(const RunSettings &settings, QString *error) override;
 };
 
 } // namespace tobrin

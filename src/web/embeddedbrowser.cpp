@@ -45,12 +45,19 @@ std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store)
     return std::make_unique<EmbeddedBrowser>(store);
 }
 
+std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store,
+                                               const EmbeddedBrowser::Options &options)
+{
+    return std::make_unique<EmbeddedBrowser>(store, options);
+}
+
 EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store) : EmbeddedBrowser(store, Options{})
 {
 }
 
 EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &options)
-    : m_options(options), m_userAgent(store.userAgent().toUtf8()),
+    : m_options(options),
+      m_userAgent((options.userAgent.isEmpty() ? store.userAgent() : options.userAgent).toUtf8()),
       m_offline(store.globalUserOffline()), m_network(newNetwork()),
       m_pageWork(std::make_shared<PageWork>(options.cacheDir)),
       m_headerWatch(options.maxHeaderBytes,

@@ -49,6 +49,8 @@ public:
         // reports them, or when the connection has taken in this much and the
         // 96 KiB its buffers may hold besides without the headers ending.
         qint64 maxHeaderBytes = 64 * 1024;
+        // The User-Agent sent; empty: the store's.
+        QString userAgent;
     };
 
     explicit EmbeddedBrowser(const SettingsStore &store);
@@ -145,5 +147,10 @@ private:
     // The worker's part of the load in progress.
     WorkerJob<PageOutcome> m_work;
 };
+
+// The same, made with options of the caller's own (a front end's time-out
+// and User-Agent).
+std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store,
+                                               const EmbeddedBrowser::Options &options);
 
 } // namespace tobrin
