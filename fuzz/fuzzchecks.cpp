@@ -322,14 +322,6 @@ QList<qsizetype> plainOccurrences(const QString &text, const QString &needle)
     return found;
 }
 
-qsizetype countExact(const QString &hay, const QString &needle)
-{
-    qsizetype n = 0;
-    for (qsizetype i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + needle.size()))
-        ++n;
-    return n;
-}
-
 qsizetype countCaseInsensitiveNonOverlapping(const QString &hay, const QString &needle)
 {
     qsizetype n = 0;
@@ -433,13 +425,19 @@ QString checkPlain(const QString &text, const QString &needle)
             return QStringLiteral("htmlMarkText with an empty string changed the text");
     } else if (!needle.contains(QLatin1Char('<'))) {
         const qsizetype expected = countCaseInsensitiveNonOverlapping(escaped, needle);
-        const qsizetype got
-            = countExact(marked, QStringLiteral("<b>") + needle + QStringLiteral("</b>"));
-        if (got < expected || marked.count(QStringLiteral("<b>")) != expected)
+        const qsizetype got = marked.count(QStringLiteral("<b>"));
+        if (got != expected)
             return QStringLiteral("htmlMarkText: %1 marks for %2 occurrences of %3 in %4: %5")
                 .arg(got)
                 .arg(expected)
                 .arg(show(needle), show(escaped), show(marked));
+        // Each mark quotes the text's own letters: without the tags the text
+        // is as it was.
+        QString unmarked = marked;
+        unmarked.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+        if (unmarked != escaped)
+            return QStringLiteral("htmlMarkText changed the letters it marked: %1 -> %2")
+                .arg(show(escaped), show(marked));
         if (marked.size() != escaped.size() + expected * 7)
             return QStringLiteral("htmlMarkText: length %1, expected %2")
                 .arg(marked.size())

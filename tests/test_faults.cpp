@@ -1517,7 +1517,8 @@ void FaultsTest::searchStringOfTenThousandCharacters()
     expectComplete(o, 1);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.report.contains(" starts <b>" + needle + "</b> and ends here "),
+    // Marked as the post writes it.
+    QVERIFY2(o.report.contains(" starts <b>" + needle.toUpper() + "</b> and ends here "),
              qPrintable(o.describe()));
 }
 

@@ -80,6 +80,21 @@ QString refNeighborhood(const QString &t, const QString &sub)
     }
     return out;
 }
+// The pattern builder's marking: every case-insensitive occurrence of the
+// match's text in its excerpt is set in bold as the match's text itself.
+void refMarkWithMatch(QString &part, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = part.indexOf(value, 0, Qt::CaseInsensitive); at >= 0;
+         at = part.indexOf(value, from, Qt::CaseInsensitive)) {
+        out += part.mid(from, at - from) + QStringLiteral("<b>") + value + QStringLiteral("</b>");
+        from = at + value.size();
+    }
+    part = out + part.mid(from);
+}
 QString refPatternSnippet(const QString &t, const QString &pattern)
 {
     tobrin::PatternMatcher m;
@@ -91,7 +106,7 @@ QString refPatternSnippet(const QString &t, const QString &pattern)
         const qint64 F = match.FirstIndex, L = match.Length;
         QString part = t.isEmpty() ? QString() : refExcerpt(t, F + L, F, 4, F + L + 80, F - 80);
         ctx::htmlSafeDecore(part);
-        ctx::htmlMarkText(part, match.Value);
+        refMarkWithMatch(part, match.Value);
         out += part + QStringLiteral(" ... ");
     }
     return out;
@@ -128,8 +143,9 @@ void TestMatchContext::snippets_data()
     QTest::newRow("worked example, plain")
         << "plain" << kWorked << "Intel"
         << "...  talked about intel chips for an  ...  the new Intel board notes at  ... ";
+    // Each marked occurrence keeps the letters the post has.
     QTest::newRow("worked example, plain run") << "plain run" << kWorked << "Intel"
-                                               << "...  talked about <b>Intel</b> chips for an  "
+                                               << "...  talked about <b>intel</b> chips for an  "
                                                   "...  the new <b>Intel</b> board notes at  ... ";
     QTest::newRow("worked example, pattern")
         << "pattern" << kWorked << "int[a-z]l"
@@ -148,7 +164,7 @@ void TestMatchContext::snippets_data()
 
     QTest::newRow("first-character occurrence marked by a later excerpt")
         << "plain run" << kIntelTwice << "INTEL"
-        << "... <b>INTEL</b> <b>INTEL</b> and more words  ... ";
+        << "... <b>Intel</b> <b>intel</b> and more words  ... ";
     QTest::newRow("pattern marks with each match's own text")
         << "pattern" << kIntelTwice << "intel"
         << "... <b>Intel</b> <b>Intel</b> and more  ... <b>intel</b> <b>intel</b> and more words  "
@@ -212,7 +228,7 @@ void TestMatchContext::snippets_data()
         = QString::fromUtf8("мы долго говорили про Интел и его новые чипы вчера");
     QTest::newRow("Cyrillic, plain run")
         << "plain run" << cyrillic << QString::fromUtf8("ИНТЕЛ")
-        << QString::fromUtf8("...  говорили про <b>ИНТЕЛ</b> и его новые  ... ");
+        << QString::fromUtf8("...  говорили про <b>Интел</b> и его новые  ... ");
     QTest::newRow("Cyrillic, pattern")
         << "pattern" << cyrillic << QString::fromUtf8("интел")
         << QString::fromUtf8("... мы долго говорили про <b>Интел</b> и его новые  ... ");
@@ -332,9 +348,10 @@ void TestMatchContext::htmlMarkText_data()
     QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("letters of the mark") << "Intel intel INTEL"
+    // The report quotes the post: each occurrence keeps its own letters.
+    QTest::newRow("letters of the text") << "Intel intel INTEL"
                                          << "iNtel"
-                                         << "<b>iNtel</b> <b>iNtel</b> <b>iNtel</b>";
+                                         << "<b>Intel</b> <b>intel</b> <b>INTEL</b>";
     QTest::newRow("no overlap") << "aaa"
                                 << "aa"
                                 << "<b>aa</b>a";
@@ -348,7 +365,7 @@ void TestMatchContext::htmlMarkText_data()
                                << "x"
                                << "abc";
     QTest::newRow("Cyrillic") << QString::fromUtf8("Слово и слово") << QString::fromUtf8("СЛОВО")
-                              << QString::fromUtf8("<b>СЛОВО</b> и <b>СЛОВО</b>");
+                              << QString::fromUtf8("<b>Слово</b> и <b>слово</b>");
 }
 
 void TestMatchContext::htmlMarkText()

@@ -79,12 +79,13 @@ void TestPageTest::verdicts_data()
     QTest::addColumn<QString>("gaveUp");
     QTest::addColumn<bool>("stopped");
 
-    const QString chipsPlain = QStringLiteral("...  talked about <b>intel</b> chips for an  ... ");
+    // Marked as the page writes it, whatever the case typed.
+    const QString chipsPlain = QStringLiteral("...  talked about <b>Intel</b> chips for an  ... ");
     const QString chipsPattern
         = QStringLiteral("... we talked about <b>Intel</b> chips for an  ... ");
     const QString gaveUp = tobrin::gaveUpReason();
 
-    QTest::newRow("plain hit, case ignored, marked as typed")
+    QTest::newRow("plain hit, case ignored, marked as the page writes it")
         << Kind::Plain << kChips << "intel" << Limits::Ample << true << chipsPlain << "" << false;
     QTest::newRow("plain miss") << Kind::Plain << kChips << "amd" << Limits::Ample << false << ""
                                 << "" << false;

@@ -27,6 +27,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -342,6 +343,7 @@ private Q_SLOTS:
     void fixtureRun_data();
     void fixtureRun();
     void sameMonthsWhetherTypedWithZero();
+    void plainReportQuotesThePostsOwnLetters();
     void stopWhileLoading_data();
     void stopWhileLoading();
     void offlineRefusal();
@@ -813,6 +815,30 @@ void TestSearchRun::sameMonthsWhetherTypedWithZero()
     const QString path = reportPath("ink_reader", "2005", "1", "4");
     QVERIFY(path.endsWith("/results.tmp.ink_reader.2005.1-4.htm"));
     COMPARE_TEXT(readReport(path), expectedReport, "report");
+}
+
+void TestSearchRun::plainReportQuotesThePostsOwnLetters()
+{
+    // "Intel" typed, and the post writes INTEL, Intel, intel and iNtEl next
+    // to Cyrillic: each marked occurrence keeps its own letters, and the
+    // file holds exactly the windows-1251 bytes of the expected report.
+    QString error;
+    const fixture::RunCase runCase = fixture::runCase(QStringLiteral("plain-mixed-case"), &error);
+    QVERIFY2(!runCase.name.isEmpty(), qPrintable(error));
+    RecordingHost host;
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {m_base, kHelp});
+    QCOMPARE(run.search(requestOf(runCase)), RunEnd::Completed);
+    const QString expected = expectedText(runCase.reportFile);
+    for (const char *marked : {"<b>INTEL</b>", "<b>Intel</b>", "<b>intel</b>", "<b>iNtEl</b>"})
+        QVERIFY2(expected.contains(QLatin1String(marked)), marked);
+    QStringEncoder toWindows1251("windows-1251");
+    const QByteArray bytes = toWindows1251(expected);
+    QVERIFY(!toWindows1251.hasError());
+    QFile file(reportPath(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    COMPARE_BYTES(file.readAll(), bytes, "report");
 }
 
 void TestSearchRun::stopWhileLoading_data()

@@ -172,7 +172,8 @@ void makeRoom(QString &out, qsizetype more)
         out.reserve(std::max(out.size() + more, out.capacity() * 2));
 }
 
-// Appends htmlMarkText(htmlSafeDecore(excerpt), mark) without copying the
+// Appends htmlSafeDecore(excerpt) with every case-insensitive occurrence of
+// mark set in bold as mark itself (the match's own text) without copying the
 // excerpt or the mark first: a match may be the whole page.
 void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
 {
@@ -328,14 +329,16 @@ void htmlMarkText(QString &strText, const QString &strMarkTo)
     if (at < 0)
         return;
     // Built in one pass: inserting into the middle of the text again and
-    // again would cost the rest of the text for every occurrence.
-    const QString marked = QLatin1String("<b>") + strMarkTo + QLatin1String("</b>");
+    // again would cost the rest of the text for every occurrence. Each
+    // occurrence keeps its own letters: the report quotes the post.
     QString out;
     out.reserve(strText.size() + 16);
     qsizetype from = 0;
     while (at >= 0) {
         out += QStringView(strText).mid(from, at - from);
-        out += marked;
+        out += QLatin1String("<b>");
+        out += QStringView(strText).mid(at, strMarkTo.size());
+        out += QLatin1String("</b>");
         from = at + strMarkTo.size();
         at = strText.indexOf(strMarkTo, from, Qt::CaseInsensitive);
     }

@@ -66,7 +66,8 @@ QString getHtmlNghbrhdRgxSel(const QString &strText, const QString &strRegexp);
 // "<" -> "&lt;", then ">" -> "&gt;"; nothing else.
 void htmlSafeDecore(QString &strText);
 // Every case-insensitive occurrence of strMarkTo, left to right without
-// overlap, becomes "<b>" + strMarkTo + "</b>". Empty strMarkTo: unchanged.
+// overlap, is set in bold with the letters it has in strText: "<b>" + the
+// occurrence + "</b>". Empty strMarkTo: unchanged.
 void htmlMarkText(QString &strText, const QString &strMarkTo);
 qint64 max(qint64 val1, qint64 val2);
 qint64 min(qint64 val1, qint64 val2);
