@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
@@ -189,6 +190,15 @@ private:
             + QStringLiteral("/results.tmp.%1.2005.%2-%3.htm").arg(QLatin1String(kNick), from, to);
     }
 
+    // What goes to the desktop is only noted.
+    void installOpenHook()
+    {
+        setDesktopOpenHook([this](const QUrl &address, QString *) {
+            m_opened.append(address);
+            return true;
+        });
+    }
+
     void writeSetting(const QString &key, const QVariant &value)
     {
         QSettings s(iniPath(), QSettings::IniFormat);
@@ -210,10 +220,7 @@ private Q_SLOTS:
             qPrintable(error));
         QVERIFY(m_server.start());
         m_base = m_server.baseUrl();
-        setDesktopOpenHook([this](const QUrl &address, QString *) {
-            m_opened.append(address);
-            return true;
-        });
+        installOpenHook();
     }
 
     void init()
@@ -1265,6 +1272,69 @@ private Q_SLOTS:
         QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(u' ')));
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(m_opened.size(), 1);
+    }
+
+    // ------------------------------------------------ the desktop's opener
+
+    void openerFailureIsSaid_data()
+    {
+        QTest::addColumn<QString>("opens"); // "report" or "help"
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("message"); // @FILE@: what was opened; empty: none
+        QTest::newRow("report, no program for it")
+            << "report" << QByteArray("exit 3")
+            << "The report \"@FILE@\" could not be opened: "
+               "xdg-open found no program to open it (status 3)";
+        QTest::newRow("help page, no program for it")
+            << "help" << QByteArray("exit 3")
+            << "The help page could not be opened: could not open @FILE@: xdg-open found no "
+               "program to open it (status 3)";
+        QTest::newRow("report, its program failed")
+            << "report" << QByteArray("exit 4")
+            << "The report \"@FILE@\" could not be opened: the program xdg-open chose for it "
+               "failed (status 4)";
+        QTest::newRow("help page, opened") << "help" << QByteArray("exit 0") << QString();
+        // Still running after its first moment: it has handed the file on.
+        QTest::newRow("report, opener still at work")
+            << "report" << QByteArray("sleep 3; exit 3") << QString();
+    }
+
+    void openerFailureIsSaid()
+    {
+        QFETCH(QString, opens);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, message);
+        // The real opener, started as the desktop's, found first on PATH.
+        const QString bin = m_home.path() + QStringLiteral("/opener-bin");
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write("#!/bin/sh\n" + script + "\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        setDesktopOpenHook({});
+        const auto restore = qScopeGuard([this, path] {
+            qputenv("PATH", path);
+            installOpenHook();
+        });
+
+        auto w = makeWindow();
+        QString file;
+        if (opens == u"report") {
+            setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"),
+                     QStringLiteral("intel"));
+            clickSearch(*w);
+            file = reportPath(QStringLiteral("02"), QStringLiteral("02"));
+            QVERIFY(fixture::readReport(file).endsWith(QStringLiteral("</html>\r\n")));
+        } else {
+            item(*w, "gotoTheHelpPage")->trigger();
+            file = m_base + QStringLiteral("help/ru");
+        }
+        QCOMPARE(m_messages,
+                 message.isEmpty() ? QStringList()
+                                   : QStringList{QString(message).replace("@FILE@", file)});
     }
 
     // ---------------------------------------------------------------- help

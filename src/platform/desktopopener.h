@@ -13,7 +13,10 @@ namespace tobrin {
 // xdg-open is started with the address as its only argument, detached: in a
 // session of its own, with /dev/null for its standard streams, so it can
 // never read the terminal that started tobrin or write into its output.
-// Returns false, with the reason in *error, when nothing could be started.
+// Returns false, with the reason in *error, when nothing could be started, or
+// when xdg-open ended at once with an error (no program for the address, or
+// that program failed): for a moment after the start the event loop turns
+// while it is watched, then it is left to itself.
 bool openWithDesktop(const QUrl &address, QString *error = nullptr);
 
 using DesktopOpenHook = std::function<bool(const QUrl &, QString *error)>;
