@@ -255,8 +255,9 @@ private Q_SLOTS:
         QVERIFY(!w->windowIcon().isNull());
         QVERIFY(child<QPushButton>(*w, "SearchButton")->isEnabled());
         QVERIFY(!child<QPushButton>(*w, "CancelSearchButton")->isEnabled());
-        QVERIFY(!child<QPushButton>(*w, "SearchButton")->isDefault());
+        QVERIFY(child<QPushButton>(*w, "SearchButton")->isDefault());
         QVERIFY(!child<QPushButton>(*w, "SearchButton")->autoDefault());
+        QVERIFY(!child<QPushButton>(*w, "CancelSearchButton")->autoDefault());
         QCOMPARE(child<QPlainTextEdit>(*w, "Output2")->toPlainText(),
                  QStringLiteral("no search performed"));
         QCOMPARE(w->progressLog().text(), QStringLiteral("no search performed"));
@@ -1272,6 +1273,55 @@ private Q_SLOTS:
         QVERIFY2(m_server.requestLog().isEmpty(), qPrintable(m_server.requestLog().join(u' ')));
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(m_opened.size(), 1);
+    }
+
+    // ---------------------------------------------------------------- Enter
+
+    void enterStartsASearch_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<int>("key");
+        for (const char *box :
+             {"EditNick", "EditYear", "FromMonthEdit", "ToMonthEdit", "SearchStringEdit"})
+            QTest::addRow("Return in %s", box) << box << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in SearchStringEdit")
+            << "SearchStringEdit" << int(Qt::Key_Enter);
+        QTest::newRow("Return on the focused Search! button")
+            << "SearchButton" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter on the focused Search! button")
+            << "SearchButton" << int(Qt::Key_Enter);
+    }
+
+    void enterStartsASearch()
+    {
+        QFETCH(QString, widget);
+        QFETCH(int, key);
+        auto w = makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("02"), QStringLiteral("02"),
+                 QStringLiteral("intel"));
+        auto *target = w->findChild<QWidget *>(widget);
+        QVERIFY(target);
+        target->setFocus();
+        // Enter again while the search runs starts nothing: no second run,
+        // no second request for the month.
+        bool pressedDuringRun = false;
+        whenLogContains(*w, QStringLiteral("Loading page"), [&] {
+            pressedDuringRun = w->isRunning();
+            QTest::keyClick(target, Qt::Key(key));
+        });
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(pressedDuringRun);
+        const QString log = w->progressLog().text();
+        QCOMPARE(log.count(QStringLiteral("nick: ")), 1);
+        QVERIFY2(log.endsWith(QStringLiteral(
+                     "results: 1 links found (see log above);\r\n1 links scanned;\r\n")),
+                 qPrintable(log));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/~wq_test/2005/02/")), 1);
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(!w->isRunning());
     }
 
     // ------------------------------------------------ the desktop's opener

@@ -104,8 +104,10 @@ void Form1::createControls()
 
     SearchButton = make<QPushButton>(client, "SearchButton", QStringLiteral("Search!"));
     place(SearchButton, 6120, 240, 855, 375);
+    // The window's default button: Enter on it, or in any of the five boxes
+    // (below), is a click.
     SearchButton->setAutoDefault(false);
-    SearchButton->setDefault(false);
+    SearchButton->setDefault(true);
 
     SearchStringEdit = makeBox(client, "SearchStringEdit", "Intel");
     place(SearchStringEdit, 3360, 360, 2535, 285);
@@ -149,6 +151,10 @@ void Form1::createControls()
     EditNick->setFocus();
 
     connect(SearchButton, &QPushButton::clicked, this, &Form1::SearchButton_Click);
+    // A main window has no dialog to hand Enter to its default button; each
+    // box does it. click() on the button disabled for a run does nothing.
+    for (QLineEdit *box : {EditNick, EditYear, FromMonthEdit, ToMonthEdit, SearchStringEdit})
+        connect(box, &QLineEdit::returnPressed, SearchButton, &QPushButton::click);
     connect(CancelSearchButton, &QPushButton::clicked, this, &Form1::CancelSearchButton_Click);
 }
 
