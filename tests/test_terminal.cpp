@@ -11,6 +11,7 @@
 #include "report/reportblocks.h"
 #include "search/searchrun.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -111,11 +112,17 @@ private:
              << c.search;
         return args;
     }
-    // The report where the run leaves it, under the name it is known by.
-    QString reportOf(const fixture::RunCase &c) const
+    // Where the run leaves the report, under the name it is known by.
+    QString reportPathOf(const fixture::RunCase &c) const
     {
-        return readReport(QStringLiteral("%1/results.tmp.%2.%3.%4-%5.htm")
-                              .arg(m_workDir, c.nick, c.year, c.fromMonth, c.toMonth));
+        return QStringLiteral("%1/results.tmp.%2.%3.%4-%5.htm")
+            .arg(m_workDir, c.nick, c.year, c.fromMonth, c.toMonth);
+    }
+    QString reportOf(const fixture::RunCase &c) const { return readReport(reportPathOf(c)); }
+    // The last line of a run that finished its report.
+    static QString reportLine(const QString &path)
+    {
+        return "tobrin-search: report: " + path + "\n";
     }
     void setOffline(bool on)
     {
@@ -132,6 +139,12 @@ private Q_SLOTS:
     void version();
     void wrongArguments_data();
     void wrongArguments();
+    void optionsAsGetoptTakesThem_data();
+    void optionsAsGetoptTakesThem();
+    void argumentsCheckedBeforeAnythingLoads_data();
+    void argumentsCheckedBeforeAnythingLoads();
+    void timeoutEndsASilentAnswer();
+    void userAgentSent();
     void exitStatus_data();
     void exitStatus();
     void normalRun_data();
@@ -146,6 +159,7 @@ private Q_SLOTS:
     void noReport();
     void openerDetached();
     void openWithoutGraphicalSession();
+    void openerFailureSaid();
     void progressLineOnlyOnTerminal_data();
     void progressLineOnlyOnTerminal();
     void onlineOfflineSwitch();
@@ -213,16 +227,17 @@ void TestTerminal::help()
     QVERIFY2(
         o.out.startsWith("Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"),
         qPrintable(o.out));
-    for (const char *option :
-         {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report", "--open", "--service URL",
-          "--online", "--offline", "-h, --help", "-V, --version"})
+    for (const char *option : {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report",
+                               "--open", "--service URL", "--timeout SECONDS", "--user-agent TEXT",
+                               "--online", "--offline", "-h, --help", "-V, --version"})
         QVERIFY2(o.out.contains(option), option);
     QVERIFY(!o.out.contains("help-all"));
     for (const char *status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
         QVERIFY2(o.out.contains(status), status);
     QVERIFY(o.out.contains("\n  tobrin-search -q "));
-    // The months as they are taken: not only 1 to 12.
-    QVERIFY(o.out.contains("-32768 to 32767"));
+    // The arguments as they are checked.
+    QVERIFY(o.out.contains("\n  FROM_MONTH  the first month, 1 to 12 "));
+    QVERIFY(o.out.contains("from 1999 to this year"));
     QVERIFY(!o.out.contains("\r"));
     QCOMPARE(o.err, QString());
     QCOMPARE(runProgram({"-h"}).out, o.out);
@@ -248,10 +263,47 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("unknown option")
         << QStringList{"--bogus", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: unknown option '--bogus'\ntobrin-search: Try 'tobrin-search --help'";
-    // Named whole, not letter by letter.
+    // Letters after one dash are options each, as getopt has them; the
+    // word they came in is named with the letter.
     QTest::newRow("unknown single-dash word")
         << QStringList{"-foo", "ink_reader", "2005", "01", "02", "x"}
-        << "tobrin-search: unknown option '-foo'\n";
+        << "tobrin-search: unknown option '-f' in '-foo'\n";
+    QTest::newRow("long name after one dash")
+        << QStringList{"-regex", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: unknown option '-r' in '-regex' (did you mean '--regex'?)\n";
+    QTest::newRow("unknown letter in a bundle")
+        << QStringList{"-qz", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: unknown option '-z' in '-qz'\n";
+    QTest::newRow("ambiguous prefix")
+        << QStringList{"--s", "x", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: option '--s' is ambiguous; it may be '--service', '--sign-in', "
+           "'--sign-out'\n";
+    QTest::newRow("value for a switch")
+        << QStringList{"--regex=yes", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: option '--regex' takes no value\n";
+    QTest::newRow("letter without its value")
+        << QStringList{"ink_reader", "2005", "01", "02", "x", "-o"}
+        << "tobrin-search: Missing value after '-o'.\n";
+    QTest::newRow("--timeout not a number")
+        << QStringList{"--timeout", "ten", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --timeout: \"ten\" is not a whole number of seconds from 1 to 3600.\n";
+    QTest::newRow("--timeout zero")
+        << QStringList{"--timeout=0", "ink_reader", "2005", "01", "02", "x"}
+        << "--timeout: \"0\" is not a whole number of seconds from 1 to 3600.";
+    QTest::newRow("--timeout too long")
+        << QStringList{"--timeout=3601", "ink_reader", "2005", "01", "02", "x"}
+        << "--timeout: \"3601\" is not";
+    // The UserAgent setting's rule: a header line of its own.
+    QTest::newRow("--user-agent with a line end")
+        << QStringList{"--user-agent", "probe\r\nX-Evil: 1", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --user-agent: \"probe\\x0d\\x0aX-Evil: 1\" is not one line of printable "
+           "text.\n";
+    QTest::newRow("--user-agent with ESC")
+        << QStringList{"--user-agent", "a\x1b[2Jb", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --user-agent: \"a\\x1b[2Jb\" is not one line of printable text.\n";
+    QTest::newRow("--user-agent empty")
+        << QStringList{"--user-agent=", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --user-agent: \"\" is not one line of printable text.\n";
     QTest::newRow("no --help-all")
         << QStringList{"--help-all"} << "tobrin-search: unknown option '--help-all'\n";
     QTest::newRow("dash search without --")
@@ -287,9 +339,144 @@ void TestTerminal::wrongArguments()
     QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
 }
 
+void TestTerminal::optionsAsGetoptTakesThem_data()
+{
+    // Every row is the same search, written another way: the hit addresses
+    // of January and February, and the report where -o puts it.
+    QTest::addColumn<QStringList>("args"); // @BASE@: the journal's address; @DIR@: the work folder
+    QTest::addColumn<QString>("report");   // where the report must be, in @DIR@
+
+    const QStringList search{"ink_reader", "2005", "01", "02", "tobrin"};
+    QTest::newRow("bundled letters, the value apart")
+        << QStringList{"-qo", "@DIR@/a.htm", "--service", "@BASE@"} + search << "a.htm";
+    QTest::newRow("bundled letters, the value joined")
+        << QStringList{"-qo@DIR@/b.htm", "--service", "@BASE@"} + search << "b.htm";
+    QTest::newRow("options after the arguments")
+        << QStringList{"--service", "@BASE@"} + search + QStringList{"-o", "@DIR@/c.htm", "-q"}
+        << "c.htm";
+    QTest::newRow("--name=value and unique prefixes")
+        << QStringList{"--qu", "--output=@DIR@/d.htm", "--serv=@BASE@"} + search << "d.htm";
+    QTest::newRow("a prefix with its value apart")
+        << QStringList{"--quiet", "--out", "@DIR@/e.htm", "--ser", "@BASE@"} + search << "e.htm";
+    QTest::newRow("the last of a repeated option counts")
+        << QStringList{"-q", "-o", "@DIR@/x.htm", "-o", "@DIR@/f.htm", "--service", "@BASE@"}
+            + search
+        << "f.htm";
+}
+
+void TestTerminal::optionsAsGetoptTakesThem()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, report);
+    args.replaceInStrings("@BASE@", m_base).replaceInStrings("@DIR@", m_workDir);
+    const Outcome o = runProgram(args);
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.out, m_base + "~ink_reader/101.html\n" + m_base + "~ink_reader/202.html\n");
+    QCOMPARE(o.err, QString());
+    QCOMPARE(QDir(m_workDir).entryList(QDir::Files), QStringList{report});
+    QVERIFY(readReport(m_workDir + "/" + report).contains("summary: 2 links found"));
+}
+
+void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
+{
+    QTest::addColumn<QStringList>("args"); // NICK YEAR FROM_MONTH TO_MONTH SEARCH
+    QTest::addColumn<QString>("error");    // the one line; empty: taken, and the search runs
+
+    const QString thisYear = QString::number(QDate::currentDate().year());
+    const QString nextYear = QString::number(QDate::currentDate().year() + 1);
+    const QString month = "must be a month, a whole number from 1 to 12.";
+    const QString year = "must be four digits, a year from 1999 to " + thisYear + ".";
+    const QString nick = "must be a user name: 1 to 30 letters, digits, \"_\" or \"-\".";
+    const auto row = [](const char *name, const QStringList &args, const QString &error) {
+        QTest::newRow(name) << args << error;
+    };
+    row("month 13", {"ink_reader", "2005", "13", "13", "x"}, "FROM_MONTH: \"13\" " + month);
+    row("month 0", {"ink_reader", "2005", "01", "0", "x"}, "TO_MONTH: \"0\" " + month);
+    row("negative month", {"ink_reader", "2005", "-1", "02", "x"}, "FROM_MONTH: \"-1\" " + month);
+    row("rounded to 13", {"ink_reader", "2005", "01", "12.6", "x"}, "TO_MONTH: \"12.6\" " + month);
+    row("rounded to 0", {"ink_reader", "2005", "0.5", "03", "x"}, "FROM_MONTH: \"0.5\" " + month);
+    row("letters", {"ink_reader", "2005", "01", "abc", "x"}, "TO_MONTH: \"abc\" " + month);
+    row("first month after the last", {"ink_reader", "2005", "3", "1", "x"},
+        "FROM_MONTH: \"3\" must not come after TO_MONTH \"1\".");
+    row("after the last once rounded", {"ink_reader", "2005", "3.5", "3", "x"},
+        "FROM_MONTH: \"3.5\" must not come after TO_MONTH \"3\".");
+    row("year with a letter", {"ink_reader", "20x5", "01", "02", "x"}, "YEAR: \"20x5\" " + year);
+    row("year before the services", {"ink_reader", "1998", "01", "02", "x"},
+        "YEAR: \"1998\" " + year);
+    row("year of two digits", {"ink_reader", "05", "01", "02", "x"}, "YEAR: \"05\" " + year);
+    row("next year", {"ink_reader", nextYear, "01", "02", "x"},
+        "YEAR: \"" + nextYear + "\" " + year);
+    row("user name with a space", {"bad user!", "2005", "01", "02", "x"},
+        "NICK: \"bad user!\" " + nick);
+    row("user name of 31", {QString(31, 'a'), "2005", "01", "02", "x"},
+        "NICK: \"" + QString(31, 'a') + "\" " + nick);
+    row("empty user name", {"", "2005", "01", "02", "x"}, "NICK: \"\" " + nick);
+    row("user name in Cyrillic", {QString::fromUtf8("чтец"), "2005", "01", "02", "x"},
+        QString::fromUtf8("NICK: \"чтец\" ") + nick);
+    row("user name with a path", {"../etc", "2005", "01", "02", "x"}, "NICK: \"../etc\" " + nick);
+    // The edges are taken.
+    row("30 letters, 1999, one month", {QString(30, 'a'), "1999", "1", "1", "x"}, QString());
+    row("this year, December", {"ink_reader", thisYear, "12", "12", "x"}, QString());
+    row("dashes and digits, all months", {"ink-reader_2", "2005", "01", "12", "x"}, QString());
+    // Months as the window's boxes read them.
+    row("spaces around, a fraction", {"ink_reader", "2005", " 2 ", "2.5", "x"}, QString());
+}
+
+void TestTerminal::argumentsCheckedBeforeAnythingLoads()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    m_server.clearRequestLog();
+    const Outcome o = runProgram(QStringList{"--service", m_base, "--"} + args);
+    QVERIFY(o.normalExit);
+    if (error.isEmpty()) {
+        QVERIFY2(!m_server.requestLog().isEmpty(), qPrintable(o.err));
+        QVERIFY2(!o.err.contains(" must "), qPrintable(o.err));
+        return;
+    }
+    QCOMPARE(o.exitCode, 2);
+    // One line, without the hint at --help: the argument and what it must be.
+    QCOMPARE(o.err, "tobrin-search: " + error + "\n");
+    QCOMPARE(o.out, QString());
+    QCOMPARE(m_server.requestLog(), QStringList());
+    QVERIFY(QDir(m_workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestTerminal::timeoutEndsASilentAnswer()
+{
+    // The post answers after 3 s; with --timeout 1 it is given up as one
+    // that sends nothing, and the run goes on.
+    const Outcome o = runProgram({"--timeout", "1", "--no-report", "--service", m_base,
+                                  "ink_reader", "2005", "05", "05", "tobrin"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY2(o.out.contains("link(2): '" + m_base + "~ink_reader/slow.html'\n"), qPrintable(o.out));
+    QVERIFY2(o.out.contains("\n    page not loaded: no data for 1 s\n"), qPrintable(o.out));
+    QCOMPARE(o.err, QStringLiteral("tobrin-search: 1 page could not be loaded\n"));
+}
+
+void TestTerminal::userAgentSent()
+{
+    // Trimmed as the setting is; every request carries it.
+    m_server.clearRequestLog();
+    const Outcome o
+        = runProgram({"--user-agent", "  probe/1.0 (tests; +http://example.org/)  ", "--no-report",
+                      "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    QCOMPARE(o.exitCode, 0);
+    for (const char *path : {"/~ink_reader/2005/01/", "/~ink_reader/101.html"}) {
+        QByteArray agent;
+        for (const auto &[name, value] : m_server.lastRequestHeaders(path))
+            if (name.compare("User-Agent", Qt::CaseInsensitive) == 0)
+                agent = value;
+        QCOMPARE(agent, QByteArray("probe/1.0 (tests; +http://example.org/)"));
+    }
+}
+
 void TestTerminal::normalRun_data()
 {
-    fixture::addCaseRows([](const fixture::RunCase &c) { return !c.stopped() && !c.refused(); });
+    fixture::addCaseRows(
+        [](const fixture::RunCase &c) { return !c.stopped() && !c.refusedByTerminal(); });
 }
 
 void TestTerminal::normalRun()
@@ -307,7 +494,11 @@ void TestTerminal::normalRun()
     const Outcome o = runProgram(argumentsOf(runCase, service));
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, runCase.exitStatus);
-    COMPARE_TEXT(o.err, runCase.standardError, "standard error");
+    // A run that finished its report ends by saying where it is.
+    const bool finished = runCase.end == QLatin1String("completed");
+    COMPARE_TEXT(o.err,
+                 runCase.standardError + (finished ? reportLine(reportPathOf(runCase)) : QString()),
+                 "standard error");
     // The log with LF line ends; the report keeps CRLF.
     COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile, base)),
                  "standard output");
@@ -319,13 +510,13 @@ void TestTerminal::normalRun()
 
 void TestTerminal::refusedRun_data()
 {
-    fixture::addCaseRows([](const fixture::RunCase &c) { return c.refused(); });
+    fixture::addCaseRows([](const fixture::RunCase &c) { return c.refusedByTerminal(); });
 }
 
 void TestTerminal::refusedRun()
 {
-    // A month text or pattern the run refuses: the reason on standard error,
-    // nothing loaded, no log, no report.
+    // A month text or pattern that the run or the tool's own check refuses:
+    // the reason on standard error, nothing loaded, no log, no report.
     QFETCH(fixture::RunCase, runCase);
     QString error;
     const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
@@ -347,10 +538,11 @@ void TestTerminal::serviceFromSettingsAndOpen()
     service.chop(1);
     QSettings(SettingsStore().filePath(), QSettings::IniFormat)
         .setValue("tobrin/JournalServiceAddress", service);
-    const Outcome o = runWithDisplay({"--open", "ink_reader", "2005", "12", "01", "x"}, ":7");
-    QCOMPARE(o.exitCode, 1); // no month, so no hit
+    const Outcome o = runWithDisplay({"--open", "ink_reader", "2005", "03", "03", "x"}, ":7");
+    QCOMPARE(o.exitCode, 1); // a month without posts, so no hit
     QVERIFY2(o.out.contains("link: \"" + m_base + "~ink_reader/2005/\";\n"), qPrintable(o.out));
-    const QString report = m_workDir + "/results.tmp.ink_reader.2005.12-01.htm";
+    const QString report = m_workDir + "/results.tmp.ink_reader.2005.03-03.htm";
+    QCOMPARE(o.err, reportLine(report));
     QVERIFY(readReport(report).endsWith("</html>\r\n"));
     // The opener runs detached; give it a moment to write its note.
     QTRY_VERIFY(QFile::exists(m_home.path() + "/opened.txt"));
@@ -361,10 +553,9 @@ void TestTerminal::serviceFromSettingsAndOpen()
 
 void TestTerminal::patternRunAndDashedSearch()
 {
-    // -- ends the options, so a search string may start with "-"; a run with
-    // the from-month after the to-month loads no page.
+    // -- ends the options, so a search string may start with "-".
     const Outcome o = runProgram(
-        {"--regex", "--service", m_base, "--", "ink_reader", "2005", "12", "01", "-tobrin"});
+        {"--regex", "--service", m_base, "--", "ink_reader", "2005", "03", "03", "-tobrin"});
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(
         o.out.startsWith("nick: \"ink_reader\";\nyear: \"2005\";\nsearch-string: \"-tobrin\";\n"),
@@ -454,10 +645,11 @@ void TestTerminal::exitStatus_data()
         << "tobrin-search: 1 page could not be loaded\n";
     QTest::newRow("no hit: 1") << ink + QStringList{"02", "02", "no-such-words"} << false << 1
                                << QString();
-    QTest::newRow("no month at all: 1")
-        << ink + QStringList{"12", "01", "tobrin"} << false << 1 << QString();
+    QTest::newRow("first month after the last: 2")
+        << ink + QStringList{"12", "01", "tobrin"} << false << 2
+        << "tobrin-search: FROM_MONTH: \"12\" must not come after TO_MONTH \"01\".\n";
     QTest::newRow("bad input: 2") << ink + QStringList{"1", "abc", "tobrin"} << false << 2
-                                  << "tobrin-search: to-month: \"abc\" is not a whole number";
+                                  << "tobrin-search: TO_MONTH: \"abc\" must be a month";
     QTest::newRow("offline refusal: 2")
         << ink + QStringList{"01", "01", "tobrin"} << true << 2 << "tobrin-search --online\n";
     // Port 9 on loopback refuses the connection.
@@ -482,10 +674,20 @@ void TestTerminal::exitStatus()
     const Outcome o = runProgram(args);
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, status);
+    // A run that went through names its report last; nothing else is said
+    // unless the row says so.
+    QString err = o.err;
+    if (status == 0 || status == 1) {
+        const QRegularExpression report(
+            "tobrin-search: report: " + QRegularExpression::escape(m_workDir)
+            + "/results\\.tmp\\.ink_reader\\.2005\\.\\d\\d-\\d\\d\\.htm\n$");
+        QVERIFY2(report.match(err).hasMatch(), qPrintable(err));
+        err.truncate(err.lastIndexOf("tobrin-search: report: "));
+    }
     if (error.isEmpty())
-        QCOMPARE(o.err, QString());
+        QCOMPARE(err, QString());
     else
-        QVERIFY2(o.err.contains(error), qPrintable(o.err));
+        QVERIFY2(err.contains(error), qPrintable(err));
 }
 
 namespace {
@@ -503,7 +705,10 @@ void TestTerminal::standardOutputNotWritten_data()
     const QStringList hit{"--service", "@BASE@", "ink_reader", "2005", "01", "01", "tobrin"};
     const QString full = "tobrin-search: standard output could not be written: No space left on "
                          "device\n";
-    QTest::newRow("log onto a full disk: 2") << hit << int(StdoutTarget::FullDisk) << 2 << full;
+    // The report is written all the same, and said last.
+    const QString report = "tobrin-search: report: @DIR@/results.tmp.ink_reader.2005.01-01.htm\n";
+    QTest::newRow("log onto a full disk: 2")
+        << hit << int(StdoutTarget::FullDisk) << 2 << full + report;
     QTest::newRow("hit addresses onto a full disk: 2")
         << QStringList{"-q"} + hit << int(StdoutTarget::FullDisk) << 2 << full;
     QTest::newRow("help onto a full disk: 2")
@@ -512,7 +717,7 @@ void TestTerminal::standardOutputNotWritten_data()
     // later under its number.
     QTest::newRow("started with standard output closed: 2")
         << hit << int(StdoutTarget::Closed) << 2
-        << "tobrin-search: standard output could not be written: Bad file descriptor\n";
+        << "tobrin-search: standard output could not be written: Bad file descriptor\n" + report;
     // As `| head -1` with SIGPIPE ignored: only what the reader took was
     // wanted, so neither the status nor standard error changes.
     QTest::newRow("reader of the pipe gone: status as it is")
@@ -548,7 +753,7 @@ void TestTerminal::standardOutputNotWritten()
     const Outcome o = run(p);
     QVERIFY2(o.normalExit, qPrintable(o.err));
     QCOMPARE(o.exitCode, status);
-    QCOMPARE(o.err, error);
+    QCOMPARE(o.err, error.replace("@DIR@", m_workDir));
 }
 
 void TestTerminal::quietListsHitAddresses()
@@ -619,7 +824,7 @@ void TestTerminal::openerDetached()
     const Outcome o = runWithDisplay(
         {"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"}, ":7");
     QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.err, QString());
+    QCOMPARE(o.err, reportLine(m_workDir + "/results.tmp.ink_reader.2005.01-01.htm"));
     const QString note = m_home.path() + "/opened.txt";
     QTRY_VERIFY(QFile::exists(note));
     const QStringList lines = fixture::readUtf8File(note).split('\n', Qt::SkipEmptyParts);
@@ -644,6 +849,32 @@ void TestTerminal::openWithoutGraphicalSession()
              qPrintable(o.err));
     QTest::qWait(300);
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt"));
+}
+
+void TestTerminal::openerFailureSaid()
+{
+    // An opener that finds no program for the report ends at once with
+    // xdg-open's status 3: standard error says so, naming the report; the
+    // report is complete, so the status is the search's.
+    const QString bin = m_home.path() + "/failing-bin";
+    QVERIFY(QDir().mkpath(bin));
+    QFile opener(bin + "/xdg-open");
+    QVERIFY(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    fixture::ToolPlan p
+        = plan({"--open", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    p.environment.insert("PATH", bin + ":" + p.environment.value("PATH"));
+    p.environment.insert("DISPLAY", ":7");
+    const Outcome o = run(p);
+    QCOMPARE(o.exitCode, 0);
+    const QString report = m_workDir + "/results.tmp.ink_reader.2005.01-01.htm";
+    COMPARE_TEXT(o.err,
+                 "tobrin-search: The report \"" + report
+                     + "\" could not be opened: xdg-open found no program to open it (status 3)\n"
+                     + reportLine(report),
+                 "standard error");
 }
 
 void TestTerminal::progressLineOnlyOnTerminal_data()
@@ -695,6 +926,13 @@ void TestTerminal::progressLineOnlyOnTerminal()
     // Redrawn in place, month by month, and taken away at the end.
     QVERIFY2(terminal.contains("\rmonth 01 (1 of 2), 0 links, 0 hits"), terminal.constData());
     QVERIFY2(terminal.contains("\rmonth 02 (2 of 2), 10 links, 2 hits"), terminal.constData());
+    // The report is named after the line is taken away, on a line of its
+    // own (the terminal writes its line end as CR LF).
+    const QByteArray named = reportLine(m_workDir + "/results.tmp.ink_reader.2005.01-02.htm")
+                                 .toUtf8()
+                                 .replace("\n", "\r\n");
+    QVERIFY2(terminal.endsWith(named), terminal.constData());
+    terminal.chop(named.size());
     QVERIFY2(!terminal.contains('\n'), terminal.constData());
     const QByteArray last = terminal.mid(terminal.lastIndexOf("\rmonth"));
     QVERIFY2(QRegularExpression("^\rmonth [^\r]*\r +\r$").match(QString::fromUtf8(last)).hasMatch(),

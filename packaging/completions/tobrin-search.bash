@@ -15,7 +15,7 @@ _tobrin_search()
         compopt -o nospace 2>/dev/null
         return
         ;;
-    --sign-in)
+    --sign-in | --timeout | --user-agent)
         return
         ;;
     --service)
@@ -31,8 +31,9 @@ _tobrin_search()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only -q --quiet -o --output --no-report
-            --open --service --online --offline --cookies --cookies-from --sign-in
-            --password-stdin --remember --sign-out -h --help -V --version' -- "$cur")
+            --open --service --timeout --user-agent --online --offline --cookies
+            --cookies-from --sign-in --password-stdin --remember --sign-out -h --help -V
+            --version' -- "$cur")
     fi
 }
 complete -F _tobrin_search tobrin-search

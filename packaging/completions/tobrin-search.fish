@@ -8,6 +8,8 @@ complete -c tobrin-search -s o -l output -r -F -d 'Write the report to a folder 
 complete -c tobrin-search -l no-report -d 'Write no report'
 complete -c tobrin-search -l open -d "Open the finished report in the desktop's viewer"
 complete -c tobrin-search -l service -x -d 'Journal service address (http or https)'
+complete -c tobrin-search -l timeout -x -d 'Give up on an answer that sends nothing for SECONDS'
+complete -c tobrin-search -l user-agent -x -d 'The User-Agent to send'
 complete -c tobrin-search -l online -d 'Turn the stored offline switch off and exit'
 complete -c tobrin-search -l offline -d 'Turn the stored offline switch on and exit'
 complete -c tobrin-search -l cookies -r -F -d 'Merge a cookies.txt into the cookie jar'

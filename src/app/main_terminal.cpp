@@ -3,6 +3,7 @@
 // standard error carries what the window would show in a message box. The
 // exit status is grep's: 0 a hit, 1 none, 2 trouble, 130 stopped.
 
+#include "searcharguments.h"
 #include "terminalhost.h"
 #include "terminaloptions.h"
 #include "terminalsession.h"
@@ -16,6 +17,7 @@
 #include "tobrin/version.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QUrl>
 
 #include <cerrno>
@@ -139,11 +141,22 @@ int main(int argc, char *argv[])
     case Action::Search:
         break;
     }
+    // Before anything is loaded or signed in to: a month, year or user name
+    // that no journal can have would only load a page that is not there.
+    if (!options->arguments.isEmpty()
+        && !tobrin::checkSearchArguments(options->arguments, QDate::currentDate().year(), &error)) {
+        streams.message(error);
+        return kExitTrouble;
+    }
 
     const tobrin::SettingsStore store;
     tobrin::RunSettings settings = tobrin::RunSettings::fromStore(store);
     if (!options->service.isEmpty())
         settings.journalServiceAddress = options->service;
+    settings.noDataTimeoutMs = options->timeoutSeconds * 1000;
+    settings.userAgent = options->userAgent;
+    const QByteArray userAgent
+        = (options->userAgent.isEmpty() ? store.userAgent() : options->userAgent).toUtf8();
     const QUrl service(settings.journalServiceAddress);
     const auto tell = [&streams](const QString &line) { streams.message(line); };
 
@@ -161,8 +174,7 @@ int main(int argc, char *argv[])
             streams.message(error + kTryHelp);
             return kExitTrouble;
         }
-        if (!tobrin::terminal::runSessionRequest(request, service, store.userAgent().toUtf8(),
-                                                 tell))
+        if (!tobrin::terminal::runSessionRequest(request, service, userAgent, tell))
             return kExitTrouble;
         if (options->arguments.isEmpty())
             return 0;
@@ -211,5 +223,10 @@ int main(int argc, char *argv[])
     if (counts.postPagesFailed > 0)
         streams.message(pagesCount(counts.postPagesFailed)
                         + QStringLiteral(" could not be loaded"));
-    return checkedOutput(streams, exitStatus(end, counts));
+    const int status = checkedOutput(streams, exitStatus(end, counts));
+    // Last, where it can be read off: the report a run finished. The modes
+    // whose output is for a program to read keep standard error for trouble.
+    if (!host.finishedReport().isEmpty() && !options->quiet)
+        streams.message(QStringLiteral("report: ") + host.finishedReport());
+    return status;
 }

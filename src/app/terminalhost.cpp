@@ -62,6 +62,8 @@ void TerminalHost::showMessage(const QString &text)
 
 bool TerminalHost::openReport(const QString &absolutePath, QString *error)
 {
+    // Asked of every run that finished its report, opened or not.
+    m_finishedReport = absolutePath;
     if (!m_openFinishedReport)
         return true;
     // Without a graphical session xdg-open falls back to a text-mode browser

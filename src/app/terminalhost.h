@@ -23,10 +23,15 @@ public:
     void showMessage(const QString &text) override;
     bool openReport(const QString &absolutePath, QString *error) override;
 
+    // The report of a run that finished it (whether or not it was opened);
+    // empty when none was.
+    QString finishedReport() const { return m_finishedReport; }
+
 private:
     TerminalStreams &m_streams;
     bool m_quiet;
     bool m_openFinishedReport;
+    QString m_finishedReport;
 };
 
 } // namespace tobrin

@@ -1,9 +1,15 @@
 #include "terminaloptions.h"
 
-#include <QCommandLineParser>
+#include "platform/controlescape.h"
+#include "platform/settingsstore.h"
+
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
+#include <vector>
+
+#include <getopt.h>
 
 namespace tobrin {
 
@@ -34,6 +40,12 @@ const OptionRow kOptions[] = {
      "Open the finished report in the desktop's HTML viewer (only in a graphical session)."},
     {"", "service", "URL",
      "Journal service address (http or https) instead of the one in the settings."},
+    {"", "timeout", "SECONDS",
+     "Give up on a page when its answer sends nothing for SECONDS (1 to 3600; 60 unless "
+     "given)."},
+    {"", "user-agent", "TEXT",
+     "Send TEXT as the User-Agent instead of the program's own name and version (or the "
+     "settings' UserAgent); one line of printable text."},
     {"", "online", nullptr,
      "Turn the stored offline switch off, as the window's Set Online Mode does, and exit."},
     {"", "offline", nullptr,
@@ -59,48 +71,142 @@ const OptionRow kOptions[] = {
     {"V", "version", nullptr, "Show the program's version and exit."},
 };
 
-const OptionRow *findOption(const QString &name)
+// The value getopt_long hands back for a row: its letter, or for a row
+// without one a number past every letter.
+constexpr int kLongOnlyBase = 256;
+
+int codeOf(const OptionRow &row, int index)
 {
-    for (const OptionRow &row : kOptions)
-        if (name == QLatin1String(row.longName)
-            || (*row.shortName && name == QLatin1String(row.shortName)))
+    return *row.shortName ? row.shortName[0] : kLongOnlyBase + index;
+}
+
+const OptionRow *rowOf(int code)
+{
+    int index = 0;
+    for (const OptionRow &row : kOptions) {
+        if (codeOf(row, index) == code)
             return &row;
+        ++index;
+    }
     return nullptr;
 }
 
-QCommandLineOption toQtOption(const OptionRow &row)
+// What getopt_long refused in the word `typed` (one element of the command
+// line), in words. shortCode: the letter it stopped at, 0 for a long option
+// it did not take.
+QString refusedOption(const QString &typed, int shortCode)
 {
-    QStringList names;
-    if (*row.shortName)
-        names << QLatin1String(row.shortName);
-    names << QLatin1String(row.longName);
-    return row.valueName
-        ? QCommandLineOption(names, QLatin1String(row.help), QLatin1String(row.valueName))
-        : QCommandLineOption(names, QLatin1String(row.help));
+    if (typed.startsWith(QLatin1String("--"))) {
+        const QString name = typed.mid(2).section(QLatin1Char('='), 0, 0);
+        QStringList candidates;
+        for (const OptionRow &row : kOptions) {
+            const QString longName = QLatin1String(row.longName);
+            if (longName == name) {
+                // Taken by name, so it was refused for its value.
+                return QStringLiteral("option '--%1' takes no value").arg(name);
+            }
+            if (longName.startsWith(name))
+                candidates << QStringLiteral("'--") + longName + QLatin1Char('\'');
+        }
+        if (candidates.size() > 1)
+            return QStringLiteral("option '--%1' is ambiguous; it may be %2")
+                .arg(name, candidates.join(QStringLiteral(", ")));
+        return QStringLiteral("unknown option '--%1'").arg(name);
+    }
+    QString said = QStringLiteral("unknown option '-%1'").arg(QChar(shortCode));
+    // "-regex" is the letters r, e, g, e, x; name the word the letter was in,
+    // and the long option it may have been meant as.
+    if (typed.size() > 2) {
+        said += QStringLiteral(" in '%1'").arg(typed);
+        const QString name = typed.mid(1).section(QLatin1Char('='), 0, 0);
+        for (const OptionRow &row : kOptions)
+            if (QLatin1String(row.longName) == name)
+                said += QStringLiteral(" (did you mean '--%1'?)").arg(name);
+    }
+    return said;
 }
 
-// QCommandLineParser names an unknown "-foo" by its letters ("f, o, o") or
-// by its bare name; the user should see it whole, as typed.
-QString unknownOption(const QStringList &arguments)
+// The command line as getopt_long reads it: which rows were given (the last
+// value of each) and the arguments in their order.
+struct ParsedLine {
+    std::map<const OptionRow *, QString> given;
+    QStringList arguments;
+};
+
+// getopt_long itself, so that options read as in every GNU tool: bundled
+// letters (-ql), a letter's value joined or apart (-oFILE, -o FILE),
+// --name=value and --name value, unique prefixes of long names, "--" ending
+// the options. Options may stand after the arguments too.
+std::optional<ParsedLine> readCommandLine(const QStringList &arguments, QString *error)
 {
-    bool valueNext = false;
-    for (const QString &arg : arguments) {
-        if (valueNext) {
-            valueNext = false;
+    std::vector<QByteArray> words;
+    words.reserve(size_t(arguments.size()) + 1);
+    words.emplace_back("tobrin-search");
+    for (const QString &arg : arguments)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = int(words.size());
+    // An argument is given back as it came, not through the local encoding.
+    const auto original = [&](const char *word) {
+        for (int i = 1; i < argc; ++i)
+            if (words[size_t(i)].constData() == word)
+                return arguments[i - 1];
+        return QString::fromLocal8Bit(word);
+    };
+
+    // "-": every argument is handed back in its place rather than moved to
+    // the end; ":": a missing value is told apart from an unknown option.
+    QByteArray letters = "-:";
+    std::vector<option> longOptions;
+    int index = 0;
+    for (const OptionRow &row : kOptions) {
+        const int hasArg = row.valueName ? required_argument : no_argument;
+        longOptions.push_back({row.longName, hasArg, nullptr, codeOf(row, index)});
+        if (*row.shortName)
+            letters += QByteArray(row.shortName) + (row.valueName ? ":" : "");
+        ++index;
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    ParsedLine line;
+    // Its own messages would be in another form and without our prefix.
+    opterr = 0;
+    // 0 makes glibc's getopt start afresh, whatever an earlier parse left.
+    optind = 0;
+    for (;;) {
+        const int at = std::max(optind, 1);
+        const int code
+            = getopt_long(argc, argv.data(), letters.constData(), longOptions.data(), nullptr);
+        if (code == -1)
+            break;
+        const QString typed = at < argc ? original(argv[size_t(at)]) : QString();
+        if (code == 1) {
+            line.arguments << original(optarg);
             continue;
         }
-        if (arg == QLatin1String("--"))
-            break;
-        if (!arg.startsWith(QLatin1Char('-')) || arg.size() == 1)
-            continue;
-        const QString typed = arg.section(QLatin1Char('='), 0, 0);
-        const QString name = typed.mid(typed.startsWith(QLatin1String("--")) ? 2 : 1);
-        const OptionRow *row = findOption(name);
+        if (code == '?') {
+            *error = refusedOption(typed, optopt);
+            return std::nullopt;
+        }
+        if (code == ':') {
+            const OptionRow *row = rowOf(optopt);
+            *error = QStringLiteral("Missing value after '%1'.")
+                         .arg(typed.startsWith(QLatin1String("--")) || !row || !*row->shortName
+                                  ? QStringLiteral("--") + QLatin1String(row ? row->longName : "")
+                                  : QStringLiteral("-") + QLatin1String(row->shortName));
+            return std::nullopt;
+        }
+        const OptionRow *row = rowOf(code);
         if (!row)
-            return typed;
-        valueNext = row->valueName && !arg.contains(QLatin1Char('='));
+            continue;
+        line.given[row] = optarg ? original(optarg) : QString();
     }
-    return {};
+    for (int i = optind; i < argc; ++i)
+        line.arguments << original(argv[size_t(i)]);
+    return line;
 }
 
 // The journal service address from --service: an absolute http or https
@@ -113,6 +219,21 @@ QString serviceAddress(const QString &text)
         || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return {};
     return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+}
+
+// A value the user gave, as a refusal shows it: in quotes, with every
+// control character written out, line ends and tabs too, so the one line of
+// the refusal stays one line.
+QString shownValue(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return QLatin1Char('"') + escapeControls(out) + QLatin1Char('"');
 }
 
 // Words wrapped to width columns, every line after the first indented.
@@ -141,17 +262,16 @@ const char kHelpHead[]
       "current folder: results.tmp.NICK.YEAR.FROM_MONTH-TO_MONTH.htm.\n"
       "\n"
       "Arguments:\n"
-      "  NICK        the journal's user name\n"
-      "  YEAR        the year, as the journal's calendar writes it (2005)\n"
-      "  FROM_MONTH  the first month: a whole number, spaces around it allowed, a\n"
-      "              fraction rounded half to even (\"2.5\" is 2); -32768 to 32767\n"
-      "              are taken, but only 1 to 12 are months of a journal's calendar\n"
-      "              (any other loads a page the journal does not have)\n"
-      "  TO_MONTH    the last month, likewise; a last month before the first\n"
-      "              searches no month at all\n"
+      "  NICK        the journal's user name: 1 to 30 letters, digits, \"_\" or \"-\"\n"
+      "  YEAR        the year: four digits, from 1999 to this year\n"
+      "  FROM_MONTH  the first month, 1 to 12 (\"3\" or \"03\")\n"
+      "  TO_MONTH    the last month, likewise, not before the first\n"
       "  SEARCH      the text to find, or with --regex the pattern\n"
-      "Put -- before the arguments when one of them starts with \"-\" (a negative\n"
-      "month, a search string such as -foo).\n"
+      "The first four are checked before anything is loaded: one that no journal\n"
+      "can have is refused with status 2.\n"
+      "Options may stand before or after the arguments, short ones bundled (-qo\n"
+      "FILE), long ones by any unique start (--out); put -- before the arguments\n"
+      "when one of them starts with \"-\" (a search string such as -foo).\n"
       "\n"
       "Options:\n";
 
@@ -217,27 +337,23 @@ QString terminalHelpText()
 
 std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments, QString *error)
 {
-    if (const QString typed = unknownOption(arguments); !typed.isEmpty()) {
-        *error = QStringLiteral("unknown option '%1'").arg(typed);
+    const std::optional<ParsedLine> line = readCommandLine(arguments, error);
+    if (!line)
         return std::nullopt;
-    }
-
-    QCommandLineParser parser;
-    // "-foo" is one option named foo, never the three letters f, o, o.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    std::map<QString, QCommandLineOption> byName;
-    for (const OptionRow &row : kOptions) {
-        byName.emplace(QLatin1String(row.longName), toQtOption(row));
-        parser.addOption(byName.at(QLatin1String(row.longName)));
-    }
-    if (!parser.parse(QStringList{QStringLiteral("tobrin-search")} + arguments)) {
-        *error = parser.errorText();
-        return std::nullopt;
-    }
-    const auto isSet = [&](const char *name) { return parser.isSet(byName.at(name)); };
+    const auto rowNamed = [](const char *name) {
+        for (const OptionRow &row : kOptions)
+            if (qstrcmp(row.longName, name) == 0)
+                return &row;
+        return static_cast<const OptionRow *>(nullptr);
+    };
+    const auto isSet = [&](const char *name) { return line->given.count(rowNamed(name)) > 0; };
+    const auto value = [&](const char *name) {
+        const auto found = line->given.find(rowNamed(name));
+        return found == line->given.end() ? QString() : found->second;
+    };
 
     TerminalOptions o;
-    o.arguments = parser.positionalArguments();
+    o.arguments = line->arguments;
     if (isSet("help")) {
         o.action = TerminalOptions::Action::Help;
         return o;
@@ -252,12 +368,37 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     o.open = isSet("open");
     o.noReport = isSet("no-report");
     if (isSet("output"))
-        o.output = parser.value(byName.at("output"));
+        o.output = value("output");
     if (isSet("service")) {
-        o.service = serviceAddress(parser.value(byName.at("service")));
+        o.service = serviceAddress(value("service"));
         if (o.service.isEmpty()) {
             *error = QStringLiteral("--service: \"%1\" is not an absolute http or https address.")
-                         .arg(parser.value(byName.at("service")));
+                         .arg(value("service"));
+            return std::nullopt;
+        }
+    }
+
+    if (isSet("timeout")) {
+        bool ok = false;
+        const QString text = value("timeout");
+        const int seconds = text.toInt(&ok);
+        // Digits only: "+5", " 5" and "5.0" are no plain count of seconds.
+        if (!ok || !text.at(0).isDigit() || seconds < 1 || seconds > kMaxTimeoutSeconds) {
+            *error = QStringLiteral("--timeout: \"%1\" is not a whole number of seconds from 1 "
+                                    "to %2.")
+                         .arg(text)
+                         .arg(kMaxTimeoutSeconds);
+            return std::nullopt;
+        }
+        o.timeoutSeconds = seconds;
+    }
+    if (isSet("user-agent")) {
+        // The rules of the UserAgent setting: trimmed, and never a control
+        // character, which would add lines to the request's headers.
+        o.userAgent = value("user-agent").trimmed();
+        if (o.userAgent.isEmpty() || SettingsStore::holdsControl(o.userAgent)) {
+            *error = QStringLiteral("--user-agent: %1 is not one line of printable text.")
+                         .arg(shownValue(value("user-agent")));
             return std::nullopt;
         }
     }
@@ -270,7 +411,7 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
             return std::nullopt;
         }
         if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.quiet || o.open || o.noReport
-            || isSet("output") || isSet("service")) {
+            || isSet("output") || isSet("service") || isSet("timeout") || isSet("user-agent")) {
             *error = given + QStringLiteral(" only sets the stored switch; it takes no search.");
             return std::nullopt;
         }
@@ -280,16 +421,16 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     }
 
     if (isSet("cookies")) {
-        o.cookiesFile = parser.value(byName.at("cookies"));
+        o.cookiesFile = value("cookies");
         if (o.cookiesFile.isEmpty()) {
             *error = QStringLiteral("--cookies: the file name is empty.");
             return std::nullopt;
         }
     }
     if (isSet("cookies-from"))
-        o.cookiesFrom = parser.value(byName.at("cookies-from"));
+        o.cookiesFrom = value("cookies-from");
     if (isSet("sign-in"))
-        o.signInUser = parser.value(byName.at("sign-in"));
+        o.signInUser = value("sign-in");
     o.signOut = isSet("sign-out");
     o.passwordStdin = isSet("password-stdin");
     o.remember = isSet("remember");

@@ -19,6 +19,8 @@ struct TerminalOptions {
     QString service;        // journal service address as given; empty: the settings store's
     QString output;         // report folder or file; empty: the usual name here
     QStringList arguments;  // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
+    int timeoutSeconds = 0; // --timeout: no data for this long ends a load; 0: the browser's own
+    QString userAgent;      // --user-agent, trimmed; empty: the settings store's
     // The user's session, dealt with before any search.
     QString cookiesFile;  // --cookies FILE: a cookies.txt to merge into the jar
     QString cookiesFrom;  // --cookies-from firefox[:PROFILE]
@@ -32,6 +34,10 @@ struct TerminalOptions {
         return !cookiesFile.isEmpty() || !cookiesFrom.isEmpty() || !signInUser.isEmpty() || signOut;
     }
 };
+
+// The longest --timeout taken, an hour: a page that sends nothing for longer
+// is not coming.
+constexpr int kMaxTimeoutSeconds = 3600;
 
 // Reads the arguments after the program's name. On a mistake returns nothing
 // and says what is wrong in *error (without the program's prefix).

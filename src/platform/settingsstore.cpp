@@ -60,19 +60,19 @@ QString ourKey(const char *name)
     return QStringLiteral("tobrin/") + QLatin1String(name);
 }
 
+const char *const kOwnTextSettings[] = {"JournalServiceAddress", "HelpPageAddress", "UserAgent"};
+
+} // namespace
+
 // A control character (C0, DEL, C1) in a setting that goes into a request
 // header, an address or the report would let the file add lines to them.
-bool holdsControl(const QString &text)
+bool SettingsStore::holdsControl(const QString &text)
 {
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control)
             return true;
     return false;
 }
-
-const char *const kOwnTextSettings[] = {"JournalServiceAddress", "HelpPageAddress", "UserAgent"};
-
-} // namespace
 
 SettingsStore::SettingsStore() : m_path(defaultPath())
 {

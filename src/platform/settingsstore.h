@@ -58,6 +58,11 @@ public:
     QString userAgent() const; // our own unless "tobrin/UserAgent" overrides it
     // (A text setting holding a control character reads as its default.)
 
+    // Whether a text holds a control character (C0, DEL, C1): such a text is
+    // refused for our own settings, and for the terminal's options that stand
+    // in for them, since it would add lines to a request header or the report.
+    static bool holdsControl(const QString &text);
+
     static const QString kDefaultJournalServiceAddress;
     static const QString kDefaultHelpPageAddress;
 

@@ -82,6 +82,10 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         return value == QLatin1String("completed") || value == QLatin1String("stopped")
             || value == QLatin1String("service-refused") || value == QLatin1String("refused");
     };
+    keys["terminal"] = [&c](const QString &value) {
+        c.terminalRefuses = value == QLatin1String("refused");
+        return c.terminalRefuses;
+    };
     keys["exit"] = [&c](const QString &value) {
         bool ok = false;
         c.exitStatus = value.toInt(&ok);

@@ -28,8 +28,12 @@ struct RunCase {
     // The address of a post that is still loading when the run is stopped
     // (Cancel Search, or a signal to the terminal tool); empty: no stop.
     QString stopWhileLoading;
-    QString end;           // "completed", "stopped" or "service-refused"
-    QString message;       // what the user is shown at the end (a message box); empty: nothing
+    QString end;     // "completed", "stopped" or "service-refused"
+    QString message; // what the user is shown at the end (a message box); empty: nothing
+    // The terminal tool's own check of the arguments refuses what the run
+    // and the window take (a first month after the last): it loads nothing,
+    // and exitStatus and standardError say how it ends.
+    bool terminalRefuses = false;
     int exitStatus = -1;   // the terminal tool's
     QString standardError; // what the terminal tool writes there, whole lines
     QString logFile;       // the expected log, relative to tests/journal (none if refused)
@@ -41,6 +45,8 @@ struct RunCase {
     bool stopped() const { return end == QLatin1String("stopped"); }
     // Refused before it started: no log, no report, nothing loaded.
     bool refused() const { return end == QLatin1String("refused"); }
+    // ...and likewise for the terminal tool, by the run's refusal or its own.
+    bool refusedByTerminal() const { return refused() || terminalRefuses; }
 };
 
 // What the expected files write for what only the running test knows.
