@@ -1,5 +1,5 @@
-// The checks of the two file writers: the report (its text writer and the
-// run's sink) and the settings store.
+// The checks of the file writers and readers: the report (its text writer
+// and the run's sink), the settings store and the cookie jar.
 #include "fuzzchecks.h"
 
 #include "platform/controlescape.h"
@@ -7,8 +7,13 @@
 #include "platform/textfile.h"
 #include "report/reportblocks.h"
 #include "report/reportsink.h"
+#include "web/cookiejar.h"
 
+#include <algorithm>
+
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -216,6 +221,108 @@ QString checkSettingsStore(const QByteArray &input)
         if (back.typeId() != QMetaType::Int || quint32(back.toInt()) != quint32(number))
             return QStringLiteral("the number %1 read back as %2").arg(number).arg(back.toString());
     }
+    return {};
+}
+
+namespace {
+
+// One cookie as the file keeps it, for comparisons.
+QByteArray cookieLine(const QNetworkCookie &c)
+{
+    return CookieJar::format({c}).split('\n').value(3);
+}
+
+QList<QByteArray> cookieLines(const QList<QNetworkCookie> &cookies)
+{
+    QList<QByteArray> lines;
+    for (const QNetworkCookie &c : cookies)
+        if (!c.isSessionCookie())
+            lines.append(cookieLine(c));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What may stand in a Cookie header or a cookies.txt field unharmed.
+bool headerSafe(const QByteArray &field)
+{
+    for (const char ch : field) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == ';')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString checkCookieJar(const QByteArray &input)
+{
+    QStringList warnings;
+    const QList<QNetworkCookie> parsed = CookieJar::parse(input, &warnings);
+    // However many lines are bad, only a few are told.
+    if (warnings.size() > CookieJar::kMaxNamedWarnings + 1)
+        return QStringLiteral("%1 warnings for one file").arg(warnings.size());
+    for (const QString &w : warnings)
+        if (escapeControls(w, LineEnds::Lf) != w || w.contains(u'\n'))
+            return QStringLiteral("a warning holds a control character: %1").arg(escapeControls(w));
+    for (const QNetworkCookie &c : parsed) {
+        if (c.name().isEmpty() || c.name().contains('=') || !headerSafe(c.name())
+            || !headerSafe(c.value()) || !headerSafe(c.domain().toLatin1())
+            || !headerSafe(c.path().toLatin1()) || !c.path().startsWith(u'/'))
+            return QStringLiteral("a cookie that would break a header or a line was taken: %1")
+                .arg(escapeControls(QString::fromLatin1(c.toRawForm())));
+        if (c.name().size() + c.value().size() > CookieJar::kMaxCookieBytes)
+            return QStringLiteral("a cookie of %1 bytes was taken")
+                .arg(c.name().size() + c.value().size());
+    }
+    // What the writer makes of it, the reader takes back whole.
+    const QByteArray written = CookieJar::format(parsed);
+    QStringList again;
+    const QList<QNetworkCookie> reread = CookieJar::parse(written, &again);
+    if (!again.isEmpty())
+        return QStringLiteral("the jar's own file read back with warnings: %1").arg(again.first());
+    if (cookieLines(reread) != cookieLines(parsed))
+        return QStringLiteral("the jar's own file read back as other cookies");
+
+    // And a jar on the file: bounded, private, and read back as written.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("tobrin/cookies.txt"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(input) != input.size())
+            return {};
+    }
+    QList<QByteArray> kept;
+    {
+        CookieJar jar(path);
+        jar.setService(QUrl(QStringLiteral("https://www.example.com/")));
+        QNetworkCookie added("tobrin-fuzz", input.left(32).toHex());
+        added.setDomain(QStringLiteral(".example.com"));
+        added.setPath(QStringLiteral("/"));
+        added.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        jar.merge({added});
+        if (QString why; !jar.saved(&why))
+            return QStringLiteral("the jar could not write its file: %1").arg(why);
+        const QList<QNetworkCookie> live = jar.cookies();
+        if (live.size() > CookieJar::kMaxCookies)
+            return QStringLiteral("the jar holds %1 cookies").arg(live.size());
+        kept = cookieLines(live);
+    }
+    if (QFileInfo(path).size() > CookieJar::kMaxFileBytes)
+        return QStringLiteral("the jar wrote more than its reader takes");
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (QFile::permissions(path) & others)
+        return QStringLiteral("the jar's file is not the user's alone");
+    const CookieJar next(path);
+    if (!next.warnings().isEmpty())
+        return QStringLiteral("the jar's own file read back with warnings: %1")
+            .arg(next.warnings().first());
+    if (cookieLines(next.cookies()) != kept)
+        return QStringLiteral("the jar's own file read back as other cookies");
     return {};
 }
 

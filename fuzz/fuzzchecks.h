@@ -32,4 +32,9 @@ QString checkReportWriter(const QByteArray &input);
 // One input for the settings store: the bytes of a tobrin.ini file.
 QString checkSettingsStore(const QByteArray &input);
 
+// One input for the cookie jar: the bytes of a cookies.txt file. What the
+// reader takes is safe in a header, the writer's file reads back whole, and
+// a jar on the file stays bounded and private.
+QString checkCookieJar(const QByteArray &input);
+
 } // namespace tobrin::fuzz

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/fuzz.sh <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|all>
+#   scripts/fuzz.sh <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|cookiejar|all>
 #                   <seconds> [jobs]
 # Builds build-fuzz (clang) when needed, then fuzzes each target for <seconds>
 # with [jobs] parallel jobs (default 4; "all" runs every target at once).
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|all>" \
+  echo "usage: $0 <pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|cookiejar|all>" \
     "<seconds> [jobs]" >&2
   exit 1
 fi
@@ -24,12 +24,12 @@ WHAT="$1"
 SECONDS_EACH="$2"
 JOBS="${3:-4}"
 BUILD_DIR="${TOBRIN_FUZZ_BUILD_DIR:-build-fuzz}"
-TARGETS=(pagedocument matchcontext reportwriter settingsstore documentroutes)
+TARGETS=(pagedocument matchcontext reportwriter settingsstore documentroutes cookiejar)
 
 case "$WHAT" in
   all) ;;
-  pagedocument|matchcontext|reportwriter|settingsstore|documentroutes) TARGETS=("$WHAT") ;;
-  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext, reportwriter, settingsstore," \
+  pagedocument|matchcontext|reportwriter|settingsstore|documentroutes|cookiejar) TARGETS=("$WHAT") ;;
+  *) echo "$0: unknown target '$WHAT' (pagedocument, matchcontext, reportwriter, settingsstore, cookiejar," \
     "documentroutes or all)" >&2; exit 1 ;;
 esac
 

@@ -140,6 +140,15 @@ private Q_SLOTS:
         const QString broke = tobrin::fuzz::checkSettingsStore(readInput(path));
         QVERIFY2(broke.isEmpty(), qPrintable(broke));
     }
+
+    void cookieJar_data() { addInputs(QStringLiteral("cookiejar"), Findings::None); }
+    void cookieJar()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        const QString broke = tobrin::fuzz::checkCookieJar(readInput(path));
+        QVERIFY2(broke.isEmpty(), qPrintable(broke));
+    }
 };
 
 QTEST_GUILESS_MAIN(RegressionsTest)

@@ -18,8 +18,16 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <QThread>
+
+#include <csignal>
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace tobrin;
@@ -143,6 +151,10 @@ private Q_SLOTS:
     void terminalCookiesFile();
     void terminalCookiesFromFirefox();
     void passwordNeverAnArgument();
+    void hostileCookiesEndToEnd_data();
+    void hostileCookiesEndToEnd();
+    void promptSignalRestoresEcho_data();
+    void promptSignalRestoresEcho();
 };
 
 void TestSession::init()
@@ -922,6 +934,237 @@ void TestSession::passwordNeverAnArgument()
     const fixture::ToolRun r = fixture::runTerminalTool(p);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("--password-stdin"), r.err.constData());
+}
+
+// A journal whose month page leads off the service, by a link and by a
+// redirect, to another site (the same server under the name "localhost")
+// that sets a cookie of its own; whose own pages set an address host a
+// domain cookie and flood the jar.
+void addHostileJournal(fixture::JournalServer &server)
+{
+    const auto html = [](const QByteArray &body) {
+        fixture::Route r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = "<html><body>" + body + "</body></html>\n";
+        return r;
+    };
+    QByteArray links = "<a href=\"{{journal-base}}elsewhere/linked.html\">a link</a>"
+                       "<a href=\"{{base}}~leaky/go.html\">a redirect</a>";
+    for (int page = 1; page <= 5; ++page)
+        links += "<a href=\"{{base}}~leaky/flood" + QByteArray::number(page) + ".html\">f</a>";
+    fixture::Route month = html(links);
+    month.headers.append(
+        qMakePair(QByteArray("Set-Cookie"), QByteArray("own=1; Max-Age=86400; Path=/")));
+    month.headers.append(qMakePair(QByteArray("Set-Cookie"),
+                                   QByteArray("ipdomain=1; Domain=.0.0.1; Max-Age=86400; Path=/")));
+    server.addRoute("/~leaky/2005/03/", month);
+    fixture::Route linked = html("<p>another site</p>");
+    linked.headers.append(
+        qMakePair(QByteArray("Set-Cookie"), QByteArray("tracker=1; Max-Age=86400; Path=/")));
+    server.addRoute("/elsewhere/linked.html", linked);
+    fixture::Route go;
+    go.status = 302;
+    go.redirectTo = "{{journal-base}}elsewhere/landing.html";
+    server.addRoute("/~leaky/go.html", go);
+    server.addRoute("/elsewhere/landing.html", html("<p>landed</p>"));
+    // 14 cookies of 4,000 bytes a page, each with its own path.
+    for (int page = 1; page <= 5; ++page) {
+        fixture::Route flood = html("<p>flood</p>");
+        for (int i = 0; i < 14; ++i)
+            flood.headers.append(
+                qMakePair(QByteArray("Set-Cookie"),
+                          "f" + QByteArray::number(page) + "x" + QByteArray::number(i) + "="
+                              + QByteArray(3990, 'v') + "; Max-Age=86400; Path=/f"
+                              + QByteArray::number(page) + "/" + QByteArray::number(i)));
+        server.addRoute("/~leaky/flood" + QString::number(page) + ".html", flood);
+    }
+}
+
+void TestSession::hostileCookiesEndToEnd_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // standard error holds it
+
+    QTest::newRow("another site's cookie offered for import, then a link and a redirect to it")
+        << "import" << 1
+        << "tobrin-search: kept 1 cookie for 127.0.0.1; 1 of other sites was not taken\n";
+    QTest::newRow("another site's cookie set during the run") << "tracker" << 1 << QString();
+    QTest::newRow("a domain cookie for an address host") << "ipdomain" << 1 << QString();
+    QTest::newRow("the jar flooded") << "flood" << 1 << QString();
+    QTest::newRow("the jar is a named pipe")
+        << "jar pipe" << 2 << "is a named pipe (FIFO), not a regular file; not read";
+    QTest::newRow("the jar's folder is a link")
+        << "folder link" << 2 << "is a symbolic link; nothing is kept through it";
+    QTest::newRow("a sign-in into a jar that cannot be written")
+        << "sign-in pipe" << 2 << "tobrin-search: the session cannot be kept: ";
+    QTest::newRow("a named pipe in the cache, offline") << "cache pipe" << 2 << QString();
+    QTest::newRow("a password over the limit, 10 MB on standard input")
+        << "long password" << 2
+        << "tobrin-search: --password-stdin: the password is longer than 1024 bytes; nothing "
+           "was sent\n";
+}
+
+void TestSession::hostileCookiesEndToEnd()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    addHostileJournal(*m_server);
+    const QString jarPath = CookieJar::defaultPath();
+    const QString jarFolder = QFileInfo(jarPath).absolutePath();
+    const QString elsewhere = m_home->filePath("elsewhere");
+    const QString imported = m_home->filePath("exported.txt");
+    QVERIFY(writeFile(imported,
+                      "localhost\tFALSE\t/\tFALSE\t" + kLater
+                          + "\tbank\tsecret\n"
+                            "127.0.0.1\tFALSE\t/\tFALSE\t"
+                          + kLater + "\tljuniq\tmine\n"));
+    if (fault == "jar pipe" || fault == "sign-in pipe") {
+        QVERIFY(QDir().mkpath(jarFolder));
+        QCOMPARE(::mkfifo(QFile::encodeName(jarPath).constData(), 0600), 0);
+    }
+    if (fault == "folder link") {
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(QFileInfo(jarFolder).absolutePath()));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0755) == 0);
+        QVERIFY(QFile::link(elsewhere, jarFolder));
+    }
+
+    QStringList args{"--service", m_server->baseUrl()};
+    QByteArray input;
+    if (fault == "sign-in pipe" || fault == "long password") {
+        args << "--sign-in" << kUser << "--password-stdin";
+        input = fault == "long password" ? QByteArray(10 * 1024 * 1024, 'p') + "\n"
+                                         : kPassword + "\n";
+    } else if (fault == "import" || fault == "jar pipe" || fault == "folder link") {
+        args << "--cookies" << imported;
+    }
+    if (exitCode != 2 || fault == "cache pipe")
+        args << "leaky"
+             << "2005"
+             << "3"
+             << "3"
+             << "kingfisher";
+    if (fault == "cache pipe") {
+        // Every page the run loaded is kept; each entry then made a pipe.
+        QCOMPARE(fixture::runTerminalTool(plan(args)).exitCode, 1);
+        const QString entries = m_home->cacheDir() + "/tobrin/pages/entries";
+        const QStringList names = QDir(entries).entryList({"*.page"}, QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names) {
+            const QByteArray path = QFile::encodeName(entries + "/" + name);
+            QVERIFY(::unlink(path.constData()) == 0 && ::mkfifo(path.constData(), 0600) == 0);
+        }
+        QCOMPARE(fixture::runTerminalTool(plan({"--offline"})).exitCode, 0);
+        args.prepend("--regex"); // the pattern run searches offline
+    }
+    fixture::ToolPlan p = plan(args, input);
+    p.timeoutMs = 60000;
+    const fixture::ToolRun r = fixture::runTerminalTool(p);
+    QVERIFY2(r.finished, r.err.constData()); // never waits on a pipe
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    if (!said.isEmpty())
+        QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+    const QByteArray jar = QFileInfo(jarPath).isFile() ? readAll(jarPath) : QByteArray();
+
+    if (fault == "import") {
+        // Nothing of the other site's went to it, by link or by redirect.
+        QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
+        QVERIFY(m_server->requestCount("/elsewhere/landing.html") == 1);
+        for (const QString &path : {"/elsewhere/linked.html", "/elsewhere/landing.html"})
+            for (const auto &[name, value] : m_server->lastRequestHeaders(path))
+                QVERIFY2(!value.contains("secret"), qPrintable(path + ": " + value));
+        QVERIFY(!jar.contains("bank"));
+    } else if (fault == "tracker") {
+        QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
+        QVERIFY2(jar.contains("\town\t1\n"), jar.left(2000).constData());
+        QVERIFY(!jar.contains("tracker"));
+    } else if (fault == "ipdomain") {
+        QVERIFY2(jar.contains("\town\t1\n"), jar.left(2000).constData());
+        QVERIFY(!jar.contains("ipdomain"));
+    } else if (fault == "flood") {
+        QVERIFY2(CookieJar(jarPath).cookies().size() <= CookieJar::kMaxPerDomain,
+                 QByteArray::number(CookieJar(jarPath).cookies().size()).constData());
+        // The next run reads it back, and keeps to the bound.
+        const fixture::ToolRun next = fixture::runTerminalTool(plan(args));
+        QCOMPARE(next.exitCode, 1);
+        QVERIFY2(!next.err.contains("cookies.txt"), next.err.constData());
+    } else if (fault == "jar pipe" || fault == "sign-in pipe") {
+        QVERIFY(!QFileInfo(jarPath).isFile()); // still the pipe, left alone
+        QVERIFY(!r.err.contains("merged"));
+    } else if (fault == "folder link") {
+        QVERIFY(QFileInfo(jarFolder).isSymLink());
+        QCOMPARE(fileMode(elsewhere), 0755); // the link's target never changed
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QVERIFY(!r.err.contains("merged"));
+    } else if (fault == "cache pipe") {
+        QVERIFY2(r.out.contains("not in the offline cache (") && r.out.contains("named pipe"),
+                 (r.out + r.err).constData());
+    } else if (fault == "long password") {
+        QCOMPARE(m_server->requestLog(), QStringList());
+    }
+}
+
+// Whatever ends or stops the program at the password prompt, the terminal
+// is left with its echo on.
+void TestSession::promptSignalRestoresEcho_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("Ctrl+\\ (SIGQUIT)") << int(SIGQUIT);
+    QTest::newRow("Ctrl+C (SIGINT)") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("the terminal closed (SIGHUP)") << int(SIGHUP);
+}
+
+void TestSession::promptSignalRestoresEcho()
+{
+    QFETCH(int, signo);
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const auto echoOn = [slave] {
+        struct termios t { };
+        return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    };
+    QVERIFY(echoOn());
+    QByteArray shown;
+    // Until the terminal shows the prompt.
+    const auto waitForPrompt = [&] {
+        for (int i = 0; i < 2000 && !shown.contains("Password for"); ++i) {
+            char buf[512];
+            const ssize_t got = ::read(master, buf, sizeof buf);
+            if (got > 0)
+                shown.append(buf, got);
+            else
+                QThread::msleep(10);
+        }
+        return shown.contains("Password for");
+    };
+
+    QProcess tool;
+    QProcessEnvironment env = m_home->environment();
+    env.insert("HOME", m_home->path());
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(m_home->workDir());
+    // The pseudo-terminal is the tool's own terminal, as in a shell.
+    tool.setChildProcessModifier([slave] {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    tool.start(fixture::terminalProgram(), {"--service", m_server->baseUrl(), "--sign-in", kUser});
+    QVERIFY(tool.waitForStarted());
+    QVERIFY2(waitForPrompt(), shown.constData());
+    QTRY_VERIFY(!echoOn());
+    ::kill(pid_t(tool.processId()), signo);
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit); // ended by the signal, as by default
+    QVERIFY(echoOn());
+    QCOMPARE(m_server->requestLog(), QStringList());
+    ::close(master);
+    ::close(slave);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

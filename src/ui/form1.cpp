@@ -381,6 +381,8 @@ void Form1::signIn_Click()
             password.fill('\0');
             if (!made)
                 showMessage(error);
+            else if (QString why; !jar.saved(&why))
+                showMessage(QStringLiteral("The session cannot be kept: %1").arg(why));
         }
     }
     SearchButton->setEnabled(true);
