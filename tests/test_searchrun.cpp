@@ -1040,10 +1040,15 @@ void TestSearchRun::busyPollsAndPauses()
                        "results: 1 links found (see log above);",
                        "2 links scanned;"}),
                  "log");
-    // One 100 ms wait per busy poll; the plain run adds one after each of
-    // the three links, the pattern run none.
-    const int polls = monthPolls + 2 * postPolls;
-    QCOMPARE(host.waits, QList<int>(polls + (regex ? 0 : 3), 100));
+    // One 100 ms wait per busy poll. The plain run waits after each link too:
+    // 100 ms after a visited page, 0 (pending events only) after the skipped
+    // link, which made no request; the pattern run never waits after one.
+    const QList<int> monthWaits(monthPolls, 100);
+    const QList<int> postWaits(postPolls, 100);
+    const QList<int> waits = regex
+        ? monthWaits + postWaits + postWaits
+        : monthWaits + postWaits + QList<int>{100, 0} + postWaits + QList<int>{100};
+    QCOMPARE(host.waits, waits);
     QCOMPARE(trace,
              (QStringList{"Visible=0", "Silent=1"}
               << (regex ? QStringList{} : QStringList{"Offline"})

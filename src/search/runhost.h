@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/eventwait.h"
 #include "search/runsettings.h"
 #include "web/browser.h"
 
@@ -28,8 +29,16 @@ public:
     virtual void logReplaced(const QString &wholeLog) = 0;
     virtual void logAppended(const QString &piece) = 0;
     // Let pending events run, then pause msec milliseconds with the event loop
-    // turning. The run re-enters its front end only here.
+    // turning. The run re-enters its front end only here (and in waitFor).
     virtual void wait(int msec) = 0;
+    // As wait, but the pause ends as soon as pause.end() is called by an
+    // event handled during it (the browser done with its page). A host whose
+    // wait turns no event loop, and so runs no such event, may just wait.
+    virtual void waitFor(int msec, EventWait &pause)
+    {
+        (void)pause;
+        wait(msec);
+    }
     // The cancel flag: true once the user asked the running search to stop.
     // Read on the run's thread only: right after a wait of a busy poll, as the
     // Cancel Search button has always been honoured, and between the waits

@@ -29,7 +29,7 @@ const QString Q = QStringLiteral("\"");
 // ReportSink::hit); everything else they share.
 struct ModeRules {
     bool readsOffline;    // only the plain-text run refuses an offline browser
-    bool pausesAfterLink; // only the plain-text run waits after every link
+    bool pausesAfterLink; // only the plain-text run waits after a visited link
 };
 constexpr ModeRules kPlainRules{true, true};
 constexpr ModeRules kPatternRules{false, false};
@@ -82,8 +82,8 @@ private:
     bool busyWait();
     Step linkStep(const QString &href);
     // What follows every link, skipped or visited: the progress, and the
-    // plain-text run's pause.
-    Step afterLink();
+    // plain-text run's pause after a link whose page was requested.
+    Step afterLink(bool requested);
     // Tests the page on a worker thread, and builds the snippet of a hit
     // there, waiting for the verdict with the event loop turning; nothing
     // when the user stopped the run meanwhile.
@@ -109,6 +109,7 @@ private:
     std::optional<ReportListener> m_report; // none when no report is written
     RunEventFanOut m_events;
 
+    EventWait m_loadWait; // a busy poll's pause, ended by the browser's end of a load
     std::unique_ptr<Browser> m_browser;
     QString m_yearAddress;
     qint64 m_linkNumber = 0;
@@ -140,6 +141,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     }
     m_browser->setVisible(false);
     m_browser->setSilent(true);
+    m_browser->setLoadEnded([this] { m_loadWait.end(); });
 
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
@@ -215,13 +217,19 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     return RunEnd::Completed;
 }
 
+// The run's pauses exist to let the window handle its events and to give the
+// browser time. The service's bot policy (request starts at least 200 ms
+// apart) is the pacer's alone, in the browser; so a pause that neither waits
+// for the browser nor lets the window breathe is not made at all, and one
+// that waits for the browser ends when the browser is done.
+
 bool Walk::busyWait()
 {
-    // The flag is read only after a poll that found the browser busy, the
-    // only moment the Cancel Search button was ever honoured.
+    // One dot per poll that finds the browser busy; the poll's pause ends
+    // early when the load does, at most kPollPause as ever.
     while (m_browser->Busy()) {
         m_events.browserBusy({});
-        m_host.wait(SearchRun::kPollPause);
+        m_host.waitFor(SearchRun::kPollPause, m_loadWait);
         if (m_host.cancelRequested() || m_host.stopDemanded())
             return false;
     }
@@ -258,7 +266,7 @@ Walk::Step Walk::linkStep(const QString &href)
             // Asked for, but nothing of it read: not scanned.
             --m_scannedCount;
             m_events.redirectNotFollowed({target, away.toString()});
-            return afterLink();
+            return afterLink(true);
         }
         if (!page.loaded())
             ++m_postPagesFailed;
@@ -281,14 +289,18 @@ Walk::Step Walk::linkStep(const QString &href)
                 return Step::Fail;
         }
     }
-    return afterLink();
+    return afterLink(!skipped);
 }
 
-Walk::Step Walk::afterLink()
+Walk::Step Walk::afterLink(bool requested)
 {
     tellProgress();
+    // After a visited page the plain-text run pauses, as it always has: the
+    // window breathes between pages, and the pacer holds the next request
+    // longer than that anyway. After a skipped link no request was made, so
+    // pending events run and the walk goes on.
     if (m_rules.pausesAfterLink) {
-        m_host.wait(SearchRun::kLinkPause);
+        m_host.wait(requested ? SearchRun::kLinkPause : 0);
         if (m_host.stopDemanded())
             return Step::Stop;
     }

@@ -38,7 +38,7 @@ struct ReportOutput {
 
 // The search runs: Scan (plain text) and RegScan (pattern), one engine with
 // two modes. Runs synchronously; re-enters the front end only through
-// RunHost::wait.
+// RunHost::wait and waitFor.
 class SearchRun {
 public:
     SearchRun(RunHost &host, ProgressLog &log, RunSettings settings);
@@ -58,8 +58,9 @@ public:
     // The counts of the last run, however it ended.
     const RunCounts &counts() const { return m_counts; }
 
-    // The pause after each poll that finds the browser busy, and after every
-    // link of the plain-text run.
+    // The pause after each poll that finds the browser busy (it ends as soon
+    // as the browser is done), and after every visited link of the
+    // plain-text run. A skipped link costs no pause.
     static constexpr int kPollPause = 100;
     static constexpr int kLinkPause = 100;
     // The pattern run's work on one page, its test and its snippet together,

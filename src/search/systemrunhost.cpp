@@ -14,6 +14,11 @@ void SystemRunHost::wait(int msec)
     waitWithEvents(msec);
 }
 
+void SystemRunHost::waitFor(int msec, EventWait &pause)
+{
+    pause.wait(msec);
+}
+
 bool SystemRunHost::openReport(const QString &absolutePath, QString *error)
 {
     return report::openReport(absolutePath, error);

@@ -11,6 +11,7 @@ namespace tobrin {
 class SystemRunHost : public RunHost {
 public:
     void wait(int msec) override;
+    void waitFor(int msec, EventWait &pause) override;
     bool openReport(const QString &absolutePath, QString *error) override;
     std::unique_ptr<Browser> createBrowser(const RunSettings &settings, QString *error) override;
 };
