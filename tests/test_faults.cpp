@@ -972,9 +972,10 @@ void FaultsTest::interruptWhilePageLoads()
     QVERIFY(!o.out.contains("link(3)"));
 }
 
-// The pattern run does not wait between links, so an interrupt that comes
-// while it walks skipped links is taken at the next poll of a loading page:
-// here the delayed post after 5,000 skipped links.
+// The pattern run does not pause between links, but it hears a stop after
+// every one: an interrupt that comes while it walks skipped links ends it
+// there, not at the next page it loads (here a delayed post after 5,000
+// skipped links, which is never asked for).
 void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
 {
     QList<QByteArray> links;
@@ -994,9 +995,9 @@ void FaultsTest::interruptWhilePatternRunWalksSkippedLinks()
     expectStopped(o, true);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(o.out.contains("link(5001): '" + address("/p/after.html").toUtf8() + "'\n."),
-             qPrintable(o.describe()));
-    QVERIFY(!o.out.contains("link(5002)"));
+    QVERIFY2(o.out.endsWith("' -- skipped\n" + kStoppedLine), qPrintable(o.describe()));
+    QVERIFY2(!o.out.contains("link(5001)"), qPrintable(o.describe()));
+    QCOMPARE(m_server->requestCount(QStringLiteral("/p/after.html")), 0);
     QCOMPARE(m_server->requestCount(QStringLiteral("/p/never.html")), 0);
 }
 

@@ -353,9 +353,11 @@ private Q_SLOTS:
 
     void busyPollsAndPauses_data();
     void busyPollsAndPauses();
-    void cancelBetweenPollsTakenAtNextBusyPoll_data();
-    void cancelBetweenPollsTakenAtNextBusyPoll();
-    void cancelWithNoLaterBusyPollEndsNormally();
+    void cancelTakenRightAfterTheWaitItCameIn_data();
+    void cancelTakenRightAfterTheWaitItCameIn();
+    void cancelWithNoLaterBusyPollStillStops();
+    void stopHeardOnAPageOfSkippedLinks_data();
+    void stopHeardOnAPageOfSkippedLinks();
     void stopDemandedTakenAfterLinkPause();
     void reportWriteFailsMidRun();
     void openingFailureStillCompletes();
@@ -1040,14 +1042,14 @@ void TestSearchRun::busyPollsAndPauses()
                        "results: 1 links found (see log above);",
                        "2 links scanned;"}),
                  "log");
-    // One 100 ms wait per busy poll. The plain run waits after each link too:
-    // 100 ms after a visited page, 0 (pending events only) after the skipped
-    // link, which made no request; the pattern run never waits after one.
+    // One 100 ms wait per busy poll. After each link a wait: 100 ms after a
+    // visited page of the plain run; otherwise 0, which only lets pending
+    // events run (no request was made, or the pattern run never pauses).
+    const int visitedPause = regex ? 0 : 100;
     const QList<int> monthWaits(monthPolls, 100);
     const QList<int> postWaits(postPolls, 100);
-    const QList<int> waits = regex
-        ? monthWaits + postWaits + postWaits
-        : monthWaits + postWaits + QList<int>{100, 0} + postWaits + QList<int>{100};
+    const QList<int> waits = monthWaits + postWaits + QList<int>{visitedPause, 0} + postWaits
+        + QList<int>{visitedPause};
     QCOMPARE(host.waits, waits);
     QCOMPARE(trace,
              (QStringList{"Visible=0", "Silent=1"}
@@ -1057,29 +1059,34 @@ void TestSearchRun::busyPollsAndPauses()
     QCOMPARE(host.opened, QStringList{reportPath("ink", "2005", "01", "01")});
 }
 
-void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll_data()
+void TestSearchRun::cancelTakenRightAfterTheWaitItCameIn_data()
 {
     // The month page takes 1 busy poll, each post 2. Waits are counted from 1.
     QTest::addColumn<bool>("regex");
     QTest::addColumn<int>("clickInWait");
     QTest::addColumn<QString>("logEnd");
-    // Plain run: the click comes in the pause after the first post (wait 4).
-    // The skipped link and its pause pass; the next post's first busy poll
-    // takes the click.
-    QTest::newRow("plain, click in a link pause")
-        << false << 4
-        << "link(2): 'http://j.example/x.bml' -- skipped\r\n"
-           "link(3): 'http://j.example/~ink/b.html'\r\n"
-           ".\r\n --- stopped by user --- \r\n";
-    // Pattern run: its waits are all busy polls, so a click in the first
-    // post's first poll (wait 2) is taken right after that poll.
+    // Plain run: the click comes in the pause after the first post (wait 4)
+    // and is taken at the end of that link's step.
+    QTest::newRow("plain, click in a link pause") << false << 4
+                                                  << "--> link 'http://j.example/~ink/a.html':\r\n"
+                                                     "    found string 'tobrin' (occurrence 1)\r\n"
+                                                     "\r\n --- stopped by user --- \r\n";
+    // A click in the first post's first poll (wait 2) is taken right after
+    // that poll.
     QTest::newRow("pattern, click while a post loads")
         << true << 2
         << "link(1): 'http://j.example/~ink/a.html'\r\n"
            ".\r\n --- stopped by user --- \r\n";
+    // The pattern run never pauses between links, but lets pending events
+    // run after each one (wait 4 after the first post, 5 after the skipped
+    // link): a click handled there is taken after that link.
+    QTest::newRow("pattern, click handled after a skipped link")
+        << true << 5
+        << "link(2): 'http://j.example/x.bml' -- skipped\r\n"
+           "\r\n --- stopped by user --- \r\n";
 }
 
-void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll()
+void TestSearchRun::cancelTakenRightAfterTheWaitItCameIn()
 {
     QFETCH(bool, regex);
     QFETCH(int, clickInWait);
@@ -1105,20 +1112,65 @@ void TestSearchRun::cancelBetweenPollsTakenAtNextBusyPoll()
     QVERIFY(!report.contains("</html>"));
 }
 
-void TestSearchRun::cancelWithNoLaterBusyPollEndsNormally()
+void TestSearchRun::cancelWithNoLaterBusyPollStillStops()
 {
     // Cancel clicked during a link pause, and every page after it is ready
-    // at once: no busy poll comes, the run ends normally.
+    // at once: no busy poll comes, and the stop is still taken right after
+    // that link (it used to wait for a poll that never came, and the run
+    // went on to its end).
     QStringList trace;
     RecordingHost host = scriptedHost(twoPostMonth(0, 0), &trace);
     host.onWait = [](RecordingHost &h) { h.cancel = true; };
     ProgressLog log;
     log.setHost(&host);
     SearchRun run(host, log, {"http://j.example/", kHelp});
-    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin"}), RunEnd::Completed);
-    QVERIFY(log.text().endsWith("1 links found (see log above);\r\n2 links scanned;\r\n"));
-    QCOMPARE(host.opened.size(), 1);
-    QVERIFY(readReport(host.opened[0]).endsWith("</html>\r\n"));
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin"}), RunEnd::Stopped);
+    QVERIFY2(log.text().endsWith("(occurrence 1)\r\n\r\n --- stopped by user --- \r\n"),
+             qPrintable(log.text()));
+    QCOMPARE(host.waits, QList<int>{100});
+    QVERIFY(host.opened.isEmpty());
+    QVERIFY(!readReport(reportPath("ink", "2005", "01", "01")).contains("</html>"));
+}
+
+void TestSearchRun::stopHeardOnAPageOfSkippedLinks_data()
+{
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<bool>("demanded"); // window closed or a second interrupt, else Cancel Search
+    QTest::newRow("plain, Cancel Search") << false << false;
+    QTest::newRow("plain, window closed") << false << true;
+    QTest::newRow("pattern, Cancel Search") << true << false;
+    QTest::newRow("pattern, window closed") << true << true;
+}
+
+void TestSearchRun::stopHeardOnAPageOfSkippedLinks()
+{
+    // A month page of nothing but skipped links: no page is loaded, no busy
+    // poll comes, yet a stop asked while the 3,000th link is walked ends
+    // the run right after it, without a pause on any of them.
+    QStringList hrefs;
+    for (int i = 1; i <= 20000; ++i)
+        hrefs.append(QStringLiteral("http://j.example/~ink/profile%1.bml").arg(i));
+    QHash<QString, ScriptedPage> pages{{J + "01/", {0, hrefs, {}, {}}}};
+    QStringList trace;
+    RecordingHost host = scriptedHost(pages, &trace);
+    const int stopAt = 3000;
+    QFETCH(bool, demanded);
+    host.onWait = [stopAt, demanded](RecordingHost &h) {
+        if (h.waits.size() == stopAt)
+            (demanded ? h.stop : h.cancel) = true;
+    };
+    ProgressLog log;
+    log.setHost(&host);
+    SearchRun run(host, log, {"http://j.example/", kHelp});
+    QFETCH(bool, regex);
+    QCOMPARE(run.search({"ink", "2005", "01", "01", "tobrin", modeOf(regex)}), RunEnd::Stopped);
+    QVERIFY2(log.text().endsWith("link(3000): 'http://j.example/~ink/profile3000.bml' -- "
+                                 "skipped\r\n\r\n --- stopped by user --- \r\n"),
+             qPrintable(log.text().right(300)));
+    // One more wait after the stop, for the front end's words about it.
+    QCOMPARE(host.waits, QList<int>(stopAt + 1, 0));
+    QCOMPARE(trace.mid(trace.size() - 3), (QStringList{"Visible=1", "Quit", "released"}));
+    QVERIFY(host.opened.isEmpty());
 }
 
 void TestSearchRun::stopDemandedTakenAfterLinkPause()

@@ -298,11 +298,17 @@ Walk::Step Walk::afterLink(bool requested)
     // After a visited page the plain-text run pauses, as it always has: the
     // window breathes between pages, and the pacer holds the next request
     // longer than that anyway. After a skipped link no request was made, so
-    // pending events run and the walk goes on.
-    if (m_rules.pausesAfterLink) {
-        m_host.wait(requested ? SearchRun::kLinkPause : 0);
-        if (m_host.stopDemanded())
-            return Step::Stop;
+    // pending events run and the walk goes on. Either way a stop is heard
+    // here, after every link: a page of many skipped links ends at once.
+    const int pause = requested && m_rules.pausesAfterLink ? SearchRun::kLinkPause : 0;
+    m_host.wait(pause);
+    if (m_host.cancelRequested() || m_host.stopDemanded()) {
+        // A stop that came after the pending events ran: they run once more,
+        // so the front end's words about it (the terminal's about an
+        // interrupt) come before the run's end, as they do after a pause.
+        if (pause == 0)
+            m_host.wait(0);
+        return Step::Stop;
     }
     return Step::Next;
 }
