@@ -163,6 +163,32 @@ QString checkDocumentRoutes(const QByteArray &input)
         return QStringLiteral("notes differ: tree %1 / %2, stream %3 / %4")
             .arg(show(tree.partial), show(tree.failure), show(stream.partial),
                  show(stream.failure));
+    // Asked for one part, the document has that part as the whole one has
+    // it, and nothing of the other.
+    const PageDocument links
+        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Parts::Links);
+    const PageDocument text
+        = PageDocument::fromBytes(body, contentType, finalUrl, PageDocument::Parts::Text);
+    if (!links.body.innerText.isEmpty() || !text.links.isEmpty())
+        return QStringLiteral("a part not asked for was built: text %1, %2 links")
+            .arg(show(links.body.innerText))
+            .arg(text.links.size());
+    if (text.body.innerText != stream.body.innerText)
+        return QStringLiteral("the text asked for alone differs: %1, with the links %2")
+            .arg(show(text.body.innerText), show(stream.body.innerText));
+    if (links.links.size() != stream.links.size())
+        return QStringLiteral("%1 links asked for alone, %2 with the text")
+            .arg(links.links.size())
+            .arg(stream.links.size());
+    for (qsizetype i = 0; i < links.links.size(); ++i) {
+        if (links.links.at(i).href != stream.links.at(i).href)
+            return QStringLiteral("link %1 asked for alone differs: %2, with the text %3")
+                .arg(i)
+                .arg(show(links.links.at(i).href), show(stream.links.at(i).href));
+    }
+    if (links.partial != stream.partial || text.partial != stream.partial
+        || links.address != stream.address || text.address != stream.address)
+        return QStringLiteral("a document of one part has other notes or address");
     const QString treeText = treeTitle(body, contentType);
     const QString streamText = pageTitle(body, contentType);
     if (treeText != streamText)

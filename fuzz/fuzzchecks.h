@@ -15,7 +15,9 @@ QString checkPageDocument(const QByteArray &input);
 // The same input through the page document's builder (one pass over the
 // parser's events) and through the tree builder it is checked against (a
 // walk over libxml2's tree, treedocument.h): empty when they give the same
-// links, text, notes and title, else where they first differ, in words.
+// links, text, notes and title, else where they first differ, in words. Also
+// that a document asked for one part (links or text) has that part as the
+// whole document has it, and nothing of the other.
 QString checkDocumentRoutes(const QByteArray &input);
 
 // One input for the match context and the pattern matcher: a search string

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void failedDocument();
     void agreesWithTree_data();
     void agreesWithTree();
+    void partsAsAsked_data() { agreesWithTree_data(); }
+    void partsAsAsked();
     void title_data();
     void title();
 };
@@ -709,6 +711,26 @@ void TestPageDocument::agreesWithTree()
     // Where the page came from, for the rule of post pages only.
     QCOMPARE(stream.address, kPage);
     QCOMPARE(tree.address, kPage);
+}
+
+// A document asked for one part has it as the whole document has it, and
+// nothing of the other.
+void TestPageDocument::partsAsAsked()
+{
+    QFETCH(QByteArray, html);
+    const QByteArray type = "text/html; charset=utf-8";
+    const PageDocument both = PageDocument::fromBytes(html, type, kPage);
+    const PageDocument links
+        = PageDocument::fromBytes(html, type, kPage, PageDocument::Parts::Links);
+    const PageDocument text = PageDocument::fromBytes(html, type, kPage, PageDocument::Parts::Text);
+    QCOMPARE(hrefsOf(links), hrefsOf(both));
+    QCOMPARE(links.body.innerText, QString());
+    COMPARE_TEXT(text.body.innerText, both.body.innerText, "innerText");
+    QCOMPARE(hrefsOf(text), QStringList());
+    QCOMPARE(links.partial, both.partial);
+    QCOMPARE(text.partial, both.partial);
+    QCOMPARE(links.address, kPage);
+    QCOMPARE(text.address, kPage);
 }
 
 void TestPageDocument::title_data()

@@ -89,8 +89,9 @@ private Q_SLOTS:
     }
 
     // The page document and the tree builder it is checked against give the
-    // same on every input the page document's checks replay and on every page
-    // of the fixture journals.
+    // same, and a document of one part has it as the whole one has it, on
+    // every input the page document's checks replay and on every page of the
+    // fixture journals.
     void documentRoutes_data()
     {
         addInputs(QStringLiteral("pagedocument"));

@@ -9,7 +9,7 @@
 namespace tobrin {
 
 PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &contentType,
-                                     const QUrl &finalUrl)
+                                     const QUrl &finalUrl, Parts parts)
 {
     html::initLibxml();
     PageDocument doc;
@@ -19,7 +19,10 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     if (input.size == 0)
         return doc; // an empty page: no links, no text
     const int size = int(qMin<qsizetype>(input.size, INT_MAX));
-    PageDocument streamed = html::buildStreamDocument(input.data, size, finalUrl);
+    html::StreamParts wanted;
+    wanted.links = parts != Parts::Text;
+    wanted.text = parts != Parts::Links;
+    PageDocument streamed = html::buildStreamDocument(input.data, size, finalUrl, wanted);
     streamed.address = finalUrl;
     return streamed;
 }

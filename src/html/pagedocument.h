@@ -27,12 +27,17 @@ struct PageDocument {
 
     bool loaded() const { return failure.isEmpty(); }
 
+    // Which parts a reader wants: a month page is read for its links, a post
+    // for its text. A part not asked for stays empty and costs nothing to
+    // build; the other comes out as it does when both are asked for.
+    enum class Parts { Links, Text, Both };
+
     // Builds the document from the bytes of a response. contentType is the
     // HTTP Content-Type header as sent (may be empty); finalUrl is the address
     // the bytes came from after all redirects, against which links resolve
     // (a <base href> in the page takes precedence).
     static PageDocument fromBytes(const QByteArray &bytes, const QByteArray &contentType,
-                                  const QUrl &finalUrl);
+                                  const QUrl &finalUrl, Parts parts = Parts::Both);
     static PageDocument failed(const QString &reason);
 };
 

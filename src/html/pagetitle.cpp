@@ -18,8 +18,12 @@ QString pageTitle(const QByteArray &bytes, const QByteArray &contentType)
     if (input.size == 0)
         return {};
     QString title;
+    html::StreamParts wanted;
+    wanted.links = false;
+    wanted.text = false;
+    wanted.title = &title;
     html::buildStreamDocument(input.data, int(qMin<qsizetype>(input.size, INT_MAX)), QUrl(),
-                              &title);
+                              wanted);
     return title;
 }
 

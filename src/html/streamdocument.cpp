@@ -166,8 +166,9 @@ class StreamWalk {
 public:
     // Room for the text is made once the body is found: before, most of
     // what comes (the head) is no text at all.
-    StreamWalk(qsizetype expectedText, bool wantTitle)
-        : m_expected(expectedText), m_text(256), m_wantTitle(wantTitle)
+    StreamWalk(qsizetype expectedText, const StreamParts &parts)
+        : m_expected(expectedText), m_text(256), m_wantLinks(parts.links), m_wantText(parts.text),
+          m_wantTitle(parts.title != nullptr)
     {
         m_stack.reserve(64);
     }
@@ -267,7 +268,7 @@ public:
             ++m_linksOff;
         if (f & Preserve)
             ++m_preserve;
-        if (m_linksOff == 0 && hasHref) {
+        if (m_linksOff == 0 && hasHref && m_wantLinks) {
             if (f & Link)
                 addHref(href);
             else if ((f & Base) && !m_hasBase) {
@@ -275,7 +276,7 @@ public:
                 m_base = href ? reinterpret_cast<const char *>(href) : "";
             }
         }
-        if (m_textOff == 0 && !(f & IsBody)) {
+        if (showing() && !(f & IsBody)) {
             if (f & Block)
                 m_text.requireLineBreaks((f & Paragraph) ? 2 : 1);
             if (f & (Cell | Row))
@@ -320,7 +321,7 @@ private:
         }
         Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
         const Flags f = frame.flags;
-        if (m_textOff == 0 && !(f & IsBody)) {
+        if (showing() && !(f & IsBody)) {
             if (f & Cell) {
                 m_text.contextBoundary();
                 const qint64 tab = m_text.maybeLiteral(u'\t');
@@ -373,7 +374,7 @@ public:
             m_inText = true;
             m_textFirst = !parent.hadChild;
             parent.hadChild = true;
-            m_textShown = m_textOff == 0 && !(parent.flags & ClosedDetails);
+            m_textShown = showing() && !(parent.flags & ClosedDetails);
             m_textKept = m_preserve > 0;
             m_textPending.clear();
         }
@@ -457,6 +458,9 @@ private:
         m_text.text(content, length, true);
     }
 
+    // Whether what comes now is text: shown, and the text asked for.
+    bool showing() const { return m_textOff == 0 && m_wantText; }
+
     void decideAll(std::vector<qint64> &ids, bool yes)
     {
         for (const qint64 id : ids)
@@ -537,6 +541,8 @@ private:
 
     // The first title element, while it is open: its place on the stack,
     // and its content so far (all its text, in whatever element).
+    const bool m_wantLinks;
+    const bool m_wantText;
     bool m_wantTitle;
     qsizetype m_titleAt = -1;
     std::string m_title;
@@ -589,22 +595,27 @@ void onIgnorable(void *, const xmlChar *, int)
 
 } // namespace
 
-PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl, QString *title)
+PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
+                                 const StreamParts &parts)
 {
     initLibxml();
     PageDocument doc;
     htmlParserCtxtPtr ctxt = createUtf8Parser(utf8, size);
     if (!ctxt)
         return doc;
-    StreamWalk walk(size / 2, title != nullptr);
+    StreamWalk walk(size / 2, parts);
     // The parser's own handler builds a tree; this one only walks.
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     handler.initialized = ctxt->sax->initialized;
     handler.startElement = onStart;
     handler.endElement = onEnd;
-    handler.characters = onCharacters;
-    handler.cdataBlock = onRawText;
+    if (parts.text || parts.title) {
+        // Both or neither: without a raw text handler the parser hands raw
+        // text to the characters handler.
+        handler.characters = onCharacters;
+        handler.cdataBlock = onRawText;
+    }
     handler.comment = onComment;
     handler.processingInstruction = onInstruction;
     handler.ignorableWhitespace = onIgnorable;
@@ -623,8 +634,10 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     if (!whole)
         doc.partial = QString::fromLatin1(partialNote());
     doc.body.innerText = walk.takeText();
-    if (title)
-        *title = walk.title();
+    if (parts.title)
+        *parts.title = walk.title();
+    if (!parts.links)
+        return doc;
 
     const LinkResolver links(finalUrl,
                              walk.hasBase() ? QString::fromStdString(walk.base()) : QString());

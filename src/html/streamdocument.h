@@ -6,6 +6,14 @@
 
 namespace tobrin::html {
 
+// What the pass builds. A part not asked for costs nothing past the parse:
+// the text's decisions are not taken, the hrefs not kept nor resolved.
+struct StreamParts {
+    bool links = true;
+    bool text = true;
+    QString *title = nullptr; // given: the text of the page's first <title> goes here
+};
+
 // The links and innerText of a page built in one pass over the HTML parser's
 // events (the elements it implies and closes by itself arrive as events too),
 // with no tree in between. Gives what a walk over libxml2's tree gives, to the
@@ -13,9 +21,8 @@ namespace tobrin::html {
 // decisions that need what comes later in the page (a <base href> after the
 // links, whether a table cell or row has a shown one after it, whether the
 // page has a body at all) are held until it comes. utf8 is what ParserInput
-// makes of the page. With title given, the text of the page's first <title>
-// is put there (empty when it has none).
+// makes of the page.
 PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
-                                 QString *title = nullptr);
+                                 const StreamParts &parts);
 
 } // namespace tobrin::html
