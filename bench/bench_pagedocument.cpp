@@ -1,15 +1,20 @@
 // The cost of building a page document (decode + parse + links + innerText)
-// against libxml2's bare parse of the same bytes (tree built and freed), on a
-// corpus of journal-like pages made at start: 20 pages of 20-200 KB with a
-// journal's header and navigation chrome, scripts, styles, comments, many
-// links, Cyrillic text in windows-1251 and UTF-8, tables and nested divs; and
-// on single pages of 1, 4 and 16 MiB made the same way (UTF-8). Both builders
-// are measured: the pass over the parser's events (Stream, what the program
-// uses; goal: at most 0.8 times the bare parse) and the walk over libxml2's
-// tree (Tree, the oracle of the fuzz checks, fuzz/treedocument.cpp). The run ends with the measured
-// ratios.
+// against libxml2's own passes over the same bytes, on a corpus of
+// journal-like pages made at start: 20 pages of 20-200 KB with a journal's
+// header and navigation chrome, scripts, styles, comments, many links,
+// Cyrillic text in windows-1251 and UTF-8, tables and nested divs; and on
+// single pages of 1, 4 and 16 MiB made the same way (UTF-8). Measured: the
+// pass over the parser's events (Stream, what the program uses; goal: at most
+// 0.8 times the bare parse), the same asked for the text alone (Text, what a
+// run reads of a post; goal: at most 0.95 times the SAX pass) or the links
+// alone (Links, what it reads of a month page), the walk over libxml2's tree
+// (Tree, the oracle of the fuzz checks, fuzz/treedocument.cpp), libxml2's
+// bare parse (tree built and freed) and its SAX pass with callbacks that do
+// nothing. The run ends with the ratios, taken from interleaved rounds.
 //
 //   build/bench/bench_pagedocument
+//   build/bench/bench_pagedocument --ratios [rounds]
+//       only the ratios (at least 9 rounds)
 //   build/bench/bench_pagedocument --peak=stream|tree|bare [MiB]
 //       builds one page of that size (default 16) once and prints the peak
 //       resident memory it cost, against the page's size (goal for the
@@ -17,8 +22,8 @@
 //   build/bench/bench_pagedocument --write-corpus=DIR
 //       writes the corpus as files (NN.html and NN.type, its Content-Type)
 //       for bench/sidebyside.sh
-//   build/bench/bench_pagedocument --time-corpus=DIR [repeats]
-//       times the stream builder and the bare parse over such files
+//   build/bench/bench_pagedocument --serve-corpus=DIR
+//       times passes over such files as bench/sidebyside.sh asks for them
 
 #include "html/pagedocument.h"
 #include "treedocument.h"
@@ -39,10 +44,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -286,13 +293,76 @@ constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PAR
 // The program's builder, or the tree builder the fuzz checks compare it with.
 enum class Builder { Stream, Tree };
 
-void buildDocument(const Page &p, Builder builder)
+void buildDocument(const Page &p, Builder builder,
+                   tobrin::PageDocument::Parts parts = tobrin::PageDocument::Parts::Both)
 {
     const tobrin::PageDocument doc = builder == Builder::Stream
-        ? tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url)
+        ? tobrin::PageDocument::fromBytes(p.bytes, p.contentType, p.url, parts)
         : tobrin::fuzz::treeDocument(p.bytes, p.contentType, p.url);
     benchmark::DoNotOptimize(doc.links.size());
     benchmark::DoNotOptimize(doc.body.innerText.size());
+}
+
+// What a run reads of a post page: its text only.
+void buildText(const Page &p)
+{
+    buildDocument(p, Builder::Stream, tobrin::PageDocument::Parts::Text);
+}
+
+// What a run reads of a month page: its links only.
+void buildLinks(const Page &p)
+{
+    buildDocument(p, Builder::Stream, tobrin::PageDocument::Parts::Links);
+}
+
+// The SAX handler's callbacks of saxPass: each there, each doing nothing.
+void noStart(void *, const xmlChar *, const xmlChar **)
+{
+}
+void noEnd(void *, const xmlChar *)
+{
+}
+void noText(void *, const xmlChar *, int)
+{
+}
+void noComment(void *, const xmlChar *)
+{
+}
+void noInstruction(void *, const xmlChar *, const xmlChar *)
+{
+}
+void noSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+}
+
+// libxml2's own SAX pass over the same bytes with callbacks that do nothing:
+// the least any reader on this parser can cost. The parser finds the
+// encoding from the meta as it does by itself.
+void saxPass(const Page &p)
+{
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(p.bytes.constData(), int(p.bytes.size()));
+    if (!ctxt)
+        return;
+    htmlCtxtUseOptions(ctxt, kParseOptions);
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = ctxt->sax->initialized;
+    handler.startElement = noStart;
+    handler.endElement = noEnd;
+    handler.characters = noText;
+    handler.cdataBlock = noText;
+    handler.ignorableWhitespace = noText;
+    handler.comment = noComment;
+    handler.processingInstruction = noInstruction;
+    handler.internalSubset = noSubset;
+    *ctxt->sax = handler;
+    ctxt->userData = ctxt;
+    htmlParseDocument(ctxt);
+    benchmark::DoNotOptimize(ctxt->nbChars);
+    if (ctxt->myDoc)
+        xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    htmlFreeParserCtxt(ctxt);
 }
 
 // libxml2 alone, its tree built and freed, with the parser left to find the
@@ -323,6 +393,34 @@ void BM_Tree(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
 
+void BM_Text(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const Page &p : corpus())
+            buildText(p);
+    }
+    state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
+void BM_Links(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const Page &p : corpus())
+            buildLinks(p);
+    }
+    state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
+void BM_SaxPass(benchmark::State &state)
+{
+    xmlInitParser();
+    for (auto _ : state) {
+        for (const Page &p : corpus())
+            saxPass(p);
+    }
+    state.SetBytesProcessed(state.iterations() * corpusBytes());
+}
+
 void BM_BareParse(benchmark::State &state)
 {
     xmlInitParser();
@@ -349,6 +447,23 @@ void BM_BigTree(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
+void BM_BigText(benchmark::State &state)
+{
+    const Page &p = bigPageCached(int(state.range(0)));
+    for (auto _ : state)
+        buildText(p);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_BigSaxPass(benchmark::State &state)
+{
+    xmlInitParser();
+    const Page &p = bigPageCached(int(state.range(0)));
+    for (auto _ : state)
+        saxPass(p);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
 void BM_BigBareParse(benchmark::State &state)
 {
     xmlInitParser();
@@ -363,9 +478,8 @@ double fastest(const std::vector<double> &v)
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
-// Repeated and interleaved, so that a busy machine weighs on all alike. The
-// ratios are taken between the fastest repetitions (the ones least disturbed
-// by other work on the machine) and, for comparison, between the medians.
+// Repeated, the repetitions shuffled among each other, each benchmark with
+// its min and median. The ratios come after, from rounds of their own.
 #define TOBRIN_CORPUS_BENCH(fn)                                                                    \
     BENCHMARK(fn)                                                                                  \
         ->Unit(benchmark::kMillisecond)                                                            \
@@ -382,56 +496,120 @@ double fastest(const std::vector<double> &v)
         ->Repetitions(5)                                                                           \
         ->ComputeStatistics("min", fastest)
 TOBRIN_CORPUS_BENCH(BM_Stream);
+TOBRIN_CORPUS_BENCH(BM_Text);
+TOBRIN_CORPUS_BENCH(BM_Links);
 TOBRIN_CORPUS_BENCH(BM_Tree);
 TOBRIN_CORPUS_BENCH(BM_BareParse);
+TOBRIN_CORPUS_BENCH(BM_SaxPass);
 TOBRIN_BIG_BENCH(BM_BigStream);
+TOBRIN_BIG_BENCH(BM_BigText);
 TOBRIN_BIG_BENCH(BM_BigTree);
 TOBRIN_BIG_BENCH(BM_BigBareParse);
+TOBRIN_BIG_BENCH(BM_BigSaxPass);
 
-// Prints the runs as usual, then the ratios of the builders to the bare parse.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Aggregate)
-                m_cpu[r.run_name.function_name
-                      + (r.run_name.args.empty() ? std::string() : "/" + r.run_name.args) + "/"
-                      + r.aggregate_name]
-                    = r.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n");
-        const struct {
-            const char *label, *stream, *tree, *bare;
-        } groups[] = {
-            {"corpus", "BM_Stream", "BM_Tree", "BM_BareParse"},
-            {"1 MiB page", "BM_BigStream/1", "BM_BigTree/1", "BM_BigBareParse/1"},
-            {"4 MiB page", "BM_BigStream/4", "BM_BigTree/4", "BM_BigBareParse/4"},
-            {"16 MiB page", "BM_BigStream/16", "BM_BigTree/16", "BM_BigBareParse/16"},
-        };
-        for (const auto &g : groups) {
-            for (const char *stat : {"min", "median"}) {
-                const double stream = m_cpu[std::string(g.stream) + "/" + stat];
-                const double tree = m_cpu[std::string(g.tree) + "/" + stat];
-                const double bare = m_cpu[std::string(g.bare) + "/" + stat];
-                if (stream > 0 && tree > 0 && bare > 0)
-                    std::printf("%-12s stream / bare parse = %.3f, tree / bare parse = %.3f "
-                                "(%s CPU time)%s\n",
-                                g.label, stream / bare, tree / bare, stat,
-                                std::strcmp(stat, "min") == 0 ? "  (goal: stream at most 0.8)"
-                                                              : "");
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_cpu;
+// One way of reading the pages that the ratios compare.
+struct Contender {
+    const char *name;
+    void (*read)(const Page &);
 };
+
+void buildStream(const Page &p)
+{
+    buildDocument(p, Builder::Stream);
+}
+
+void buildTree(const Page &p)
+{
+    buildDocument(p, Builder::Tree);
+}
+
+const Contender kContenders[] = {
+    {"document", buildStream}, {"text", buildText},       {"links", buildLinks},
+    {"tree", buildTree},       {"bare parse", bareParse}, {"SAX pass", saxPass},
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of one pass over the pages, as the mean of as many passes as
+// fill minSeconds (at least one).
+double cpuPerPass(const Contender &c, const QList<Page> &pages, double minSeconds)
+{
+    const double t0 = threadCpuSeconds();
+    int passes = 0;
+    double spent = 0;
+    do {
+        for (const Page &p : pages)
+            c.read(p);
+        ++passes;
+        spent = threadCpuSeconds() - t0;
+    } while (spent < minSeconds);
+    return spent / passes;
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// The ratios, taken round by round: in each round every contender reads
+// the pages once after another (A, B, C, A, B, C...), so a machine that
+// slows down for a while weighs on all of one round alike; each round gives
+// one ratio of each pair, and the min and the median of those are printed.
+void printRatios(const char *label, const QList<Page> &pages, int rounds)
+{
+    constexpr size_t kCount = std::size(kContenders);
+    std::vector<std::array<double, kCount>> times{size_t(rounds)};
+    for (const Contender &c : kContenders)
+        cpuPerPass(c, pages, 0.05); // warmed up: caches, first allocations
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < kCount; ++i)
+            times[size_t(r)][i] = cpuPerPass(kContenders[i], pages, 0.2);
+    }
+    const auto index = [](const char *name) {
+        for (size_t i = 0; i < kCount; ++i) {
+            if (std::strcmp(kContenders[i].name, name) == 0)
+                return i;
+        }
+        return size_t(0);
+    };
+    const struct {
+        const char *a, *b, *goal;
+    } pairs[] = {
+        {"document", "bare parse", "at most 0.8"}, {"tree", "bare parse", nullptr},
+        {"text", "SAX pass", "at most 0.95"},      {"links", "SAX pass", nullptr},
+        {"document", "SAX pass", nullptr},
+    };
+    for (const auto &pair : pairs) {
+        std::vector<double> ratios;
+        for (const auto &round : times)
+            ratios.push_back(round[index(pair.a)] / round[index(pair.b)]);
+        std::printf("%-12s %-8s / %-10s = min %.3f, median %.3f%s%s%s\n", label, pair.a, pair.b,
+                    *std::min_element(ratios.begin(), ratios.end()), medianOf(ratios),
+                    pair.goal ? "  (goal: " : "", pair.goal ? pair.goal : "", pair.goal ? ")" : "");
+    }
+    std::fflush(stdout);
+}
+
+int interleavedRatios(int rounds)
+{
+    xmlInitParser();
+    std::printf("CPU time ratios over %d interleaved rounds (min and median of the rounds' "
+                "ratios):\n",
+                rounds);
+    printRatios("corpus", corpus(), rounds);
+    for (const int mib : {1, 4, 16}) {
+        const std::string label = std::to_string(mib) + " MiB page";
+        printRatios(label.c_str(), {bigPageCached(mib)}, rounds);
+    }
+    return 0;
+}
 
 // Kilobytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
 long statusKb(const char *key)
@@ -494,9 +672,12 @@ int writeCorpus(const QString &dir)
     return 0;
 }
 
-// The stream builder and the bare parse over the files of a written corpus,
-// each page read into memory first: seconds for all pages, best of repeats.
-int timeCorpus(const QString &dir, int repeats)
+// Serves timed passes over the files of a written corpus, each page read into
+// memory first, for bench/sidebyside.sh, which interleaves them with the
+// other tools' passes: each line read names a contender ("document", "text",
+// "bare parse", ...), and the wall seconds of one pass of it over all pages
+// are written back.
+int serveCorpus(const QString &dir)
 {
     QList<Page> pages;
     for (const QString &name : QDir(dir).entryList({"*.html"}, QDir::Files, QDir::Name)) {
@@ -513,21 +694,25 @@ int timeCorpus(const QString &dir, int repeats)
         pages.append(p);
     }
     xmlInitParser();
-    // The two take turns, repeat by repeat, so that a machine that slows
-    // down or speeds up for a while weighs on both alike.
-    const auto timed = [&](auto &&work) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (const Page &p : pages)
-            work(p);
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        return d.count();
-    };
-    double stream = 1e30, bare = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        stream = std::min(stream, timed([](const Page &p) { buildDocument(p, Builder::Stream); }));
-        bare = std::min(bare, timed([](const Page &p) { bareParse(p); }));
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        line[std::strcspn(line, "\n")] = 0;
+        const Contender *found = nullptr;
+        for (const Contender &c : kContenders) {
+            if (std::strcmp(c.name, line) == 0)
+                found = &c;
+        }
+        if (!found) {
+            std::printf("unknown\n");
+        } else {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const Page &p : pages)
+                found->read(p);
+            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+            std::printf("%.6f\n", d.count());
+        }
+        std::fflush(stdout);
     }
-    std::printf("document %.6f\nbare %.6f\n", stream, bare);
     return 0;
 }
 
@@ -541,9 +726,10 @@ int main(int argc, char **argv)
             return peak(a.substr(7), i + 1 < argc ? std::atoi(argv[i + 1]) : 16);
         if (a.rfind("--write-corpus=", 0) == 0)
             return writeCorpus(QString::fromLocal8Bit(argv[i] + 15));
-        if (a.rfind("--time-corpus=", 0) == 0)
-            return timeCorpus(QString::fromLocal8Bit(argv[i] + 14),
-                              i + 1 < argc ? std::atoi(argv[i + 1]) : 5);
+        if (a.rfind("--serve-corpus=", 0) == 0)
+            return serveCorpus(QString::fromLocal8Bit(argv[i] + 15));
+        if (a == "--ratios")
+            return interleavedRatios(std::max(9, i + 1 < argc ? std::atoi(argv[i + 1]) : 9));
     }
     // Interleave the repetitions of the two unless told otherwise.
     std::vector<char *> args(argv, argv + argc);
@@ -564,8 +750,14 @@ int main(int argc, char **argv)
         "corpus: %d pages, %lld bytes; %lld links, %lld text units (\"журнал\" %lld times)\n",
         int(corpus().size()), static_cast<long long>(corpusBytes()), static_cast<long long>(links),
         static_cast<long long>(text), static_cast<long long>(cyrillic));
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Told which benchmarks to run, only those run; else the ratios follow.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    if (filtered)
+        return 0;
+    std::printf("\n");
+    return interleavedRatios(9);
 }

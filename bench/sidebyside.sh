@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # The page document's builder side by side with other HTML readers over one
 # generated corpus (bench_pagedocument's 20 journal-like pages, 2.8 MB, half
-# of them in windows-1251): the builder (parse, links, innerText), libxml2's
-# bare parse (tree built and freed), lxml's parse and text_content() (its own
-# libxml2 underneath), and `w3m -dump` (one process per page, as it is used).
-# Prints each one's time and the ratios; goal: the builder at least 1.5 times
-# faster than lxml.
-#   bench/sidebyside.sh [repeats]
+# of them in windows-1251): the builder (parse, links, innerText), the builder
+# asked for a post's text only, libxml2's bare parse (tree built and freed),
+# libxml2's SAX pass with callbacks that do nothing, lxml's parse and
+# text_content() (its own libxml2 underneath), and `w3m -dump` (one process
+# per page, as it is used).
+#
+# The runs are interleaved: each round times one pass of every reader, one
+# after another (A, B, C, A, B, C...), each in a process started once and
+# kept warm, so that a machine whose speed swings weighs on every reader of a
+# round alike. Each round gives one ratio of each pair; the min and the median
+# of those ratios are printed. Goals: the builder at most 0.8 times the bare
+# parse; the text alone at most 0.95 times the SAX pass; the text at least 1.5
+# times faster than lxml.
+#   bench/sidebyside.sh [rounds]      (at least 9; default 9)
 # Needs a build with benchmarks (build/, or $TOBRIN_BUILD_DIR). lxml and w3m
 # are only for this comparison: they are installed here when missing, never
 # by scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${TOBRIN_BUILD_DIR:-build}"
-REPEATS="${1:-5}"
+ROUNDS="${1:-9}"
+if ! [[ "$ROUNDS" =~ ^[0-9]+$ ]] || ((ROUNDS < 9)); then
+  echo "sidebyside: at least 9 rounds (fewer give no median worth the name)" >&2
+  exit 1
+fi
 BENCH="$BUILD_DIR/bench/bench_pagedocument"
 
 missing=()
@@ -39,63 +51,94 @@ CORPUS="$(mktemp -d)"
 trap 'rm -rf "$CORPUS"' EXIT
 "$BENCH" --write-corpus="$CORPUS"
 
-# The builder and the bare parse, timed inside one process, best of repeats.
-read -r _ builder < <("$BENCH" --time-corpus="$CORPUS" "$REPEATS" | grep '^document')
-read -r _ bare < <("$BENCH" --time-corpus="$CORPUS" "$REPEATS" | grep '^bare')
+# The driver: the builder's readers are served by one bench_pagedocument
+# process (--serve-corpus: a line naming a reader in, the seconds of one pass
+# out), lxml by one Python process of its own, w3m by a process per page.
+# Every time is the wall time of one pass over all 20 pages.
+/usr/bin/python3 - "$BENCH" "$CORPUS" "$ROUNDS" <<'EOF'
+import glob, re, statistics, subprocess, sys, time
 
-# lxml: each page read into memory first, parsed with the charset its
-# Content-Type names (else lxml finds the meta), text taken; best of repeats.
-lxml=$(/usr/bin/python3 - "$CORPUS" "$REPEATS" <<'EOF'
+bench, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+LXML = r'''
 import glob, re, sys, time
 import lxml.html
-corpus, repeats = sys.argv[1], int(sys.argv[2])
 pages = []
-for path in sorted(glob.glob(corpus + "/*.html")):
+for path in sorted(glob.glob(sys.argv[1] + "/*.html")):
     data = open(path, "rb").read()
     ctype = open(path[:-5] + ".type").read()
     m = re.search(r"charset=([\w-]+)", ctype)
     pages.append((data, lxml.html.HTMLParser(encoding=m.group(1)) if m else None))
-best = 1e30
-for _ in range(repeats):
+for line in sys.stdin:
     t0 = time.perf_counter()
     for data, parser in pages:
         doc = lxml.html.document_fromstring(data, parser=parser)
         text = doc.text_content()
-    best = min(best, time.perf_counter() - t0)
-print("%.6f" % best)
-EOF
-)
+    print("%.6f" % (time.perf_counter() - t0), flush=True)
+'''
 
-# w3m: one dump per page, its process start included; best of repeats.
-w3m_time=$(/usr/bin/python3 - "$CORPUS" "$REPEATS" <<'EOF'
-import glob, re, subprocess, sys, time
-corpus, repeats = sys.argv[1], int(sys.argv[2])
-pages = []
+def server(args):
+    return subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+def ask(proc, line):
+    proc.stdin.write(line + "\n")
+    proc.stdin.flush()
+    answer = proc.stdout.readline().strip()
+    if not answer or answer == "unknown":
+        sys.exit("sidebyside: no time for " + line)
+    return float(answer)
+
+w3m_runs = []
 for path in sorted(glob.glob(corpus + "/*.html")):
     ctype = open(path[:-5] + ".type").read()
     m = re.search(r"charset=([\w-]+)", ctype)
     args = ["w3m", "-dump", "-T", "text/html", "-O", "UTF-8"]
     if m:
         args += ["-I", m.group(1)]
-    pages.append(args + [path])
-best = 1e30
-for _ in range(max(1, repeats // 2)):
-    t0 = time.perf_counter()
-    for args in pages:
-        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    best = min(best, time.perf_counter() - t0)
-print("%.6f" % best)
-EOF
-)
+    w3m_runs.append(args + [path])
 
-/usr/bin/python3 - "$builder" "$bare" "$lxml" "$w3m_time" <<'EOF'
-import sys
-builder, bare, lxml, w3m = map(float, sys.argv[1:])
-print("corpus: 20 pages, best of the repeats")
-for name, t in (("document builder", builder), ("libxml2 bare parse", bare),
-                ("lxml parse + text", lxml), ("w3m -dump", w3m)):
-    print("  %-20s %8.1f ms   %5.2f x the builder" % (name, t * 1000, t / builder))
-print("builder / bare parse = %.3f (goal: at most 0.8)" % (builder / bare))
-print("lxml / builder = %.2f (goal: at least 1.5)" % (lxml / builder))
-print("w3m / builder = %.1f (w3m's process starts included)" % (w3m / builder))
+def w3m_pass():
+    t0 = time.perf_counter()
+    for args in w3m_runs:
+        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - t0
+
+builder = server([bench, "--serve-corpus=" + corpus])
+lxml = server(["/usr/bin/python3", "-c", LXML, corpus])
+readers = [
+    ("document builder", lambda: ask(builder, "document")),
+    ("text alone", lambda: ask(builder, "text")),
+    ("libxml2 bare parse", lambda: ask(builder, "bare parse")),
+    ("libxml2 SAX pass", lambda: ask(builder, "SAX pass")),
+    ("lxml parse + text", lambda: ask(lxml, "go")),
+    ("w3m -dump", w3m_pass),
+]
+for _, run in readers:  # warmed up once, not counted
+    run()
+times = {name: [] for name, _ in readers}
+for _ in range(rounds):
+    for name, run in readers:
+        times[name].append(run())
+builder.stdin.close()
+lxml.stdin.close()
+builder.wait()
+lxml.wait()
+
+print("corpus: 20 pages, %d interleaved rounds; wall time of one pass" % rounds)
+for name, _ in readers:
+    t = times[name]
+    print("  %-20s min %8.1f ms   median %8.1f ms" % (name, min(t) * 1000,
+                                                     statistics.median(t) * 1000))
+print("ratios, min and median of the rounds' ratios:")
+for a, b, note in (
+    ("document builder", "libxml2 bare parse", "goal: at most 0.8"),
+    ("text alone", "libxml2 SAX pass", "goal: at most 0.95"),
+    ("document builder", "libxml2 SAX pass", ""),
+    ("lxml parse + text", "text alone", "goal: at least 1.5"),
+    ("lxml parse + text", "document builder", ""),
+    ("w3m -dump", "document builder", "w3m's process starts included"),
+):
+    r = [x / y for x, y in zip(times[a], times[b])]
+    print("  %-18s / %-18s min %6.3f  median %6.3f%s" % (
+        a, b, min(r), statistics.median(r), "  (%s)" % note if note else ""))
 EOF
