@@ -130,16 +130,24 @@ public:
         m_trace->append(QStringLiteral("Offline"));
         return m_offline;
     }
-    void Navigate(const QString &address) override
+    // The parts asked for are traced, and only they are given, as the
+    // embedded browser builds only those.
+    void Navigate(const QString &address, PageDocument::Parts parts) override
     {
-        m_trace->append(QStringLiteral("Navigate ") + address);
+        m_trace->append(QStringLiteral("Navigate ") + address
+                        + (parts == PageDocument::Parts::Links      ? QStringLiteral(" (links)")
+                               : parts == PageDocument::Parts::Text ? QStringLiteral(" (text)")
+                                                                    : QString()));
         const ScriptedPage page
             = m_pages.value(address, ScriptedPage{0, {}, {}, QStringLiteral("no such page")});
         m_pollsLeft = page.busyPolls;
         m_doc = PageDocument();
-        for (const QString &href : page.links)
-            m_doc.links.append(PageLink{href});
-        m_doc.body.innerText = page.text;
+        if (parts != PageDocument::Parts::Text) {
+            for (const QString &href : page.links)
+                m_doc.links.append(PageLink{href});
+        }
+        if (parts != PageDocument::Parts::Links)
+            m_doc.body.innerText = page.text;
         m_doc.failure = page.failure;
     }
     bool Busy() const override
@@ -730,7 +738,7 @@ void TestSearchRun::acceptedMonthTexts()
     QStringList navigated;
     for (const QString &call : trace)
         if (call.startsWith(QStringLiteral("Navigate ")))
-            navigated.append(call.mid(9));
+            navigated.append(call.mid(9).section(u' ', 0, 0));
     QStringList expected;
     for (const QString &m : loaded)
         expected.append(QStringLiteral("http://j.example/~ink/2005/") + m + QLatin1Char('/'));
@@ -1054,8 +1062,9 @@ void TestSearchRun::busyPollsAndPauses()
     QCOMPARE(trace,
              (QStringList{"Visible=0", "Silent=1"}
               << (regex ? QStringList{} : QStringList{"Offline"})
-              << QStringList{"Navigate " + J + "01/", "Navigate http://j.example/~ink/a.html",
-                             "Navigate http://j.example/~ink/b.html", "Quit", "released"}));
+              << QStringList{"Navigate " + J + "01/ (links)",
+                             "Navigate http://j.example/~ink/a.html (text)",
+                             "Navigate http://j.example/~ink/b.html (text)", "Quit", "released"}));
     QCOMPARE(host.opened, QStringList{reportPath("ink", "2005", "01", "01")});
 }
 

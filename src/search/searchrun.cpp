@@ -168,7 +168,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         m_events.monthLoading({pageAddress, m_progress.monthText});
         // A month page may redirect anywhere (to the journal's own host).
         m_browser->setRedirectHosts({});
-        m_browser->Navigate(pageAddress);
+        // Of a month page only the links are read, of a post only the text.
+        m_browser->Navigate(pageAddress, PageDocument::Parts::Links);
         if (!busyWait())
             return stopByUser();
         const PageDocument &page = m_browser->Document();
@@ -258,7 +259,7 @@ Walk::Step Walk::linkStep(const QString &href)
         // journal's: a redirect elsewhere leads off the journal.
         if (m_request.postsOnly)
             m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
-        m_browser->Navigate(target);
+        m_browser->Navigate(target, PageDocument::Parts::Text);
         if (!busyWait())
             return Step::Stop;
         const PageDocument &page = m_browser->Document();

@@ -28,7 +28,11 @@ public:
     // was created; pages then come from the disk cache only.
     virtual bool Offline() const = 0;
     // Starts loading and returns at once; Busy() is already true on return.
-    virtual void Navigate(const QString &address) = 0;
+    // parts: what the caller will read of the document (the links of a month
+    // page, the text of a post); the other part may be left empty.
+    virtual void Navigate(const QString &address,
+                          PageDocument::Parts parts = PageDocument::Parts::Both)
+        = 0;
     // True until the page and its document are ready (or the load failed).
     // The caller must let the event loop turn while it polls.
     virtual bool Busy() const = 0;

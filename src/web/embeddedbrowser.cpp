@@ -103,11 +103,12 @@ void EmbeddedBrowser::later(int msec, std::function<void()> step)
     m_stepTimer.start(msec);
 }
 
-void EmbeddedBrowser::Navigate(const QString &address)
+void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts)
 {
     if (m_quit)
         return;
     stopLoading();
+    m_parts = parts;
     m_hops.clear();
     m_seen.clear();
     m_contentType.clear();
@@ -365,9 +366,9 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
 
 void EmbeddedBrowser::loadFromCache()
 {
-    startWork([work = m_pageWork, url = m_url,
-               maxBytes = m_options.maxPageBytes](const std::atomic<bool> &abandoned) {
-        return work->loadCached(url, maxBytes, abandoned);
+    startWork([work = m_pageWork, url = m_url, maxBytes = m_options.maxPageBytes,
+               parts = m_parts](const std::atomic<bool> &abandoned) {
+        return work->loadCached(url, maxBytes, parts, abandoned);
     });
 }
 
@@ -383,8 +384,8 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     // led here, so an offline run follows the same chain.
     const bool keep = !m_offline && status == 200;
     startWork([work = m_pageWork, hops = keep ? m_hops : QList<RedirectHop>(), keep, url = m_url,
-               status, contentType, body](const std::atomic<bool> &abandoned) {
-        return work->storeAndBuild(url, hops, keep, status, contentType, body, abandoned);
+               status, contentType, body, parts = m_parts](const std::atomic<bool> &abandoned) {
+        return work->storeAndBuild(url, hops, keep, status, contentType, body, parts, abandoned);
     });
 }
 

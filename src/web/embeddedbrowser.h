@@ -65,7 +65,8 @@ public:
     void setSilent(bool silent) override { m_silent = silent; }
     bool Silent() const override { return m_silent; }
     bool Offline() const override { return m_offline; }
-    void Navigate(const QString &address) override;
+    void Navigate(const QString &address,
+                  PageDocument::Parts parts = PageDocument::Parts::Both) override;
     bool Busy() const override { return m_busy; }
     void setLoadEnded(std::function<void()> loadEnded) override
     {
@@ -117,6 +118,7 @@ private:
     bool m_busy = false;
     bool m_quit = false;
     PageDocument m_document;
+    PageDocument::Parts m_parts = PageDocument::Parts::Both; // of the page being loaded
     std::function<void()> m_loadEnded;
 
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -8,7 +8,7 @@ PageWork::PageWork(const QString &cacheDir) : m_cache(cacheDir)
 {
 }
 
-PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes,
+PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument::Parts parts,
                                  const std::atomic<bool> &abandoned)
 {
     PageOutcome outcome;
@@ -33,14 +33,15 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes,
                    cached->contentType, cached->body.left(answers::kSniffBytes), true, &refused)) {
         outcome.document = PageDocument::failed(refused);
     } else if (!abandoned) {
-        outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url);
+        outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url, parts);
     }
     return outcome;
 }
 
 PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
                                     int status, const QByteArray &contentType,
-                                    const QByteArray &body, const std::atomic<bool> &abandoned)
+                                    const QByteArray &body, PageDocument::Parts parts,
+                                    const std::atomic<bool> &abandoned)
 {
     PageOutcome outcome;
     if (keep) {
@@ -50,7 +51,7 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
         m_cache.store(url, {status, contentType, {}, body});
     }
     if (!abandoned)
-        outcome.document = PageDocument::fromBytes(body, contentType, url);
+        outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
     return outcome;
 }
 

@@ -44,14 +44,15 @@ public:
     // The page kept for url, as an offline load gives it: its document, or
     // the redirect kept for it; a failed document when none is kept or the
     // one kept may not be loaded. Ends early, with an empty document, once
-    // abandoned.
-    PageOutcome loadCached(const QUrl &url, qint64 maxBytes, const std::atomic<bool> &abandoned);
+    // abandoned. parts: what the document is built with.
+    PageOutcome loadCached(const QUrl &url, qint64 maxBytes, PageDocument::Parts parts,
+                           const std::atomic<bool> &abandoned);
     // The document of a page that came from the network to url (after hops),
     // kept in the cache first, with the hops, when keep. The document is left
     // empty once abandoned.
     PageOutcome storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
                               int status, const QByteArray &contentType, const QByteArray &body,
-                              const std::atomic<bool> &abandoned);
+                              PageDocument::Parts parts, const std::atomic<bool> &abandoned);
     // The whole page of status 200 kept for url, when there is one no larger
     // than maxBytes.
     std::optional<CachedResponse> keptPage(const QUrl &url, qint64 maxBytes);
