@@ -989,6 +989,8 @@ void TestSession::hostileCookiesEndToEnd_data()
     QTest::newRow("another site's cookie offered for import, then a link and a redirect to it")
         << "import" << 1
         << "tobrin-search: kept 1 cookie for 127.0.0.1; 1 of other sites was not taken\n";
+    QTest::newRow("another site's cookie an earlier version took into the jar")
+        << "legacy" << 1 << QString();
     QTest::newRow("another site's cookie set during the run") << "tracker" << 1 << QString();
     QTest::newRow("a domain cookie for an address host") << "ipdomain" << 1 << QString();
     QTest::newRow("the jar flooded") << "flood" << 1 << QString();
@@ -1020,6 +1022,8 @@ void TestSession::hostileCookiesEndToEnd()
                           + "\tbank\tsecret\n"
                             "127.0.0.1\tFALSE\t/\tFALSE\t"
                           + kLater + "\tljuniq\tmine\n"));
+    if (fault == "legacy")
+        QVERIFY(writeFile(jarPath, readAll(imported)));
     if (fault == "jar pipe" || fault == "sign-in pipe") {
         QVERIFY(QDir().mkpath(jarFolder));
         QCOMPARE(::mkfifo(QFile::encodeName(jarPath).constData(), 0600), 0);
@@ -1067,14 +1071,16 @@ void TestSession::hostileCookiesEndToEnd()
         QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
     const QByteArray jar = QFileInfo(jarPath).isFile() ? readAll(jarPath) : QByteArray();
 
-    if (fault == "import") {
+    if (fault == "import" || fault == "legacy") {
         // Nothing of the other site's went to it, by link or by redirect.
         QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
         QVERIFY(m_server->requestCount("/elsewhere/landing.html") == 1);
         for (const QString &path : {"/elsewhere/linked.html", "/elsewhere/landing.html"})
             for (const auto &[name, value] : m_server->lastRequestHeaders(path))
                 QVERIFY2(!value.contains("secret"), qPrintable(path + ": " + value));
-        QVERIFY(!jar.contains("bank"));
+        // Left alone in the file if it was there: another program may be
+        // running for that site.
+        QCOMPARE(jar.contains("bank"), fault == "legacy");
     } else if (fault == "tracker") {
         QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
         QVERIFY2(jar.contains("\town\t1\n"), jar.left(2000).constData());

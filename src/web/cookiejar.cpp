@@ -222,6 +222,10 @@ bool CookieJar::isServiceCookieDomain(const QString &domain, const QString &home
 void CookieJar::setService(const QUrl &service)
 {
     m_home = serviceDomainOf(service);
+    m_unsent.clear();
+    for (const QNetworkCookie &c : allCookies())
+        if (!c.isSessionCookie() && !isServiceCookieDomain(c.domain(), m_home))
+            m_unsent.insert(keyOf(c));
 }
 
 bool CookieJar::saved(QString *error) const
@@ -305,8 +309,10 @@ bool CookieJar::insertCookie(const QNetworkCookie &cookie)
         return false;
     ++m_batch;
     const bool inserted = QNetworkCookieJar::insertCookie(cookie);
-    if (inserted)
+    if (inserted) {
         markUsed(cookie);
+        m_unsent.remove(keyOf(cookie)); // set anew here: this program's own
+    }
     --m_batch;
     save();
     return inserted;
@@ -333,7 +339,9 @@ bool CookieJar::deleteCookie(const QNetworkCookie &cookie)
 
 QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
 {
-    const QList<QNetworkCookie> sent = QNetworkCookieJar::cookiesForUrl(url);
+    QList<QNetworkCookie> sent = QNetworkCookieJar::cookiesForUrl(url);
+    if (!m_unsent.isEmpty())
+        sent.removeIf([this](const QNetworkCookie &c) { return m_unsent.contains(keyOf(c)); });
     for (const QNetworkCookie &c : sent)
         markUsed(c);
     return sent;
@@ -572,6 +580,9 @@ void CookieJar::sync()
         result.insert(key(c), c);
         if (!m_lastUse.contains(key(c)))
             markUsed(c); // new from the other program: as it left them
+        if (!c.isSessionCookie() && !isServiceCookieDomain(c.domain(), m_home)
+            && !known.contains(key(c)))
+            m_unsent.insert(key(c));
     }
     for (const QNetworkCookie &c : allCookies()) {
         const QByteArray k = key(c);

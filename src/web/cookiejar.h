@@ -5,6 +5,7 @@
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +23,10 @@ namespace tobrin {
 //
 // Only the journal service's own cookies are kept between runs: once the jar
 // knows the service (setService), a cookie that another site sets during a
-// run lives in memory only (the imports take the service's cookies alone). The jar is bounded as
+// run lives in memory only (the imports take the service's cookies alone),
+// and a lasting cookie of another site that the file holds (an earlier
+// version took in every site's cookies; another program may be running for
+// another service) is never sent by this one. The jar is bounded as
 // browsers bound theirs (kMaxPerDomain, kMaxCookieBytes, kMaxCookies): past a bound the cookie used
 // longest ago goes first, the service's session cookies last, and the file is written in that
 // order, oldest use first, so that the next program reads the same ages back. Every write reads,
@@ -151,6 +155,9 @@ private:
     // When each cookie was last set or sent, by name, domain and path: a
     // count, not a time, so that ties cannot happen.
     mutable QHash<QByteArray, quint64> m_lastUse;
+    // Lasting cookies of other sites found in the file: kept there, never
+    // sent from here.
+    QSet<QByteArray> m_unsent;
     mutable quint64 m_useClock = 0;
 };
 
