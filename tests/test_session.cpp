@@ -1075,7 +1075,8 @@ void TestSession::hostileCookiesEndToEnd()
         // Nothing of the other site's went to it, by link or by redirect.
         QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
         QVERIFY(m_server->requestCount("/elsewhere/landing.html") == 1);
-        for (const QString &path : {"/elsewhere/linked.html", "/elsewhere/landing.html"})
+        for (const QString &path :
+             {QStringLiteral("/elsewhere/linked.html"), QStringLiteral("/elsewhere/landing.html")})
             for (const auto &[name, value] : m_server->lastRequestHeaders(path))
                 QVERIFY2(!value.contains("secret"), qPrintable(path + ": " + value));
         // Left alone in the file if it was there: another program may be
