@@ -5,6 +5,7 @@
 #include "platform/desktopopener.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
+#include "web/cookiejar.h"
 #include "web/embeddedbrowser.h"
 #include "web/networkpacer.h"
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void quitMidLoad();
     void destroyAtAnyMoment();
     void visibleHandsAddressToDesktop();
+    void adultNoticeFormSentOnce_data();
+    void adultNoticeFormSentOnce();
 };
 
 void TestBrowser::initTestCase()
@@ -1094,6 +1097,103 @@ void TestBrowser::visibleHandsAddressToDesktop()
     QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/profile"))));
     QVERIFY(browser->Document().body.innerText.contains(QStringLiteral("Vantor Quill")));
     QCOMPARE(opened.size(), 1);
+}
+
+void TestBrowser::adultNoticeFormSentOnce_data()
+{
+    QTest::addColumn<QString>("page"); // {{base}} or {{journal-base}} and a path
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("state"); // AdultNoticeState
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("form"); // the path the form went to; empty: none sent
+    QTest::addColumn<QString>("fields");
+    const QString lj
+        = "ret={{base}}~moth_light/502.html&adult_check=Yes%2C%20I%20am%20at%20least%20"
+          "14%20years%20old.";
+    const int confirmed = int(AdultNoticeState::Confirmed);
+    const int notConfirmed = int(AdultNoticeState::NotConfirmed);
+    QTest::newRow("LiveJournal's form, its cookie brings the post")
+        << "{{base}}~moth_light/502.html" << true << confirmed << "harbour by night"
+        << "/misc/adult_concepts.bml" << lj;
+    QTest::newRow("Dreamwidth's form, on the service's host")
+        << "{{journal-base}}801.html" << true << confirmed << "garden wall"
+        << "/journal/adult_concepts"
+        << "lj_form_auth={{form-auth}}&ret={{journal-base}}801.html&journalid=4411&entryid=801&"
+           "adult_check=Yes%2C%20I%20want%20to%20view%20this%20content";
+    QTest::newRow("switch off: only GET requests")
+        << "{{base}}~moth_light/502.html" << false << notConfirmed << "Adult Content Notice"
+        << QString() << QString();
+    QTest::newRow("blocked: no form to send")
+        << "{{base}}~moth_light/503.html" << true << int(AdultNoticeState::Blocked)
+        << "at least 18 years of age" << QString() << QString();
+    QTest::newRow("a form to another host is not sent")
+        << "{{base}}elsewhere.html" << true << notConfirmed << "Adult Content Notice" << QString()
+        << QString();
+    QTest::newRow("the notice again after its form: sent once")
+        << "{{base}}again.html" << true << notConfirmed << "Adult Content Notice"
+        << "/misc/adult_explicit.bml"
+        << "ret={{base}}again.html&adult_check=Yes";
+}
+
+void TestBrowser::adultNoticeFormSentOnce()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, confirm);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(QString, form);
+    QFETCH(QString, fields);
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/notices", &error), qPrintable(error));
+    const QByteArray notice = "<html><head><title>Adult Content Notice</title></head><body><p>"
+                              "Adult Content Notice</p><form method=\"POST\" action=\"";
+    server.addRoute("/elsewhere.html",
+                    htmlRoute(notice
+                              + "{{other-host}}misc/adult_concepts.bml\">"
+                                "<input type='hidden' name=\"ret\" value=\"{{base}}x\" />"
+                                "<input type='submit' name=\"adult_check\" value=\"Yes\" />"
+                                "</form></body></html>"));
+    // Confirmed for explicit content, while the page wants the other kind.
+    fixture::Route again = htmlRoute(notice
+                                     + "{{base}}misc/adult_explicit.bml\">"
+                                       "<input type='hidden' name=\"ret\" "
+                                       "value=\"{{base}}again.html\" /><input "
+                                       "type='submit' name=\"adult_check\" value=\"Yes\" "
+                                       "/></form></body></html>");
+    server.addRoute("/again.html", again);
+    QVERIFY(server.start());
+    const auto expand = [&](QString t) {
+        return t.replace("{{base}}", server.baseUrl())
+            .replace("{{journal-base}}", server.journalBaseUrl())
+            .replace("{{form-auth}}", QString::fromLatin1(server.formAuth()));
+    };
+
+    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
+    auto browser = newBrowser();
+    browser->setAdultNotices(confirm, {QUrl(server.baseUrl())}, false);
+    QVERIFY(load(*browser, expand(page)));
+    QCOMPARE(int(browser->adultNotice()), state);
+    QVERIFY2(browser->Document().body.innerText.contains(text),
+             qPrintable(browser->Document().body.innerText));
+    const QString path = QUrl(expand(page)).path();
+    QStringList sent{path};
+    if (!form.isEmpty()) {
+        sent << form << path;
+        QCOMPARE(headerValue(server.lastRequestHeaders(form), "Content-Type"),
+                 QByteArray("application/x-www-form-urlencoded"));
+        // Every hidden field and the submit, as the page gives them.
+        QStringList expected;
+        for (const QString &pair : expand(fields).split('&'))
+            expected << pair.section('=', 0, 0) + '='
+                    + QString::fromLatin1(QUrl::toPercentEncoding(
+                        QUrl::fromPercentEncoding(pair.section('=', 1).toLatin1())));
+        QCOMPARE(QString::fromLatin1(server.lastRequestBody(form)), expected.join('&'));
+    }
+    QCOMPARE(server.requestLog(), sent);
+    // The next load starts without a notice.
+    QVERIFY(load(*browser, server.baseUrl() + "~moth_light/501.html"));
+    QCOMPARE(browser->adultNotice(), AdultNoticeState::None);
 }
 
 QTEST_GUILESS_MAIN(TestBrowser)

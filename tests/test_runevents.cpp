@@ -244,6 +244,10 @@ void TestRunEvents::fanOutHandsEveryListenerEachEventInOrder()
         l->browserBusy({});
         l->pageLoaded({PageKind::Month, "m", false, "f", "p"});
         l->redirectNotFollowed({"t", "o"});
+        l->adultNoticeMet({PageKind::Post, "t", AdultNoticeState::Blocked});
+        l->adultNoticeMet({PageKind::Month, "m", AdultNoticeState::NotConfirmed});
+        l->adultNoticeMet({PageKind::Post, "t", AdultNoticeState::Confirmed});
+        l->sessionEnded({"u"});
         l->serviceRefused({"r"});
         l->linkSkipped({1, "s"});
         l->linkVisited({2, "v", "t"});

@@ -20,6 +20,7 @@
 #include "search/runhost.h"
 #include "search/searchrun.h"
 #include "web/browser.h"
+#include "web/cookiejar.h"
 #include "web/embeddedbrowser.h"
 
 #include <QDir>
@@ -214,6 +215,14 @@ public:
     {
         m_events.append([e](RunEvents &to) { to.redirectNotFollowed(e); });
     }
+    void adultNoticeMet(const AdultNoticeMet &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.adultNoticeMet(e); });
+    }
+    void sessionEnded(const SessionEnded &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.sessionEnded(e); });
+    }
     void serviceRefused(const ServiceRefused &e) override
     {
         m_events.append([e](RunEvents &to) { to.serviceRefused(e); });
@@ -291,7 +300,8 @@ private:
     }
     static SearchRequest requestOf(const fixture::RunCase &c)
     {
-        return {c.nick, c.year, c.fromMonth, c.toMonth, c.search, modeOf(c.pattern), c.postsOnly};
+        return {c.nick,      c.year,        c.fromMonth, c.toMonth, c.search, modeOf(c.pattern),
+                c.postsOnly, c.confirmAdult};
     }
     static RunEnd endOf(const fixture::RunCase &c)
     {
@@ -688,6 +698,8 @@ void TestSearchRun::refusedBeforeStart()
 {
     QFETCH(fixture::RunCase, runCase);
     QString error;
+    // A case starts without the cookies of earlier ones (a notice confirmed).
+    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
     const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
     QVERIFY2(server, qPrintable(error));
     RecordingHost host;
@@ -761,6 +773,8 @@ void TestSearchRun::fixtureRun()
     // service's refusal ends it with a message.
     QFETCH(fixture::RunCase, runCase);
     QString error;
+    // A case starts without the cookies of earlier ones (a notice confirmed).
+    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
     const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
     QVERIFY2(server, qPrintable(error));
     const QString base = server->baseUrl();
@@ -862,6 +876,8 @@ void TestSearchRun::stopWhileLoading()
     // clicked while it loads.
     QFETCH(fixture::RunCase, runCase);
     QString error;
+    // A case starts without the cookies of earlier ones (a notice confirmed).
+    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
     const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
     QVERIFY2(server, qPrintable(error));
     const QString base = server->baseUrl();

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void terminalSignInFindsFriendsOnlyPost();
     void terminalWrongPassword();
     void terminalRememberAsksForTheLongSession();
+    void terminalSessionEndedSaidOnce();
     void terminalCookiesFile();
     void terminalCookiesFromFirefox();
     void passwordNeverAnArgument();
@@ -850,6 +851,41 @@ void TestSession::terminalRememberAsksForTheLongSession()
     QCOMPARE(alone.exitCode, 2);
     QVERIFY2(alone.err.startsWith("tobrin-search: --remember goes with --sign-in."),
              alone.err.constData());
+}
+
+void TestSession::terminalSessionEndedSaidOnce()
+{
+    fixture::JournalServer faded;
+    QString error;
+    QVERIFY2(faded.loadDirectory(fixture::fixtureDir() + "/runs/faded_diary", &error),
+             qPrintable(error));
+    faded.enableSignIn(kUser, kPassword);
+    QVERIFY(faded.start());
+    const QStringList search{"--service", faded.baseUrl(), "faded_diary", "2005", "3",
+                             "3",         "kingfisher"};
+    QCOMPARE(fixture::runTerminalTool(
+                 plan({"--service", faded.baseUrl(), "--sign-in", kUser, "--password-stdin"},
+                      kPassword + "\n"))
+                 .exitCode,
+             0);
+    faded.expireSessions(); // ended at the service, still in the jar
+
+    const fixture::ToolRun r = fixture::runTerminalTool(plan(search));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QByteArray said = "tobrin-search: the service no longer accepts the session of "
+        + kUser.toUtf8() + "; sign in again\n";
+    QCOMPARE(r.err.count(said), 1);
+    // Each post still searched, signed out.
+    QVERIFY(r.out.contains("--> link '" + faded.baseUrl().toUtf8() + "~faded_diary/311.html'"));
+    QVERIFY(r.out.contains("link(2): '" + faded.baseUrl().toUtf8() + "~faded_diary/312.html'"));
+    QCOMPARE(faded.requestCount("/misc/get_domain_session.bml"), 1);
+    QVERIFY(!signedInSession(CookieJar(), QUrl(faded.baseUrl())));
+
+    // The next run finds no session and says nothing of one.
+    const fixture::ToolRun next = fixture::runTerminalTool(plan(search));
+    QCOMPARE(next.exitCode, 0);
+    QVERIFY2(!next.err.contains("accepts the session") && !next.err.contains("signed in"),
+             next.err.constData());
 }
 
 void TestSession::terminalCookiesFile()

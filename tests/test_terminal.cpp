@@ -108,6 +108,8 @@ private:
             args << "--regex";
         if (c.postsOnly)
             args << "--posts-only";
+        if (c.confirmAdult)
+            args << "--confirm-adult";
         args << "--service" << service << "--" << c.nick << c.year << c.fromMonth << c.toMonth
              << c.search;
         return args;

@@ -16,6 +16,7 @@
 #include "ui/logbox.h"
 #include "ui/signindialog.h"
 #include "web/cookiejar.h"
+#include "web/servicesession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -595,11 +596,13 @@ private Q_SLOTS:
                       "ie5SetOfflineMode=Set Offline Mode", "ie5SetOnlineMode=Set Online Mode"}));
         QCOMPARE(items("other"),
                  QStringList({"useRegExps=SearchString is a Regular Expression",
-                              "searchPostPagesOnly=Search Post Pages Only", "signIn=Sign in..."}));
+                              "searchPostPagesOnly=Search Post Pages Only",
+                              "confirmAdultNotices=Confirm Adult Content Notices",
+                              "signIn=Sign in..."}));
         QCOMPARE(items("help"),
                  QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
-        for (const char *name : {"useRegExps", "searchPostPagesOnly"}) {
+        for (const char *name : {"useRegExps", "searchPostPagesOnly", "confirmAdultNotices"}) {
             QAction *mode = item(*w, name);
             QVERIFY(mode->isCheckable());
             QVERIFY(!mode->isChecked()); // off in every new window
@@ -717,6 +720,42 @@ private Q_SLOTS:
                 && help->text().contains(QStringLiteral("\"Manage / Email Post\"")));
     }
 
+    // The service ends the session during a run (it clears the session's
+    // cookies on the way back from its per-journal step): the status bar
+    // says so once, the jar lets the session go, and the run goes on.
+    void sessionEndedDuringRun()
+    {
+        const QString user = QStringLiteral("friend_of_diary");
+        fixture::JournalServer service;
+        QString error;
+        QVERIFY2(service.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs/faded_diary"),
+                                       &error),
+                 qPrintable(error));
+        service.enableSignIn(user, "river-7");
+        QVERIFY(service.start());
+        writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), service.baseUrl());
+        QVERIFY(tobrin::signIn(QUrl(service.baseUrl()), user, "river-7", CookieJar::shared(), "t",
+                               &error));
+        service.expireSessions();
+
+        auto w = makeWindow();
+        setTexts(*w, QStringLiteral("faded_diary"), QStringLiteral("03"), QStringLiteral("03"),
+                 QStringLiteral("kingfisher"));
+        clickSearch(*w);
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Session of friend_of_diary ended"));
+        QCOMPARE(item(*w, "signIn")->text(), QStringLiteral("Sign in..."));
+        QCOMPARE(service.requestCount(QStringLiteral("/misc/get_domain_session.bml")), 1);
+        QVERIFY(!signedInSession(CookieJar::shared(), QUrl(service.baseUrl())));
+        const QString log = w->progressLog().text();
+        QVERIFY2(log.contains(QStringLiteral("~faded_diary/311.html':\r\n    found string")),
+                 qPrintable(log));
+        QVERIFY(m_messages.isEmpty());
+        // The next run starts signed out, and says nothing more of it.
+        clickSearch(*w);
+        QVERIFY(w->statusBar()->isHidden());
+    }
+
     // ---------------------------------------------------------------- runs
 
     void fullSearch()
@@ -803,6 +842,8 @@ private Q_SLOTS:
     {
         QFETCH(fixture::RunCase, runCase);
         QString error;
+        // A case starts without the cookies of earlier ones (a notice confirmed).
+        CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
         const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
         QVERIFY2(server, qPrintable(error));
         const QString base = server->baseUrl();
@@ -818,6 +859,8 @@ private Q_SLOTS:
         QCOMPARE(item(*w, "useRegExps")->isChecked(), runCase.pattern);
         if (runCase.postsOnly)
             item(*w, "searchPostPagesOnly")->trigger();
+        if (runCase.confirmAdult)
+            item(*w, "confirmAdultNotices")->trigger();
         const QString logBefore = w->progressLog().text();
         clickSearch(*w);
 

@@ -30,7 +30,7 @@ _tobrin_search()
         [[ $word == -- ]] && return
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only -q --quiet -o --output --no-report
+        mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only --confirm-adult -q --quiet -o --output --no-report
             --open --service --timeout --user-agent --online --offline --cookies
             --cookies-from --sign-in --password-stdin --remember --sign-out -h --help -V
             --version' -- "$cur")

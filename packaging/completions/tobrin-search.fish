@@ -3,6 +3,7 @@
 complete -c tobrin-search -f
 complete -c tobrin-search -l regex -d 'Take SEARCH as a regular-expression pattern'
 complete -c tobrin-search -l posts-only -d 'Visit only the posts of the journal, each once'
+complete -c tobrin-search -l confirm-adult -d 'Confirm adult-content notices and search the pages behind them'
 complete -c tobrin-search -s q -l quiet -d 'Print only the address of each post with a hit'
 complete -c tobrin-search -s o -l output -r -F -d 'Write the report to a folder or file'
 complete -c tobrin-search -l no-report -d 'Write no report'

@@ -78,6 +78,28 @@ QString pagesCount(int n, const char *kind = "")
         + QLatin1String(n == 1 ? "page" : "pages");
 }
 
+// Pages left unsearched behind adult-content notices, and what would open
+// them.
+void tellNotices(tobrin::TerminalStreams &streams, const tobrin::RunCounts &counts, bool confirming)
+{
+    const auto behind = [](int n, const char *what) {
+        return QStringLiteral("%1 %2%3 %4 behind an adult-content notice")
+            .arg(n)
+            .arg(QLatin1String(what), QLatin1String(n == 1 ? "" : "s"),
+                 QLatin1String(n == 1 ? "was" : "were"));
+    };
+    const QString remedy = confirming ? QStringLiteral(" that could not be confirmed")
+                                      : QStringLiteral("; --confirm-adult confirms them");
+    if (counts.monthNotices > 0)
+        streams.message(behind(counts.monthNotices, "month page")
+                        + QStringLiteral(": their posts were not searched"));
+    if (counts.postNotices > 0)
+        streams.message(behind(counts.postNotices, "post") + remedy);
+    if (counts.postNoticesBlocked > 0)
+        streams.message(behind(counts.postNoticesBlocked, "post")
+                        + QStringLiteral(" that this account may not view"));
+}
+
 // --online and --offline: the window's own menu items, the same writes and
 // the same message.
 int setOfflineSwitch(tobrin::TerminalStreams &streams, bool offline)
@@ -205,11 +227,12 @@ int main(int argc, char *argv[])
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
     run.setReportOutput({options->output, !options->noReport});
+    run.addListener(&host);
     const QStringList &a = options->arguments;
     const tobrin::RunEnd end
         = run.search({a[0], a[1], a[2], a[3], a[4],
                       options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain,
-                      options->postsOnly});
+                      options->postsOnly, options->confirmAdult});
     streams.endProgress();
 
     const tobrin::RunCounts &counts = run.counts();
@@ -223,6 +246,7 @@ int main(int argc, char *argv[])
     if (counts.postPagesFailed > 0)
         streams.message(pagesCount(counts.postPagesFailed)
                         + QStringLiteral(" could not be loaded"));
+    tellNotices(streams, counts, options->confirmAdult);
     const int status = checkedOutput(streams, exitStatus(end, counts));
     // Last, where it can be read off: the report a run finished. The modes
     // whose output is for a program to read keep standard error for trouble.

@@ -76,4 +76,11 @@ bool TerminalHost::openReport(const QString &absolutePath, QString *error)
     return SystemRunHost::openReport(absolutePath, error);
 }
 
+void TerminalHost::sessionEnded(const SessionEnded &e)
+{
+    m_streams.message(
+        QStringLiteral("the service no longer accepts the session of %1; sign in again")
+            .arg(e.user));
+}
+
 } // namespace tobrin

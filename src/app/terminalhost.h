@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/runevents.h"
 #include "search/systemrunhost.h"
 
 namespace tobrin {
@@ -9,8 +10,9 @@ class TerminalStreams;
 // The search run's front end in a terminal: the log (or with --quiet the hit
 // addresses) on standard output, messages and the progress line on standard
 // error, interrupts as Cancel Search, the report opened only on request and
-// only in a graphical session.
-class TerminalHost : public SystemRunHost {
+// only in a graphical session. As a listener of the run's events it says on
+// standard error what happened to the user's session.
+class TerminalHost : public SystemRunHost, public RunEvents {
 public:
     TerminalHost(TerminalStreams &streams, bool quiet, bool openFinishedReport);
 
@@ -26,6 +28,8 @@ public:
     // The report of a run that finished it (whether or not it was opened);
     // empty when none was.
     QString finishedReport() const { return m_finishedReport; }
+
+    void sessionEnded(const SessionEnded &e) override;
 
 private:
     TerminalStreams &m_streams;

@@ -31,6 +31,9 @@ const OptionRow kOptions[] = {
     {"", "posts-only", nullptr,
      "Visit only the posts of the journal (NNNN.html), each once, as the window's Search Post "
      "Pages Only does; every other link of the month pages is skipped."},
+    {"", "confirm-adult", nullptr,
+     "Confirm adult-content notices as a reader does (the notice's own form, sent once) and "
+     "search the pages behind them; without it a notice is said in the log and not searched."},
     {"q", "quiet", nullptr,
      "Print only the address of each post with a hit, one a line, instead of the log."},
     {"o", "output", "PATH",
@@ -364,6 +367,7 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     }
     o.regex = isSet("regex");
     o.postsOnly = isSet("posts-only");
+    o.confirmAdult = isSet("confirm-adult");
     o.quiet = isSet("quiet");
     o.open = isSet("open");
     o.noReport = isSet("no-report");
@@ -410,8 +414,9 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
             *error = QStringLiteral("--online and --offline cannot be given together.");
             return std::nullopt;
         }
-        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.quiet || o.open || o.noReport
-            || isSet("output") || isSet("service") || isSet("timeout") || isSet("user-agent")) {
+        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.confirmAdult || o.quiet || o.open
+            || o.noReport || isSet("output") || isSet("service") || isSet("timeout")
+            || isSet("user-agent")) {
             *error = given + QStringLiteral(" only sets the stored switch; it takes no search.");
             return std::nullopt;
         }

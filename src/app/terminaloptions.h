@@ -12,15 +12,16 @@ struct TerminalOptions {
     enum class Action { Search, Help, Version, SetOnline, SetOffline };
     Action action = Action::Search;
     bool regex = false;
-    bool postsOnly = false; // visit the journal's post pages only, as the window's switch
-    bool quiet = false;     // only the address of each post with a hit
-    bool open = false;      // hand the finished report to the desktop
-    bool noReport = false;  // write no report at all
-    QString service;        // journal service address as given; empty: the settings store's
-    QString output;         // report folder or file; empty: the usual name here
-    QStringList arguments;  // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
-    int timeoutSeconds = 0; // --timeout: no data for this long ends a load; 0: the browser's own
-    QString userAgent;      // --user-agent, trimmed; empty: the settings store's
+    bool postsOnly = false;    // visit the journal's post pages only, as the window's switch
+    bool confirmAdult = false; // confirm adult-content notices, as the window's switch
+    bool quiet = false;        // only the address of each post with a hit
+    bool open = false;         // hand the finished report to the desktop
+    bool noReport = false;     // write no report at all
+    QString service;           // journal service address as given; empty: the settings store's
+    QString output;            // report folder or file; empty: the usual name here
+    QStringList arguments;     // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
+    int timeoutSeconds = 0;    // --timeout: no data for this long ends a load; 0: the browser's own
+    QString userAgent;         // --user-agent, trimmed; empty: the settings store's
     // The user's session, dealt with before any search.
     QString cookiesFile;  // --cookies FILE: a cookies.txt to merge into the jar
     QString cookiesFrom;  // --cookies-from firefox[:PROFILE]

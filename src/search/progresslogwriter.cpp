@@ -77,6 +77,14 @@ void ProgressLogWriter::redirectNotFollowed(const RedirectNotFollowed &e)
                 + QStringLiteral("' -- skipped") + CRLF);
 }
 
+void ProgressLogWriter::adultNoticeMet(const AdultNoticeMet &e)
+{
+    const char *said = e.state == AdultNoticeState::Blocked ? "this account may not view it"
+        : e.state == AdultNoticeState::Confirmed            ? "confirmed"
+                                                            : "not confirmed";
+    m_log.Echo2(QStringLiteral("    adult-content notice: ") + QLatin1String(said) + CRLF);
+}
+
 void ProgressLogWriter::serviceRefused(const ServiceRefused &)
 {
     m_log.Echo2(CRLF + QStringLiteral("The journal service is refusing requests; search stopped.")

@@ -20,6 +20,7 @@ public:
     void browserBusy(const BrowserBusy &e) override;
     void pageLoaded(const PageLoaded &e) override;
     void redirectNotFollowed(const RedirectNotFollowed &e) override;
+    void adultNoticeMet(const AdultNoticeMet &e) override;
     void serviceRefused(const ServiceRefused &e) override;
     void linkSkipped(const LinkSkipped &e) override;
     void linkVisited(const LinkVisited &e) override;

@@ -37,6 +37,16 @@ void RunEventFanOut::pageLoaded(const PageLoaded &e)
     each(&RunEvents::pageLoaded, e);
 }
 
+void RunEventFanOut::adultNoticeMet(const AdultNoticeMet &e)
+{
+    each(&RunEvents::adultNoticeMet, e);
+}
+
+void RunEventFanOut::sessionEnded(const SessionEnded &e)
+{
+    each(&RunEvents::sessionEnded, e);
+}
+
 void RunEventFanOut::redirectNotFollowed(const RedirectNotFollowed &e)
 {
     each(&RunEvents::redirectNotFollowed, e);

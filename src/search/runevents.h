@@ -2,6 +2,7 @@
 
 #include "search/runsettings.h"
 #include "search/searchrequest.h"
+#include "web/browser.h"
 
 #include <QString>
 
@@ -20,6 +21,12 @@ struct RunCounts {
     qint64 scanned = 0;
     int monthPagesFailed = 0; // calendar pages not loaded: their posts went unsearched
     int postPagesFailed = 0;  // linked pages not loaded (each logged; the run went on)
+    // Pages that were an adult-content notice and not searched: not
+    // confirmed (the switch off, or the form led nowhere), or one that the
+    // account may not pass (no form), and month pages behind one of either.
+    int postNotices = 0;
+    int postNoticesBlocked = 0;
+    int monthNotices = 0;
 };
 
 // The run begins with what it was asked and the settings it read; nothing is
@@ -69,6 +76,21 @@ struct PageLoaded {
 struct RedirectNotFollowed {
     QString address; // as asked for
     QString target;  // where the redirect would have led
+};
+
+// A page was an adult-content notice: not confirmed or blocked (the page is
+// not searched, and a month page's posts are not walked), or confirmed (the
+// page behind it follows as usual).
+struct AdultNoticeMet {
+    PageKind kind = PageKind::Post;
+    QString address;
+    AdultNoticeState state = AdultNoticeState::NotConfirmed;
+};
+
+// The service no longer takes the signed-in session of user: the rest of the
+// run goes on signed out. Said once a run.
+struct SessionEnded {
+    QString user;
 };
 
 // The journal service refuses this program as a whole; the run ends and asks
@@ -140,6 +162,8 @@ public:
     virtual void browserBusy(const BrowserBusy &) { }
     virtual void pageLoaded(const PageLoaded &) { }
     virtual void redirectNotFollowed(const RedirectNotFollowed &) { }
+    virtual void adultNoticeMet(const AdultNoticeMet &) { }
+    virtual void sessionEnded(const SessionEnded &) { }
     virtual void serviceRefused(const ServiceRefused &) { }
     virtual void linkSkipped(const LinkSkipped &) { }
     virtual void linkVisited(const LinkVisited &) { }

@@ -19,6 +19,10 @@ struct SearchRequest {
     // Visit only the posts of the searched journal, each once (see
     // links::PostLinks); off, the link rules are the calendar-page rules.
     bool postsOnly = false;
+    // Answer adult-content notices as a reader's browser does: send the
+    // notice's own form once and search the page behind it. Off, a notice is
+    // said in the log and not searched.
+    bool confirmAdult = false;
 };
 
 } // namespace tobrin

@@ -10,6 +10,8 @@
 #include "search/reportlistener.h"
 #include "search/runeventfanout.h"
 #include "search/runhost.h"
+#include "web/cookiejar.h"
+#include "web/servicesession.h"
 
 #include <QStringList>
 
@@ -75,7 +77,8 @@ public:
     QString error() const { return m_error; }
     RunCounts counts() const
     {
-        return {m_hitCount, m_scannedCount, m_monthPagesFailed, m_postPagesFailed};
+        return {m_hitCount,    m_scannedCount,       m_monthPagesFailed, m_postPagesFailed,
+                m_postNotices, m_postNoticesBlocked, m_monthNotices};
     }
 
 private:
@@ -90,6 +93,10 @@ private:
     std::optional<PageVerdict> testPage(const QString &pageText);
     void tellProgress();
     bool reportBroken() const { return m_report && m_report->failed(); }
+    // After each load: a notice the page was (true when the page is to be
+    // left unsearched), and a session the service ended.
+    bool noticeInPlace(PageKind kind, const QString &address);
+    void checkSession();
 
     RunEnd stopByUser();
     RunEnd reportFailed();
@@ -117,6 +124,12 @@ private:
     qint64 m_scannedCount = 0;
     int m_monthPagesFailed = 0;
     int m_postPagesFailed = 0;
+    int m_postNotices = 0;
+    int m_postNoticesBlocked = 0;
+    int m_monthNotices = 0;
+    // Who was signed in when the run began; told once when the service
+    // ends the session during the run.
+    std::optional<SessionInfo> m_session;
     RunProgress m_progress;
     QString m_error;
 };
@@ -142,6 +155,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_browser->setVisible(false);
     m_browser->setSilent(true);
     m_browser->setLoadEnded([this] { m_loadWait.end(); });
+    m_session = signedInSession(CookieJar::shared(), QUrl(m_settings.journalServiceAddress));
 
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
@@ -166,8 +180,11 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         tellProgress();
         const QString pageAddress = m_yearAddress + m_progress.monthText + QStringLiteral("/");
         m_events.monthLoading({pageAddress, m_progress.monthText});
-        // A month page may redirect anywhere (to the journal's own host).
+        // A month page may redirect anywhere (to the journal's own host),
+        // and its notice's form may be on the host it ends on.
         m_browser->setRedirectHosts({});
+        m_browser->setAdultNotices(m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress)},
+                                   true);
         // Of a month page only the links are read, of a post only the text.
         m_browser->Navigate(pageAddress, PageDocument::Parts::Links);
         if (!busyWait())
@@ -177,8 +194,11 @@ RunEnd Walk::run(int fromMonth, int toMonth)
             ++m_monthPagesFailed;
         m_events.pageLoaded(
             {PageKind::Month, pageAddress, page.loaded(), page.failure, page.partial});
+        checkSession();
         if (!m_browser->serviceRefusal().isEmpty())
             return serviceRefused();
+        if (noticeInPlace(PageKind::Month, pageAddress))
+            continue;
         // The document changes with the first link visited, so the addresses
         // are taken first.
         m_monthPage = page.address;
@@ -259,6 +279,8 @@ Walk::Step Walk::linkStep(const QString &href)
         // journal's: a redirect elsewhere leads off the journal.
         if (m_request.postsOnly)
             m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
+        m_browser->setAdultNotices(m_request.confirmAdult,
+                                   {QUrl(m_settings.journalServiceAddress), m_monthPage}, false);
         m_browser->Navigate(target, PageDocument::Parts::Text);
         if (!busyWait())
             return Step::Stop;
@@ -272,8 +294,14 @@ Walk::Step Walk::linkStep(const QString &href)
         if (!page.loaded())
             ++m_postPagesFailed;
         m_events.pageLoaded({PageKind::Post, target, page.loaded(), page.failure, page.partial});
+        checkSession();
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
+        if (noticeInPlace(PageKind::Post, target)) {
+            // Loaded, but the post itself was not there to search.
+            --m_scannedCount;
+            return afterLink(true);
+        }
         const std::optional<PageVerdict> verdict = testPage(page.body.innerText);
         if (!verdict)
             return Step::Stop;
@@ -291,6 +319,38 @@ Walk::Step Walk::linkStep(const QString &href)
         }
     }
     return afterLink(!skipped);
+}
+
+bool Walk::noticeInPlace(PageKind kind, const QString &address)
+{
+    const AdultNoticeState state = m_browser->adultNotice();
+    if (state == AdultNoticeState::None)
+        return false;
+    m_events.adultNoticeMet({kind, address, state});
+    if (state == AdultNoticeState::Confirmed)
+        return false;
+    if (kind == PageKind::Month)
+        ++m_monthNotices;
+    else if (state == AdultNoticeState::Blocked)
+        ++m_postNoticesBlocked;
+    else
+        ++m_postNotices;
+    return true;
+}
+
+void Walk::checkSession()
+{
+    if (!m_session || !m_browser->sessionCookiesDeleted())
+        return;
+    // What is left of it goes, so the rest of the run is signed out and the
+    // next run does not take it for a live one.
+    dropEndedSession(CookieJar::shared(), QUrl(m_settings.journalServiceAddress));
+    const SessionInfo &s = *m_session;
+    m_events.sessionEnded({!s.user.isEmpty() ? s.user
+                               : !s.userId.isEmpty()
+                               ? QStringLiteral("user number %1").arg(s.userId)
+                               : QStringLiteral("an unnamed user")});
+    m_session.reset();
 }
 
 Walk::Step Walk::afterLink(bool requested)

@@ -186,6 +186,12 @@ void Form1::createMenus()
     searchPostPagesOnly->setObjectName(QStringLiteral("searchPostPagesOnly"));
     searchPostPagesOnly->setCheckable(true);
     searchPostPagesOnly->setChecked(false);
+    // For this process too: a page behind an adult-content notice is
+    // searched only when the user asks for the notices to be confirmed.
+    confirmAdultNotices = other->addAction(QStringLiteral("Confirm Adult Content Notices"));
+    confirmAdultNotices->setObjectName(QStringLiteral("confirmAdultNotices"));
+    confirmAdultNotices->setCheckable(true);
+    confirmAdultNotices->setChecked(false);
     // Last in the menu: the user's session at the journal service.
     signIn = other->addAction(QStringLiteral("Sign in..."));
     signIn->setObjectName(QStringLiteral("signIn"));
@@ -264,9 +270,11 @@ void Form1::SearchButton_Click()
     request.searchString = SearchStringEdit->text();
     request.mode = useRegExps->isChecked() ? SearchMode::Pattern : SearchMode::Plain;
     request.postsOnly = searchPostPagesOnly->isChecked();
+    request.confirmAdult = confirmAdultNotices->isChecked();
 
     showSession();
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));
+    run.addListener(this);
     run.search(request);
 
     CancelSearchButton->setEnabled(false);
@@ -407,6 +415,14 @@ void Form1::logReplaced(const QString &wholeLog)
 void Form1::logAppended(const QString &piece)
 {
     Output2->showAppended(piece);
+}
+
+void Form1::sessionEnded(const SessionEnded &e)
+{
+    m_signedInUser.clear();
+    signIn->setText(QStringLiteral("Sign in..."));
+    // The bar was shown for the session; it says the session's end now.
+    statusBar()->showMessage(QStringLiteral("Session of %1 ended").arg(e.user));
 }
 
 void Form1::showMessage(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/progresslog.h"
+#include "search/runevents.h"
 #include "search/systemrunhost.h"
 
 #include <QByteArray>
@@ -29,7 +30,7 @@ class LogBox;
 // and the help item. A search runs inside the Search click and returns only
 // when it is over; during it the window takes its events inside the run's
 // waits (this class is the run's host).
-class Form1 : public QMainWindow, public SystemRunHost {
+class Form1 : public QMainWindow, public SystemRunHost, public RunEvents {
     Q_OBJECT
 public:
     explicit Form1(QWidget *parent = nullptr);
@@ -71,6 +72,10 @@ public:
     bool cancelRequested() const override { return bCancelSearch; }
     bool stopDemanded() const override { return m_closeDemanded; }
     void showMessage(const QString &text) override;
+
+    // RunEvents: the session the service ended during a run, in the status
+    // bar ("Session of USER ended") until the next run or sign-in.
+    void sessionEnded(const SessionEnded &e) override;
 
 protected:
     // A close during a run is held until the run has stopped at its next
@@ -122,6 +127,7 @@ private:
     QMenu *help = nullptr;
     QAction *useRegExps = nullptr;
     QAction *searchPostPagesOnly = nullptr;
+    QAction *confirmAdultNotices = nullptr;
     QAction *gotoTheHelpPage = nullptr;
     QAction *signIn = nullptr;
     QList<QAction *> m_switchItems; // in the order of browserSwitches()

@@ -12,6 +12,14 @@ namespace tobrin {
 
 // The browser object that the search runs and the help item drive. The runs
 // depend on exactly these members and on what the comments promise.
+// What the last load met of an adult-content notice (see AdultNotice).
+enum class AdultNoticeState {
+    None,         // no notice: the page is the page asked for
+    NotConfirmed, // the page is the notice; its form was not sent
+    Blocked,      // the page is a notice without a form: the account may not view it
+    Confirmed,    // a notice's form was sent and the page is the one behind it
+};
+
 class Browser {
 public:
     virtual ~Browser() = default;
@@ -60,6 +68,22 @@ public:
     // Where the last load's redirect would have led when it was not followed
     // for setRedirectHosts; empty otherwise.
     virtual QUrl redirectNotFollowed() const { return {}; }
+    // For the loads from now on: with confirm, a page that is an adult-content
+    // notice is answered as a reader's browser does, once a load: its own
+    // form is sent (POST, form-urlencoded) when its action is on one of
+    // formHosts, or on the notice's own host with pageHost; the answer's
+    // cookies are kept and its redirect followed to the page behind it.
+    // Without confirm (the default) nothing is ever sent but GET requests.
+    virtual void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost)
+    {
+        (void)confirm;
+        (void)formHosts;
+        (void)pageHost;
+    }
+    virtual AdultNoticeState adultNotice() const { return AdultNoticeState::None; }
+    // True when an answer of the last load deleted the signed-in session's
+    // cookies: the service no longer takes the session.
+    virtual bool sessionCookiesDeleted() const { return false; }
 };
 
 } // namespace tobrin

@@ -6,9 +6,11 @@
 #include "web/cookiejar.h"
 #include "web/networkpacer.h"
 #include "web/samehost.h"
+#include "web/servicesession.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -114,6 +116,11 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     m_contentType.clear();
     m_refusals.newPage();
     m_redirectNotFollowed = QUrl();
+    m_adultNotice = AdultNoticeState::None;
+    m_confirming = false;
+    m_noticeDocument = PageDocument{};
+    m_formBody.clear();
+    m_sessionCookiesDeleted = false;
     m_document = PageDocument{};
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
@@ -185,7 +192,18 @@ void EmbeddedBrowser::sendRequest()
     const quint16 port = quint16(m_url.port(
         m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
     m_headerWatch.start(port);
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = nullptr;
+    m_postAnswer = false;
+    if (m_formBody.isEmpty()) {
+        reply = m_network->get(request);
+    } else {
+        // The one form this browser ever sends: a notice's, once.
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        reply = m_network->post(request, m_formBody);
+        m_formBody.clear();
+        m_postAnswer = true;
+    }
     reply->setReadBufferSize(HeaderWatch::kPhaseBufferBytes);
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
@@ -284,6 +302,9 @@ void EmbeddedBrowser::onFinished()
     QNetworkReply *reply = m_reply;
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (deletesSessionCookies(
+            reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>()))
+        m_sessionCookiesDeleted = true;
     if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
         fail(networkReason(error, reply->errorString(), m_url.host()));
         return;
@@ -345,7 +366,10 @@ void EmbeddedBrowser::renewNetwork()
 void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
 {
     const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
-    m_hops.append({m_url, status, location});
+    // The redirect that answers a form is no page's and is not kept.
+    if (!m_postAnswer)
+        m_hops.append({m_url, status, location});
+    m_postAnswer = false;
     if (QString refused;
         !redirectAllowed(target, location, m_seen.value(target.adjusted(QUrl::RemoveFragment)),
                          m_hops.size(), m_options.maxRedirects, &refused)) {
@@ -406,7 +430,49 @@ void EmbeddedBrowser::collectWork()
         return;
     }
     m_document = std::move(outcome.document);
+    if (answerNotice(outcome.notice, m_url))
+        return;
     settle();
+}
+
+void EmbeddedBrowser::setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost)
+{
+    m_confirmAdult = confirm;
+    m_formHosts = formHosts;
+    m_formOnPageHost = pageHost;
+}
+
+bool EmbeddedBrowser::answerNotice(const AdultNotice &notice, const QUrl &pageUrl)
+{
+    switch (notice.kind) {
+    case AdultNotice::Kind::None:
+        if (m_confirming)
+            m_adultNotice = AdultNoticeState::Confirmed;
+        return false;
+    case AdultNotice::Kind::Blocked:
+        m_adultNotice = AdultNoticeState::Blocked;
+        return false;
+    case AdultNotice::Kind::Form:
+        break;
+    }
+    const QUrl &action = notice.action;
+    const bool allowed = isWebAddress(action)
+        && ((m_formOnPageHost && sameHost(action, pageUrl))
+            || std::any_of(m_formHosts.cbegin(), m_formHosts.cend(),
+                           [&](const QUrl &host) { return sameHost(host, action); }));
+    // Once a load: a notice that comes back after its form was sent stays.
+    if (!m_confirmAdult || m_offline || m_confirming || !allowed) {
+        m_adultNotice = AdultNoticeState::NotConfirmed;
+        return false;
+    }
+    m_confirming = true;
+    m_noticeDocument = m_document;
+    m_formBody = notice.formBody();
+    // The chain that led to the notice is kept with it already; what the
+    // form's answer leads to is a chain of its own.
+    m_hops.clear();
+    startStep(action);
+    return true;
 }
 
 void EmbeddedBrowser::settle()
@@ -463,7 +529,14 @@ void EmbeddedBrowser::notModified()
 void EmbeddedBrowser::fail(const QString &reason)
 {
     stopLoading();
-    m_document = PageDocument::failed(reason);
+    m_formBody.clear();
+    if (m_confirming && m_adultNotice == AdultNoticeState::None) {
+        // The notice's form led nowhere: the notice is what the page is.
+        m_document = m_noticeDocument;
+        m_adultNotice = AdultNoticeState::NotConfirmed;
+    } else {
+        m_document = PageDocument::failed(reason);
+    }
     settle();
 }
 

@@ -77,6 +77,9 @@ public:
     QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
     void setRedirectHosts(const QList<QUrl> &hosts) override { m_redirectHosts = hosts; }
     QUrl redirectNotFollowed() const override { return m_redirectNotFollowed; }
+    void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
+    AdultNoticeState adultNotice() const override { return m_adultNotice; }
+    bool sessionCookiesDeleted() const override { return m_sessionCookiesDeleted; }
 
 private:
     void startStep(const QUrl &url);
@@ -98,6 +101,9 @@ private:
     void startWork(WorkerJob<PageOutcome>::Work work);
     // Takes the worker's result: called on this thread once it is there.
     void collectWork();
+    // A page that is an adult-content notice: true when its form is sent,
+    // and the load goes on.
+    bool answerNotice(const AdultNotice &notice, const QUrl &pageUrl);
     // The load is over: its document is m_document.
     void settle();
     void fail(const QString &reason);
@@ -143,6 +149,17 @@ private:
 
     QList<QUrl> m_redirectHosts; // see Browser::setRedirectHosts
     QUrl m_redirectNotFollowed;  // the target of the last load's refused redirect
+
+    // Adult-content notices (see Browser::setAdultNotices).
+    bool m_confirmAdult = false;
+    QList<QUrl> m_formHosts;
+    bool m_formOnPageHost = false;
+    AdultNoticeState m_adultNotice = AdultNoticeState::None;
+    bool m_confirming = false;     // this load sent a notice's form
+    PageDocument m_noticeDocument; // the notice, handed over when its form leads nowhere
+    QByteArray m_formBody;         // non-empty: the next request posts it
+    bool m_postAnswer = false;     // the answer awaited is the form's
+    bool m_sessionCookiesDeleted = false;
     RefusalPolicy m_refusals;
     // Where the worker's end is handed to this thread; outlives m_work.
     QObject m_workEnd;

@@ -34,6 +34,7 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
         outcome.document = PageDocument::failed(refused);
     } else if (!abandoned) {
         outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url, parts);
+        outcome.notice = AdultNotice::read(cached->body, cached->contentType, url);
     }
     return outcome;
 }
@@ -50,8 +51,10 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
             m_cache.store(hop.url, {hop.status, {}, hop.location, {}});
         m_cache.store(url, {status, contentType, {}, body});
     }
-    if (!abandoned)
+    if (!abandoned) {
         outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
+        outcome.notice = AdultNotice::read(body, contentType, url);
+    }
     return outcome;
 }
 

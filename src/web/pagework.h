@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/adultnotice.h"
 #include "html/pagedocument.h"
 #include "web/pagecache.h"
 
@@ -25,6 +26,7 @@ struct RedirectHop {
 // (redirectStatus not 0) for the browser to follow.
 struct PageOutcome {
     PageDocument document;
+    AdultNotice notice; // what the page is, when it is an adult-content notice
     int redirectStatus = 0;
     QByteArray location;
 };

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tobrin {
 
 namespace {
@@ -102,6 +104,20 @@ bool isServiceDomain(const QString &cookieDomain, const QUrl &service)
     const QString bare = bareDomain(service);
     return domainMatches(d, hostOf(service)) || d.endsWith(sessionCookieDomain(service))
         || (!bare.isEmpty() && (d == bare || d == QLatin1Char('.') + bare));
+}
+
+// The session's cookies out of the jar, and the name kept beside them.
+void forgetSession(CookieJar &jar, const QUrl &service, const SessionInfo &session)
+{
+    jar.removeIf([&](const QNetworkCookie &c) {
+        const QByteArray n = c.name();
+        return (isSessionName(n) || n == kLoggedInCookie || n.startsWith(kDomainSessionPrefix))
+            && isServiceDomain(c.domain(), service);
+    });
+    jar.setSignedInUser(QLatin1Char('.') + session.domain, QString());
+    jar.setSignedInUser(session.domain, QString());
+    jar.setSignedInUser(hostOf(service), QString());
+    jar.setSignedInUser(sessionCookieDomain(service), QString());
 }
 
 // "dreamwidth.org" and its hosts: the service that takes an API key in
@@ -437,17 +453,7 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
                     true, userAgent, timeoutMs, &atService);
     }
 
-    const QString host = hostOf(service);
-    jar.removeIf([&](const QNetworkCookie &c) {
-        const QByteArray n = c.name();
-        return (isSessionName(n) || n == kLoggedInCookie || n.startsWith(kDomainSessionPrefix))
-            && isServiceDomain(c.domain(), service);
-    });
-    jar.setSignedInUser(QLatin1Char('.') + session->domain, QString());
-    jar.setSignedInUser(session->domain, QString());
-    jar.setSignedInUser(host, QString());
-    jar.setSignedInUser(sessionCookieDomain(service), QString());
-
+    forgetSession(jar, service, *session);
     if (atService.isEmpty())
         return true;
     if (error)
@@ -455,6 +461,24 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
                      .arg(session->user.isEmpty() ? QString() : QLatin1Char(' ') + session->user,
                           session->domain, atService);
     return false;
+}
+
+bool deletesSessionCookies(const QList<QNetworkCookie> &cookies)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie &c) {
+        const QByteArray n = c.name();
+        return (isSessionName(n) || n == kLoggedInCookie) && !c.isSessionCookie()
+            && c.expirationDate() <= now;
+    });
+}
+
+std::optional<SessionInfo> dropEndedSession(CookieJar &jar, const QUrl &service)
+{
+    const std::optional<SessionInfo> session = signedInSession(jar, service);
+    if (session)
+        forgetSession(jar, service, *session);
+    return session;
 }
 
 QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service)

@@ -79,6 +79,15 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
 // "signed out alice at example.com", or "not signed in at example.com".
 QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service);
 
+// Whether these cookies, set by an answer, delete the signed-in session's
+// cookies (ljloggedin, ljmastersession, ljsession): the service's way of
+// saying it no longer takes the session (LJ::Session::helper_url clears them
+// on the way back from get_domain_session).
+bool deletesSessionCookies(const QList<QNetworkCookie> &cookies);
+// Removes what is left of a session the service ended from the jar, without
+// asking the service; the session that was there, nothing when none was.
+std::optional<SessionInfo> dropEndedSession(CookieJar &jar, const QUrl &service);
+
 // Whether a user name can be sent as one: letters, digits, "_" and "-".
 bool isValidUserName(const QString &user);
 

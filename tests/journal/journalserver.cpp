@@ -165,6 +165,10 @@ bool parseRouteFile(const QString &fileName, QString *path, Route *route, QStrin
                             QStringLiteral("adult-confirmed must be \"cookie NAME\" or "
                                            "\"server KIND JOURNALID ENTRYID\""));
             route->adultConfirmed = value.simplified();
+        } else if (key == "session-step") {
+            if (value != "yes")
+                return fail(n + 1, QStringLiteral("session-step must be \"yes\""));
+            route->sessionStep = true;
         } else if (key == "signed-in") {
             if (value != "only")
                 return fail(n + 1, QStringLiteral("signed-in must be \"only\""));
@@ -240,6 +244,10 @@ struct JournalServer::Impl {
     void serve(const httplib::Request &req, httplib::Response &res);
     // Under the mutex.
     bool hasLiveSession(const httplib::Request &req) const;
+    // An ljloggedin cookie that names no live session ("u17:s3").
+    bool hasDeadLoggedIn(const httplib::Request &req) const;
+    // /misc/get_domain_session.bml; false when path is another.
+    bool domainSessionAnswer(const httplib::Request &req, const QString &path, Route *route);
     QByteArray flatAnswer(const httplib::Request &req);
     bool adultConfirmed(const httplib::Request &req, const QByteArray &how) const;
     // The services' answers to a notice's form; false when path is none.
@@ -354,6 +362,39 @@ bool JournalServer::Impl::noticeAnswer(const httplib::Request &req, const QStrin
     return true;
 }
 
+bool JournalServer::Impl::hasDeadLoggedIn(const httplib::Request &req) const
+{
+    const QByteArray loggedIn = requestCookies(req).value("ljloggedin");
+    const qsizetype s = loggedIn.indexOf(":s");
+    if (loggedIn.isEmpty() || s < 0)
+        return false;
+    const int id = loggedIn.mid(s + 2).split(':').value(0).toInt();
+    return std::none_of(sessions.cbegin(), sessions.cend(), [id](int live) { return live == id; });
+}
+
+// As LJ::Session::helper_url answers for a reader whose session has ended:
+// the master cookies are cleared (clear_master_cookie, expired at 5 s after
+// 1970) on the way back to the page asked for.
+bool JournalServer::Impl::domainSessionAnswer(const httplib::Request &req, const QString &path,
+                                              Route *route)
+{
+    if (path != QLatin1String("/misc/get_domain_session.bml"))
+        return false;
+    QByteArray back = QByteArray::fromStdString(req.get_param_value("return"));
+    if (!back.startsWith(baseUrl().toUtf8()) && !back.startsWith(journalBaseUrl().toUtf8()))
+        back = baseUrl().toUtf8();
+    route->status = 302;
+    route->redirectTo = back;
+    if (!hasLiveSession(req)) {
+        for (const char *name : {"ljmastersession", "ljloggedin"})
+            route->headers.append({"Set-Cookie",
+                                   QByteArray(name)
+                                       + "=; expires=Thu, 01-Jan-1970 00:00:05 GMT; "
+                                         "path=/"});
+    }
+    return true;
+}
+
 QByteArray JournalServer::Impl::flatAnswer(const httplib::Request &req)
 {
     const auto param
@@ -449,6 +490,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
 
         if (!found && noticeAnswer(req, path, &route))
             found = true;
+        if (!found && domainSessionAnswer(req, path, &route))
+            found = true;
         if (!found) {
             auto it = adultRoutes.find(target);
             if (it == adultRoutes.end())
@@ -476,6 +519,15 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
                 found = true;
                 if (!it->second.firstStatuses.isEmpty())
                     route.status = it->second.firstStatuses.takeFirst();
+                if (route.sessionStep && hasDeadLoggedIn(req)) {
+                    // The journal's page sends a reader without its own
+                    // session cookie to the service for one.
+                    Route step;
+                    step.status = 302;
+                    step.redirectTo = baseUrl().toUtf8() + "misc/get_domain_session.bml?return="
+                        + QUrl::toPercentEncoding(baseUrl().chopped(1) + target);
+                    route = step;
+                }
             }
         }
     }

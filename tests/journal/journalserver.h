@@ -29,6 +29,10 @@ struct Route {
     // "cookie NAME" (LiveJournal: the request carries NAME=1) or "server KIND
     // JOURNALID ENTRYID" (Dreamwidth: the server kept that confirmation).
     QByteArray adultConfirmed;
+    // The journal's per-journal session step: a request that carries an
+    // "ljloggedin" of no live session is sent through the service's
+    // /misc/get_domain_session.bml and back, which ends the session there.
+    bool sessionStep = false;
 };
 
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread inside the

@@ -77,6 +77,10 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         c.postsOnly = value == QLatin1String("yes");
         return c.postsOnly || value == QLatin1String("no");
     };
+    keys["confirm-adult"] = [&c](const QString &value) {
+        c.confirmAdult = value == QLatin1String("yes");
+        return c.confirmAdult || value == QLatin1String("no");
+    };
     keys["end"] = [&c](const QString &value) {
         c.end = value;
         return value == QLatin1String("completed") || value == QLatin1String("stopped")

@@ -20,6 +20,8 @@ struct RunCase {
     QString journal; // the folder under tests/journal the fixture server loads
     bool pattern = false;
     bool postsOnly = false; // post pages only (the window's switch, --posts-only)
+    // Adult-content notices confirmed (the window's switch, --confirm-adult).
+    bool confirmAdult = false;
     QString nick;
     QString year;
     QString fromMonth;
