@@ -251,6 +251,10 @@ public:
     {
         m_events.append([e](RunEvents &to) { to.runFinished(e); });
     }
+    void serviceAsksToWait(const ServiceAsksToWait &e) override
+    {
+        m_events.append([e](RunEvents &to) { to.serviceAsksToWait(e); });
+    }
     void reportNotWritten(const ReportNotWritten &e) override
     {
         m_events.append([e](RunEvents &to) { to.reportNotWritten(e); });

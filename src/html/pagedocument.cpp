@@ -22,7 +22,10 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     html::StreamParts wanted;
     wanted.links = parts != Parts::Text;
     wanted.text = parts != Parts::Links;
+    QString title;
+    wanted.title = &title;
     PageDocument streamed = html::buildStreamDocument(input.data, size, finalUrl, wanted);
+    streamed.title = title;
     streamed.address = finalUrl;
     return streamed;
 }

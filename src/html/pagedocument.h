@@ -24,6 +24,7 @@ struct PageDocument {
     QString failure; // empty when the page loaded; else a short reason in words
     QString partial; // empty when the page was read whole; else what is missing, in words
     QUrl address;    // where the page came from, after all redirects; empty when it failed
+    QString title;   // the text of its first <title>, white space collapsed; empty: none
 
     bool loaded() const { return failure.isEmpty(); }
 

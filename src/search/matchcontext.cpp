@@ -103,7 +103,7 @@ enum class PlainEnd { Whole, CountCut, GaveUp, Stopped };
 // (GaveUp) while they are still being looked for; a stop ends the walk
 // (Stopped).
 QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *further,
-                      const MatchLimits &limits, PlainEnd *end)
+                      const MatchLimits &limits, PlainEnd *end, QList<Excerpt> *excerpts = nullptr)
 {
     QString snippet = kLead;
     *further = 0;
@@ -138,7 +138,10 @@ QString plainExcerpts(const QString &strText, const QString &strSubstr, qint64 *
         if (shown < kMaxExcerpts) {
             const qint64 e = excerptEnd(strText, p + L, 3, p + L + 80);
             const qint64 s = excerptStart(strText, p, 3, p - 80);
-            snippet += QStringView(strText).mid(s - 1, e - s + 1);
+            const QStringView excerpt = QStringView(strText).mid(s - 1, e - s + 1);
+            snippet += excerpt;
+            if (excerpts)
+                excerpts->append({excerpt.toString(), markedParts(excerpt, strSubstr)});
             snippet += kJoin;
             ++shown;
         } else {
@@ -201,6 +204,17 @@ void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
 
 } // namespace
 
+QList<Excerpt::Part> markedParts(QStringView text, QStringView mark)
+{
+    QList<Excerpt::Part> parts;
+    if (mark.isEmpty())
+        return parts;
+    for (qsizetype at = text.indexOf(mark, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(mark, at + mark.size(), Qt::CaseInsensitive))
+        parts.append({at, mark.size()});
+    return parts;
+}
+
 QString closingExcerpt(qint64 further, bool atLeast)
 {
     return QStringLiteral("<i>(and %1%2 further %3 on this page, not shown)</i>")
@@ -220,11 +234,12 @@ QString getNeighborhood(const QString &strText, const QString &strSubstr)
 }
 
 PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
-                         const MatchLimits &limits)
+                         const MatchLimits &limits, bool keepExcerpts)
 {
     PageSnippet result;
     PlainEnd end = PlainEnd::Whole;
-    result.html = plainExcerpts(strText, strSubstr, &result.further, limits, &end);
+    result.html = plainExcerpts(strText, strSubstr, &result.further, limits, &end,
+                                keepExcerpts ? &result.excerpts : nullptr);
     if (end == PlainEnd::Stopped) {
         result.stopped = true;
         result.failure = QStringLiteral("the snippet was stopped");
@@ -254,7 +269,7 @@ PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
 }
 
 PageSnippet patternSnippet(const QString &strText, PatternMatcher &matcher,
-                           const MatchLimits &limits)
+                           const MatchLimits &limits, bool keepExcerpts)
 {
     PageSnippet result;
     QString &snippet = result.html;
@@ -283,8 +298,13 @@ PageSnippet patternSnippet(const QString &strText, PatternMatcher &matcher,
             // right before it.
             const qint64 e = excerptEnd(strText, F + L, 4, F + L + 80);
             const qint64 s = excerptStart(strText, F, 4, F - 80);
-            appendMarkedExcerpt(snippet, QStringView(strText).mid(s - 1, e - s + 1),
-                                QStringView(strText).mid(F0, L));
+            const QStringView excerpt = QStringView(strText).mid(s - 1, e - s + 1);
+            const QStringView value = QStringView(strText).mid(F0, L);
+            appendMarkedExcerpt(snippet, excerpt, value);
+            if (keepExcerpts)
+                result.excerpts.append({excerpt.toString(), markedParts(excerpt, value)});
+        } else if (keepExcerpts) {
+            result.excerpts.append(Excerpt{});
         }
         snippet += kJoin;
         return true;

@@ -19,6 +19,22 @@ constexpr qint64 kMaxExcerpts = 1000;
 // marked. atLeast: the count stopped part way (see plainSnippet).
 QString closingExcerpt(qint64 further, bool atLeast = false);
 
+// One excerpt as the page has it, neither escaped nor marked, and where in it
+// the report sets text in bold: each part a start and a length in UTF-16
+// units of text.
+struct Excerpt {
+    struct Part {
+        qsizetype at = 0;
+        qsizetype length = 0;
+    };
+    QString text;
+    QList<Part> marked;
+};
+
+// Every case-insensitive occurrence of mark in text, left to right without
+// overlap: the parts htmlMarkText sets in bold. None for an empty mark.
+QList<Excerpt::Part> markedParts(QStringView text, QStringView mark);
+
 // One page's snippet as the report takes it.
 struct PageSnippet {
     QString html;       // escaped and marked, the closing excerpt included
@@ -28,6 +44,8 @@ struct PageSnippet {
     QString failure;
     bool stopped = false;  // the walk ended because the limits' stop question said so
     bool countCut = false; // further counts only the occurrences found before the deadline
+    // The excerpts of html as plain text, when they were asked for.
+    QList<Excerpt> excerpts;
 };
 
 // The plain-text run's snippet: getNeighborhood escaped with htmlSafeDecore
@@ -37,8 +55,9 @@ struct PageSnippet {
 // "at least" (countCut); past it while the excerpts are still being looked
 // for (a search that costs too much) the walk gives up, with the reason in
 // failure; a stop ends it with stopped set.
+// keepExcerpts: excerpts gets them too.
 PageSnippet plainSnippet(const QString &strText, const QString &strSubstr,
-                         const MatchLimits &limits = {});
+                         const MatchLimits &limits = {}, bool keepExcerpts = false);
 // The pattern run's snippet: getHtmlNghbrhdRgxSel's, its walk bounded by
 // limits.
 PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
@@ -47,7 +66,7 @@ PageSnippet patternSnippet(const QString &strText, const QString &strRegexp,
 // ignored), so a page with a hit costs no compiling. Its walk takes every
 // match under limits; the matcher's Global is left as it was found.
 PageSnippet patternSnippet(const QString &strText, PatternMatcher &matcher,
-                           const MatchLimits &limits);
+                           const MatchLimits &limits, bool keepExcerpts = false);
 
 // Plain-text builder: occurrences of strSubstr, case-insensitive, overlapping
 // ones included, the first search from the second character. Plain text out

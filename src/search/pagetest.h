@@ -1,6 +1,7 @@
 #pragma once
 
 #include "match/patternmatcher.h"
+#include "search/matchcontext.h"
 
 #include <QString>
 
@@ -9,9 +10,11 @@ namespace tobrin {
 // What the test of one page found, and the context snippet of a hit.
 struct PageVerdict {
     bool hit = false;
-    QString gaveUp;       // the reason when the search could not finish the page
-    QString snippet;      // the context block's content, escaped and marked
-    bool stopped = false; // the search ended because the user stopped the run
+    QString gaveUp;                   // the reason when the search could not finish the page
+    QString snippet;                  // the context block's content, escaped and marked
+    QList<context::Excerpt> excerpts; // its excerpts as plain text, when they were asked for
+    qint64 further = 0;               // occurrences beyond the excerpts
+    bool stopped = false;             // the search ended because the user stopped the run
 };
 
 // The test of one page's text for the run's search string, plain or pattern,

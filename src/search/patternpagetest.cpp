@@ -4,7 +4,8 @@
 
 namespace tobrin {
 
-PatternPageTest::PatternPageTest(const QString &pattern)
+PatternPageTest::PatternPageTest(const QString &pattern, bool keepExcerpts)
+    : m_keepExcerpts(keepExcerpts)
 {
     m_matcher.setPattern(pattern);
     m_matcher.setIgnoreCase(true);
@@ -19,10 +20,13 @@ PageVerdict PatternPageTest::test(const QString &pageText, const MatchLimits &li
     const bool matched = m_matcher.Test(pageText, &failure);
     v.stopped = m_matcher.stopped();
     if (matched) {
-        context::PageSnippet built = context::patternSnippet(pageText, m_matcher, limits);
+        context::PageSnippet built
+            = context::patternSnippet(pageText, m_matcher, limits, m_keepExcerpts);
         failure = built.failure;
         v.stopped = built.stopped;
         v.snippet = std::move(built.html);
+        v.excerpts = std::move(built.excerpts);
+        v.further = built.further;
     }
     v.gaveUp = failure;
     v.hit = matched && failure.isEmpty();

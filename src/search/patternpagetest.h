@@ -11,7 +11,8 @@ public:
     // Letter case ignored. The snippet is built for every hit, whether the
     // report is written or not, as the pattern run has always done: a page
     // whose snippet the matcher gives up on is no hit.
-    explicit PatternPageTest(const QString &pattern);
+    // keepExcerpts: a hit's excerpts as plain text too.
+    explicit PatternPageTest(const QString &pattern, bool keepExcerpts = false);
 
     // False when the pattern cannot be compiled, with where and why in *error.
     bool isValid(QString *error) const { return m_matcher.isValid(error); }
@@ -20,6 +21,7 @@ public:
 
 private:
     PatternMatcher m_matcher;
+    const bool m_keepExcerpts;
 };
 
 } // namespace tobrin

@@ -24,13 +24,16 @@ PageVerdict PlainPageTest::test(const QString &pageText, const MatchLimits &limi
         // Past the budget the count of the occurrences beyond the excerpts is
         // cut short and the hit stands; a page whose excerpts cannot be found
         // in time is given up on.
-        context::PageSnippet built = context::plainSnippet(pageText, m_search, limits);
+        context::PageSnippet built
+            = context::plainSnippet(pageText, m_search, limits, m_keepExcerpts);
         v.stopped = built.stopped;
         if (!built.failure.isEmpty()) {
             v.gaveUp = built.failure;
             v.hit = false;
         }
         v.snippet = std::move(built.html);
+        v.excerpts = std::move(built.excerpts);
+        v.further = built.further;
     }
     return v;
 }

@@ -9,8 +9,10 @@ namespace tobrin {
 class PlainPageTest : public PageTest {
 public:
     // withSnippet false: no report is written, so a hit needs no snippet.
-    PlainPageTest(QString searchString, bool withSnippet)
-        : m_search(std::move(searchString)), m_withSnippet(withSnippet)
+    // keepExcerpts: a hit's excerpts as plain text too (and so its snippet).
+    PlainPageTest(QString searchString, bool withSnippet, bool keepExcerpts = false)
+        : m_search(std::move(searchString)), m_withSnippet(withSnippet || keepExcerpts),
+          m_keepExcerpts(keepExcerpts)
     {
     }
 
@@ -19,6 +21,7 @@ public:
 private:
     const QString m_search;
     const bool m_withSnippet;
+    const bool m_keepExcerpts;
 };
 
 } // namespace tobrin

@@ -79,6 +79,10 @@ void RunEventFanOut::runFinished(const RunFinished &e)
 {
     each(&RunEvents::runFinished, e);
 }
+void RunEventFanOut::serviceAsksToWait(const ServiceAsksToWait &e)
+{
+    each(&RunEvents::serviceAsksToWait, e);
+}
 void RunEventFanOut::reportNotWritten(const ReportNotWritten &e)
 {
     each(&RunEvents::reportNotWritten, e);

@@ -31,6 +31,7 @@ public:
     void pageScanned(const PageScanned &e) override;
     void hit(const Hit &e) override;
     void runFinished(const RunFinished &e) override;
+    void serviceAsksToWait(const ServiceAsksToWait &e) override;
     void reportNotWritten(const ReportNotWritten &e) override;
     void runStopped(const RunStopped &e) override;
 

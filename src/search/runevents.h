@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/matchcontext.h"
 #include "search/runsettings.h"
 #include "search/searchrequest.h"
 #include "web/browser.h"
@@ -133,11 +134,27 @@ struct Hit {
     QString address;
     qint64 hitNumber = 0;
     QString snippet;
+    QString title = {}; // the page's own title; empty when it has none
+    // The snippet's excerpts as plain text, when the request asked for them
+    // (SearchRequest::plainExcerpts), and how many further occurrences the
+    // page holds beyond them.
+    QList<context::Excerpt> excerpts = {};
+    qint64 further = 0;
 };
 
-// Every month was walked.
+// Every month was walked, or the request's bound on hits was reached
+// (SearchRequest::maxHits): the walk ends as if the range ended there.
 struct RunFinished {
     RunCounts counts;
+    bool hitLimitReached = false;
+};
+
+// The service asked to wait (429 or 503 with Retry-After) and the browser
+// waits that long before it asks for address once more; the page stays
+// loading meanwhile.
+struct ServiceAsksToWait {
+    QString address;
+    qint64 seconds = 0;
 };
 
 // A block of the report could not be written; the run ends.
@@ -171,6 +188,7 @@ public:
     virtual void pageScanned(const PageScanned &) { }
     virtual void hit(const Hit &) { }
     virtual void runFinished(const RunFinished &) { }
+    virtual void serviceAsksToWait(const ServiceAsksToWait &) { }
     virtual void reportNotWritten(const ReportNotWritten &) { }
     virtual void runStopped(const RunStopped &) { }
 };

@@ -23,6 +23,12 @@ struct SearchRequest {
     // notice's own form once and search the page behind it. Off, a notice is
     // said in the log and not searched.
     bool confirmAdult = false;
+    // Ends the walk after this many hits, as if the range ended there (the
+    // terminal's -m and -q); 0: no bound.
+    qint64 maxHits = 0;
+    // Each hit carries its excerpts as plain text (Hit::excerpts), also when
+    // no report is written (the terminal's --json).
+    bool plainExcerpts = false;
 };
 
 } // namespace tobrin

@@ -54,7 +54,9 @@ QString orUnknown(const QString &reason)
 // their listeners, and what a front end adds are more.
 class Walk {
 public:
-    enum class Step { Next, Stop, Fail, Refused };
+    // Enough: the request's bound on hits is reached; the walk ends as if
+    // the range ended there.
+    enum class Step { Next, Stop, Fail, Refused, Enough };
 
     Walk(RunHost &host, ProgressLog &log, const RunSettings &settings, const ReportOutput &output,
          const SearchRequest &request, std::shared_ptr<PageTest> pageTest,
@@ -156,6 +158,9 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_browser->setSilent(true);
     m_browser->setLoadEnded([this] { m_loadWait.end(); });
     m_session = signedInSession(CookieJar::shared(), QUrl(m_settings.journalServiceAddress));
+    m_browser->setRetryWaitStarted([this](qint64 seconds, const QUrl &address) {
+        m_events.serviceAsksToWait({address.toString(), seconds});
+    });
 
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
@@ -174,7 +179,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_events.walkStarted({m_progress.monthCount});
     if (reportBroken())
         return reportFailed();
-    for (int month = fromMonth; month <= toMonth; ++month) {
+    bool enough = false; // the request's bound on hits was reached
+    for (int month = fromMonth; month <= toMonth && !enough; ++month) {
         m_progress.monthText = links::monthText(month);
         m_progress.monthsDone = month - fromMonth;
         tellProgress();
@@ -207,8 +213,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         for (const PageLink &link : page.links)
             hrefs.append(link.href);
         for (const QString &href : std::as_const(hrefs)) {
+            if (enough)
+                break;
             switch (linkStep(href)) {
             case Step::Next:
+                break;
+            case Step::Enough:
+                enough = true;
                 break;
             case Step::Stop:
                 return stopByUser();
@@ -221,7 +232,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     }
 
     // Summary, summary block and report closing
-    m_events.runFinished({counts()});
+    m_events.runFinished({counts(), enough});
     if (reportBroken())
         return reportFailed();
     m_browser->Quit();
@@ -302,6 +313,7 @@ Walk::Step Walk::linkStep(const QString &href)
             --m_scannedCount;
             return afterLink(true);
         }
+        const QString title = page.title;
         const std::optional<PageVerdict> verdict = testPage(page.body.innerText);
         if (!verdict)
             return Step::Stop;
@@ -312,10 +324,14 @@ Walk::Step Walk::linkStep(const QString &href)
         m_events.pageScanned({target});
         if (verdict->hit) {
             ++m_hitCount;
-            m_events.hit({target, m_hitCount, verdict->snippet});
+            m_events.hit(
+                {target, m_hitCount, verdict->snippet, title, verdict->excerpts, verdict->further});
             m_host.hitFound(target);
             if (reportBroken())
                 return Step::Fail;
+            // Enough hits, as the request bounds them: no pause, no more link.
+            if (m_request.maxHits > 0 && m_hitCount >= m_request.maxHits)
+                return Step::Enough;
         }
     }
     return afterLink(!skipped);
@@ -515,13 +531,14 @@ RunEnd SearchRun::search(const SearchRequest &request)
 RunEnd SearchRun::Scan(const SearchRequest &request, int fromMonth, int toMonth)
 {
     return walk(request, fromMonth, toMonth,
-                std::make_shared<PlainPageTest>(request.searchString, m_output.write));
+                std::make_shared<PlainPageTest>(request.searchString, m_output.write,
+                                                request.plainExcerpts));
 }
 
 RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMonth)
 {
     // The pattern run's one matcher, compiled once for every page of the run.
-    auto pageTest = std::make_shared<PatternPageTest>(request.searchString);
+    auto pageTest = std::make_shared<PatternPageTest>(request.searchString, request.plainExcerpts);
     if (QString why; !pageTest->isValid(&why))
         return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q
                       + QStringLiteral(": ") + why);

@@ -50,6 +50,14 @@ public:
     // poll. Not called when Busy() is already false on Navigate's return, nor
     // for Quit. It only notes the end (ends a wait); it starts no new load.
     virtual void setLoadEnded(std::function<void()> loadEnded) { (void)loadEnded; }
+    // Called when the service asked to wait (429 or 503 with Retry-After)
+    // and the browser waits that many seconds before it asks for the
+    // address once more; Busy() stays true meanwhile.
+    virtual void
+    setRetryWaitStarted(std::function<void(qint64 seconds, const QUrl &address)> started)
+    {
+        (void)started;
+    }
     // The document of the page last loaded, once Busy() is false. Stays valid
     // (the same object) until the next Navigate. A failed load gives a document
     // with no links, no text and a reason.

@@ -506,6 +506,8 @@ void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)
                                    QDateTime::currentDateTimeUtc(), &wait, &details)) {
         // Asked once more, after the wait, still busy: the run's polls (and
         // their Cancel Search) go on meanwhile.
+        if (m_retryWaitStarted)
+            m_retryWaitStarted(wait, m_url);
         later(int(wait * 1000), [this] {
             later(NetworkPacer::shared().waitBefore(m_url.host()), [this] { sendRequest(); });
         });

@@ -72,6 +72,10 @@ public:
     {
         m_loadEnded = std::move(loadEnded);
     }
+    void setRetryWaitStarted(std::function<void(qint64, const QUrl &)> started) override
+    {
+        m_retryWaitStarted = std::move(started);
+    }
     const PageDocument &Document() const override { return m_document; }
     void Quit() override;
     QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
@@ -126,6 +130,7 @@ private:
     PageDocument m_document;
     PageDocument::Parts m_parts = PageDocument::Parts::Both; // of the page being loaded
     std::function<void()> m_loadEnded;
+    std::function<void(qint64, const QUrl &)> m_retryWaitStarted;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     // Shared with the worker, which may still be writing a page after a run
