@@ -1060,12 +1060,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         setTexts(*w, QLatin1String(kNick), QStringLiteral("04"), QStringLiteral("04"),
                  QStringLiteral("intel"));
+        // The bar as when someone is signed in: the wait is said on it.
+        whenLogContains(*w, QStringLiteral("Loading page"), [&] { w->statusBar()->show(); });
         bool waiting = false;
+        QString barDuringWait;
         whenLogContains(*w, QStringLiteral("wait.html'\r\n."), [&] {
             // Once the refusal has come, with the browser still busy.
             QTimer::singleShot(1000, w.get(), [&] {
                 waiting = w->isRunning()
                     && m_server.requestCount(QStringLiteral("/~wq_test/wait.html")) == 1;
+                barDuringWait = w->statusBar()->currentMessage();
                 if (closeWindow)
                     w->close();
                 else
@@ -1076,6 +1080,8 @@ private Q_SLOTS:
         clock.start();
         clickSearch(*w);
         QVERIFY(waiting);
+        QCOMPARE(barDuringWait,
+                 "The service asks to wait 100 s before " + m_base + "~wq_test/wait.html");
         QVERIFY2(clock.elapsed() < 60000, "the run did not wait for the service");
         const QString log = w->progressLog().text();
         // Dots while the service's wait ran, then the stop.

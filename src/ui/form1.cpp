@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace tobrin {
@@ -276,6 +277,7 @@ void Form1::SearchButton_Click()
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));
     run.addListener(this);
     run.search(request);
+    endWaitOnStatusBar();
 
     CancelSearchButton->setEnabled(false);
     SearchButton->setEnabled(true);
@@ -423,6 +425,30 @@ void Form1::sessionEnded(const SessionEnded &e)
     signIn->setText(QStringLiteral("Sign in..."));
     // The bar was shown for the session; it says the session's end now.
     statusBar()->showMessage(QStringLiteral("Session of %1 ended").arg(e.user));
+}
+
+void Form1::serviceAsksToWait(const ServiceAsksToWait &e)
+{
+    // Only on a bar that is showing: a hidden one would change the window's
+    // outline.
+    if (statusBar()->isHidden())
+        return;
+    if (m_waitMessage.isEmpty() || statusBar()->currentMessage() != m_waitMessage)
+        m_barBeforeWait = statusBar()->currentMessage();
+    m_waitMessage
+        = QStringLiteral("The service asks to wait %1 s before %2").arg(e.seconds).arg(e.address);
+    statusBar()->showMessage(m_waitMessage);
+    QTimer::singleShot(int(qMin<qint64>(e.seconds, 3600) * 1000), this,
+                       [this] { endWaitOnStatusBar(); });
+}
+
+void Form1::endWaitOnStatusBar()
+{
+    // What the bar said before, unless something else has been said since
+    // (a session that ended).
+    if (!m_waitMessage.isEmpty() && statusBar()->currentMessage() == m_waitMessage)
+        statusBar()->showMessage(m_barBeforeWait);
+    m_waitMessage.clear();
 }
 
 void Form1::showMessage(const QString &text)

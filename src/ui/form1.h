@@ -76,6 +76,9 @@ public:
     // RunEvents: the session the service ended during a run, in the status
     // bar ("Session of USER ended") until the next run or sign-in.
     void sessionEnded(const SessionEnded &e) override;
+    // RunEvents: a wait the service asked for, on the status bar while it
+    // shows (the log has only its busy dots), until the wait or the run ends.
+    void serviceAsksToWait(const ServiceAsksToWait &e) override;
 
 protected:
     // A close during a run is held until the run has stopped at its next
@@ -97,6 +100,8 @@ private:
     // service now (the jar is shared with the terminal tool, so it may have
     // changed since).
     void showSession();
+    // Puts back what the status bar said before a wait was shown on it.
+    void endWaitOnStatusBar();
 
     // Set by the window's handlers and read by the run, both on the main
     // thread (a page's test on its worker has a stop flag of its own).
@@ -106,7 +111,9 @@ private:
     ProgressLog m_log;
     MessagePresenter m_presenter;
     SignInPrompt m_signInPrompt;
-    QString m_signedInUser; // who the sign-in item would sign out; empty: no one
+    QString m_waitMessage;   // the wait the status bar shows now; empty: none
+    QString m_barBeforeWait; // what it said before
+    QString m_signedInUser;  // who the sign-in item would sign out; empty: no one
 
     QPushButton *CancelSearchButton = nullptr;
     LogBox *Output2 = nullptr;
