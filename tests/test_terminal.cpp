@@ -14,6 +14,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -155,7 +158,13 @@ private Q_SLOTS:
     void refusedRun();
     void standardOutputNotWritten_data();
     void standardOutputNotWritten();
-    void quietListsHitAddresses();
+    void outputModes_data();
+    void outputModes();
+    void quietStopsAtTheFirstHit();
+    void jsonLinesAgainstTheLog_data();
+    void jsonLinesAgainstTheLog();
+    void colourOnlyOnATerminal_data();
+    void colourOnlyOnATerminal();
     void reportOutput_data();
     void reportOutput();
     void noReport();
@@ -229,14 +238,16 @@ void TestTerminal::help()
     QVERIFY2(
         o.out.startsWith("Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"),
         qPrintable(o.out));
-    for (const char *option : {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report",
-                               "--open", "--service URL", "--timeout SECONDS", "--user-agent TEXT",
-                               "--online", "--offline", "-h, --help", "-V, --version"})
+    for (const char *option :
+         {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report", "--open", "--service URL",
+          "--timeout SECONDS", "--user-agent TEXT", "-l, --files-with-matches", "-c, --count",
+          "-m, --max-count NUM", "--json", "--color[=WHEN]", "--colour[=WHEN]", "--online",
+          "--offline", "-h, --help", "-V, --version"})
         QVERIFY2(o.out.contains(option), option);
     QVERIFY(!o.out.contains("help-all"));
     for (const char *status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
         QVERIFY2(o.out.contains(status), status);
-    QVERIFY(o.out.contains("\n  tobrin-search -q "));
+    QVERIFY(o.out.contains("\n  tobrin-search -l "));
     // The arguments as they are checked.
     QVERIFY(o.out.contains("\n  FROM_MONTH  the first month, 1 to 12 "));
     QVERIFY(o.out.contains("from 1999 to this year"));
@@ -303,6 +314,29 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("--user-agent with ESC")
         << QStringList{"--user-agent", "a\x1b[2Jb", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: --user-agent: \"a\\x1b[2Jb\" is not one line of printable text.\n";
+    QTest::newRow("two output modes")
+        << QStringList{"-lc", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --files-with-matches, --count cannot be given together.\n";
+    QTest::newRow("--json and -q")
+        << QStringList{"--json", "-q", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --quiet, --json cannot be given together.\n";
+    QTest::newRow("-m zero")
+        << QStringList{"-m0", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --max-count: \"0\" is not a whole number from 1 up.\n";
+    QTest::newRow("-m not a number")
+        << QStringList{"--max-count", "few", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --max-count: \"few\" is not a whole number from 1 up.\n";
+    QTest::newRow("--color=sometimes")
+        << QStringList{"--color=sometimes", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --color: \"sometimes\" is not auto, always or never.\n";
+    // As grep: a value of --color comes only after "=".
+    QTest::newRow("--color never, apart")
+        << QStringList{"--color", "never", "ink_reader", "2005", "01", "02", "x"}
+        << "expected 5 arguments, NICK YEAR FROM_MONTH TO_MONTH SEARCH, got 6.";
+    QTest::newRow("-q --open without -o")
+        << QStringList{"-q", "--open", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --quiet writes no report unless --output is given, so --open has "
+           "nothing to open.\n";
     QTest::newRow("--user-agent empty")
         << QStringList{"--user-agent=", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: --user-agent: \"\" is not one line of printable text.\n";
@@ -350,18 +384,19 @@ void TestTerminal::optionsAsGetoptTakesThem_data()
 
     const QStringList search{"ink_reader", "2005", "01", "02", "tobrin"};
     QTest::newRow("bundled letters, the value apart")
-        << QStringList{"-qo", "@DIR@/a.htm", "--service", "@BASE@"} + search << "a.htm";
+        << QStringList{"-lo", "@DIR@/a.htm", "--service", "@BASE@"} + search << "a.htm";
     QTest::newRow("bundled letters, the value joined")
-        << QStringList{"-qo@DIR@/b.htm", "--service", "@BASE@"} + search << "b.htm";
+        << QStringList{"-lo@DIR@/b.htm", "--service", "@BASE@"} + search << "b.htm";
     QTest::newRow("options after the arguments")
-        << QStringList{"--service", "@BASE@"} + search + QStringList{"-o", "@DIR@/c.htm", "-q"}
+        << QStringList{"--service", "@BASE@"} + search + QStringList{"-o", "@DIR@/c.htm", "-l"}
         << "c.htm";
     QTest::newRow("--name=value and unique prefixes")
-        << QStringList{"--qu", "--output=@DIR@/d.htm", "--serv=@BASE@"} + search << "d.htm";
+        << QStringList{"--files", "--output=@DIR@/d.htm", "--serv=@BASE@"} + search << "d.htm";
     QTest::newRow("a prefix with its value apart")
-        << QStringList{"--quiet", "--out", "@DIR@/e.htm", "--ser", "@BASE@"} + search << "e.htm";
+        << QStringList{"--files-with-matches", "--out", "@DIR@/e.htm", "--ser", "@BASE@"} + search
+        << "e.htm";
     QTest::newRow("the last of a repeated option counts")
-        << QStringList{"-q", "-o", "@DIR@/x.htm", "-o", "@DIR@/f.htm", "--service", "@BASE@"}
+        << QStringList{"-l", "-o", "@DIR@/x.htm", "-o", "@DIR@/f.htm", "--service", "@BASE@"}
             + search
         << "f.htm";
 }
@@ -499,7 +534,8 @@ void TestTerminal::normalRun()
     // A run that finished its report ends by saying where it is.
     const bool finished = runCase.end == QLatin1String("completed");
     COMPARE_TEXT(o.err,
-                 runCase.standardError + (finished ? reportLine(reportPathOf(runCase)) : QString()),
+                 QString(runCase.standardError).replace("@BASE@", base)
+                     + (finished ? reportLine(reportPathOf(runCase)) : QString()),
                  "standard error");
     // The log with LF line ends; the report keeps CRLF.
     COMPARE_TEXT(dotsToPlaceholder(o.out), lf(expectedText(runCase.logFile, base)),
@@ -712,7 +748,7 @@ void TestTerminal::standardOutputNotWritten_data()
     QTest::newRow("log onto a full disk: 2")
         << hit << int(StdoutTarget::FullDisk) << 2 << full + report;
     QTest::newRow("hit addresses onto a full disk: 2")
-        << QStringList{"-q"} + hit << int(StdoutTarget::FullDisk) << 2 << full;
+        << QStringList{"-l"} + hit << int(StdoutTarget::FullDisk) << 2 << full;
     QTest::newRow("help onto a full disk: 2")
         << QStringList{"--help"} << int(StdoutTarget::FullDisk) << 2 << full;
     // Started without it: the log must not land in a file or socket opened
@@ -723,7 +759,7 @@ void TestTerminal::standardOutputNotWritten_data()
     // As `| head -1` with SIGPIPE ignored: only what the reader took was
     // wanted, so neither the status nor standard error changes.
     QTest::newRow("reader of the pipe gone: status as it is")
-        << QStringList{"-q"} + hit << int(StdoutTarget::PipeWithoutReader) << 0 << QString();
+        << QStringList{"-l"} + hit << int(StdoutTarget::PipeWithoutReader) << 0 << QString();
 }
 
 void TestTerminal::standardOutputNotWritten()
@@ -758,22 +794,282 @@ void TestTerminal::standardOutputNotWritten()
     QCOMPARE(o.err, error.replace("@DIR@", m_workDir));
 }
 
-void TestTerminal::quietListsHitAddresses()
+void TestTerminal::outputModes_data()
 {
-    // As grep -l: one address a line and nothing else, so a pipe can use it.
-    const Outcome o
-        = runProgram({"-q", "--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
-    QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.out, m_base + "~ink_reader/101.html\n" + m_base + "~ink_reader/202.html\n");
-    QCOMPARE(o.err, QString());
-    // The report is written all the same.
-    QVERIFY(readReport(m_workDir + "/results.tmp.ink_reader.2005.01-02.htm")
-                .contains("summary: 2 links found"));
+    // Each of grep's modes over January and February: hits in 101.html and
+    // 202.html. @BASE@: the journal's address; @DIR@: the work folder.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out"); // standard output, whole
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("report"); // the one file the work folder holds; empty: none
+    QTest::addColumn<QString>("err");    // standard error, whole
 
-    const Outcome none
-        = runProgram({"--quiet", "--service", m_base, "ink_reader", "2005", "03", "03", "x"});
-    QCOMPARE(none.exitCode, 1);
-    QCOMPARE(none.out, QString());
+    const QStringList hits{"--service", "@BASE@", "ink_reader", "2005", "01", "02", "tobrin"};
+    const QStringList none{"--service", "@BASE@", "ink_reader", "2005", "03", "03", "tobrin"};
+    const QString usual = "results.tmp.ink_reader.2005.01-02.htm";
+    const QString both = "@BASE@~ink_reader/101.html\n@BASE@~ink_reader/202.html\n";
+    QTest::newRow("-l: each address as found")
+        << QStringList{"-l"} + hits << both << 0 << usual << QString();
+    QTest::newRow("--files-with-matches, none: 1")
+        << QStringList{"--files-with-matches"} + none << QString() << 1
+        << "results.tmp.ink_reader.2005.03-03.htm" << QString();
+    QTest::newRow("-c: the number at the end") << QStringList{"-c"} + hits << "2\n"
+                                               << 0 << usual << QString();
+    QTest::newRow("--count, none: 0 and 1")
+        << QStringList{"--count"} + none << "0\n"
+        << 1 << "results.tmp.ink_reader.2005.03-03.htm" << QString();
+    QTest::newRow("-q: nothing, no report, 0")
+        << QStringList{"-q"} + hits << QString() << 0 << QString() << QString();
+    QTest::newRow("--quiet, none: 1")
+        << QStringList{"--quiet"} + none << QString() << 1 << QString() << QString();
+    QTest::newRow("-q with -o: the report of the first hit")
+        << QStringList{"-qo", "@DIR@/first.htm"} + hits << QString() << 0 << "first.htm"
+        << QString();
+    QTest::newRow("-m 1 -l: the first address")
+        << QStringList{"-m", "1", "-l"} + hits << "@BASE@~ink_reader/101.html\n"
+        << 0 << usual << QString();
+    QTest::newRow("--max-count=1 -c") << QStringList{"--max-count=1", "-c"} + hits << "1\n"
+                                      << 0 << usual << QString();
+    QTest::newRow("-m 5: as many as there are")
+        << QStringList{"-lm5"} + hits << both << 0 << usual << QString();
+}
+
+void TestTerminal::outputModes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(int, status);
+    QFETCH(QString, report);
+    QFETCH(QString, err);
+    args.replaceInStrings("@BASE@", m_base).replaceInStrings("@DIR@", m_workDir);
+    const Outcome o = runProgram(args);
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, status);
+    COMPARE_TEXT(o.out, out.replace("@BASE@", m_base), "standard output");
+    COMPARE_TEXT(o.err, err, "standard error");
+    QCOMPARE(QDir(m_workDir).entryList(QDir::Files),
+             report.isEmpty() ? QStringList() : QStringList{report});
+}
+
+void TestTerminal::quietStopsAtTheFirstHit()
+{
+    // The first post with a hit ends the walk: nothing after it is asked
+    // of the service, and the report (asked for with -o) is finished with
+    // that one hit.
+    m_server.clearRequestLog();
+    const Outcome o = runProgram({"-q", "-o", m_workDir + "/q.htm", "--service", m_base,
+                                  "ink_reader", "2005", "01", "02", "tobrin"});
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.out, QString());
+    QCOMPARE(m_server.requestLog(),
+             QStringList({"/~ink_reader/2005/01/", "/~ink_reader/101.html"}));
+    const QString report = readReport(m_workDir + "/q.htm");
+    QVERIFY2(report.contains("summary: 1 links found") && report.endsWith("</html>\r\n"),
+             qPrintable(report));
+
+    // -m 2 walks on to the second hit, and no further.
+    m_server.clearRequestLog();
+    const Outcome two = runProgram(
+        {"--max-count", "2", "--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
+    QCOMPARE(two.exitCode, 0);
+    QVERIFY2(two.out.endsWith("results: 2 links found (see log above);\n5 links scanned;\n"),
+             qPrintable(two.out));
+    QCOMPARE(m_server.requestLog().last(), QStringLiteral("/~ink_reader/202.html"));
+    QVERIFY(!m_server.requestLog().contains("/~ink_reader/203.html"));
+}
+
+void TestTerminal::jsonLinesAgainstTheLog_data()
+{
+    QTest::addColumn<QString>("caseName");
+    QTest::newRow("plain, skips and a failed load") << "plain-01-04";
+    QTest::newRow("plain, Cyrillic before the mark") << "cyrillic";
+    QTest::newRow("pattern") << "pattern-01-02";
+    QTest::newRow("letters of every case") << "plain-mixed-case";
+}
+
+void TestTerminal::jsonLinesAgainstTheLog()
+{
+    // Every line is one JSON object; what they say is what the case's log
+    // says, event by event.
+    QFETCH(QString, caseName);
+    QString error;
+    const fixture::RunCase runCase = fixture::runCase(caseName, &error);
+    QVERIFY2(!runCase.name.isEmpty(), qPrintable(error));
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QString base = server->baseUrl();
+    const Outcome o = runProgram(QStringList{"--json", "--no-report"} + argumentsOf(runCase, base));
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, runCase.exitStatus);
+    QVERIFY2(!o.out.contains(QChar(0x1b)), qPrintable(o.out));
+
+    QList<QJsonObject> events;
+    for (const QString &line : o.out.split('\n', Qt::SkipEmptyParts)) {
+        QJsonParseError parsed;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &parsed);
+        QVERIFY2(parsed.error == QJsonParseError::NoError && doc.isObject(), qPrintable(line));
+        events.append(doc.object());
+    }
+    QVERIFY(events.size() >= 2);
+    const QJsonObject begin = events.takeFirst();
+    const QJsonObject end = events.takeLast();
+    QCOMPARE(begin["type"].toString(), QStringLiteral("begin"));
+    QCOMPARE(begin["journal"].toString(), runCase.nick);
+    QCOMPARE(begin["service"].toString(), base);
+    QCOMPARE(begin["year"].toInt(), runCase.year.toInt());
+    QCOMPARE(begin["from_month"].toInt(), runCase.fromMonth.toInt());
+    QCOMPARE(begin["to_month"].toInt(), runCase.toMonth.toInt());
+    QCOMPARE(begin["search"].toString(), runCase.search);
+    QCOMPARE(begin["mode"].toString(), runCase.pattern ? "pattern" : "plain");
+
+    // The log's lines, turned into the events they stand for.
+    const QStringList log = lf(expectedText(runCase.logFile, base)).split('\n');
+    QStringList expected; // "page KIND STATUS ADDRESS [REASON]" and "match N ADDRESS"
+    qint64 hits = 0;
+    const QRegularExpression loading("^Loading page \\.\\.\\. \"(.*)\";$");
+    const QRegularExpression skipped("^link\\(\\d+\\): '(.*)' -- skipped$");
+    const QRegularExpression visited("^link\\(\\d+\\): '(.*)'$");
+    const QRegularExpression failed("^    page not loaded: (.*)$");
+    const QRegularExpression hit("^--> link '(.*)':$");
+    for (const QString &line : log) {
+        if (const auto m = loading.match(line); m.hasMatch())
+            expected << "page month loaded " + m.captured(1);
+        else if (const auto m = skipped.match(line); m.hasMatch())
+            expected << "page link skipped " + m.captured(1);
+        else if (const auto m = visited.match(line); m.hasMatch())
+            expected << "page post loaded " + m.captured(1);
+        else if (const auto m = failed.match(line); m.hasMatch())
+            expected.last().replace(" loaded ", " failed ") += " " + m.captured(1);
+        else if (const auto m = hit.match(line); m.hasMatch())
+            expected << QStringLiteral("match %1 %2").arg(++hits).arg(m.captured(1));
+    }
+    QStringList actual;
+    for (const QJsonObject &e : std::as_const(events)) {
+        const QString type = e["type"].toString();
+        if (type == "page") {
+            QString said
+                = QStringLiteral("page %1 %2 %3")
+                      .arg(e["kind"].toString(), e["status"].toString(), e["address"].toString());
+            if (e["status"].toString() == "failed")
+                said += " " + e["reason"].toString();
+            actual << said;
+            continue;
+        }
+        QCOMPARE(type, QStringLiteral("match"));
+        actual << QStringLiteral("match %1 %2").arg(e["hit"].toInt()).arg(e["address"].toString());
+        // Each mark is the text searched for, at the same place counted
+        // either way.
+        const QJsonArray excerpts = e["excerpts"].toArray();
+        QVERIFY(!excerpts.isEmpty());
+        for (const QJsonValue &excerpt : excerpts) {
+            const QString text = excerpt["text"].toString();
+            const QByteArray bytes = text.toUtf8();
+            const QJsonArray marks = excerpt["marks"].toArray();
+            QVERIFY2(!marks.isEmpty(), qPrintable(text));
+            for (const QJsonValue &mark : marks) {
+                const QString part = text.mid(mark["offset"].toInt(), mark["length"].toInt());
+                QCOMPARE(bytes.mid(mark["byte_offset"].toInt(), mark["byte_length"].toInt()),
+                         part.toUtf8());
+                if (!runCase.pattern)
+                    QCOMPARE(part.toLower(), runCase.search.toLower());
+                else
+                    QVERIFY2(QRegularExpression(runCase.search,
+                                                QRegularExpression::CaseInsensitiveOption)
+                                 .match(part)
+                                 .hasMatch(),
+                             qPrintable(part));
+            }
+        }
+    }
+    COMPARE_TEXT(actual.join('\n'), expected.join('\n'), "events");
+
+    QCOMPARE(end["type"].toString(), QStringLiteral("end"));
+    QCOMPARE(end["outcome"].toString(), QStringLiteral("completed"));
+    QCOMPARE(end["hits"].toInteger(), hits);
+    const QRegularExpression scanned("\n(\\d+) links scanned;\n");
+    QCOMPARE(end["scanned"].toInteger(),
+             scanned.match(lf(expectedText(runCase.logFile, base))).captured(1).toLongLong());
+    QCOMPARE(end["status"].toInt(), o.exitCode);
+    QCOMPARE(end["hit_limit_reached"].toBool(), false);
+}
+
+void TestTerminal::colourOnlyOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("terminal");       // standard output on a terminal, else a pipe
+    QTest::addColumn<QString>("environment"); // NAME=VALUE, or empty
+    QTest::addColumn<QString>("colours");     // "ms fn" expected; empty: none at all
+
+    QTest::newRow("auto on a terminal") << QStringList{} << true << ""
+                                        << "01;31 35";
+    QTest::newRow("--color alone is auto") << QStringList{"--color"} << true << ""
+                                           << "01;31 35";
+    QTest::newRow("auto, NO_COLOR set") << QStringList{} << true << "NO_COLOR=1"
+                                        << "";
+    QTest::newRow("auto into a pipe") << QStringList{"--colour=auto"} << false << ""
+                                      << "";
+    QTest::newRow("never on a terminal") << QStringList{"--color=never"} << true << ""
+                                         << "";
+    QTest::newRow("always into a pipe") << QStringList{"--color=always"} << false << ""
+                                        << "01;31 35";
+    QTest::newRow("always beats NO_COLOR")
+        << QStringList{"--colour=always"} << false << "NO_COLOR=1"
+        << "01;31 35";
+    QTest::newRow("GREP_COLORS") << QStringList{} << true << "GREP_COLORS=ms=01;32:fn=34"
+                                 << "01;32 34";
+    QTest::newRow("GREP_COLORS that is no SGR list is left alone")
+        << QStringList{} << true << "GREP_COLORS=ms=1m\x1b[2J:fn=34"
+        << "01;31 34";
+    QTest::newRow("never with -l") << QStringList{"--color=always", "-l"} << true << ""
+                                   << "";
+    QTest::newRow("never with --json") << QStringList{"--color=always", "--json"} << true << ""
+                                       << "";
+    QTest::newRow("never with -c") << QStringList{"--color=always", "-c"} << false << ""
+                                   << "";
+}
+
+void TestTerminal::colourOnlyOnATerminal()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, terminal);
+    QFETCH(QString, environment);
+    QFETCH(QString, colours);
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    fixture::ToolPlan p = plan(options
+                               + QStringList{"--no-report", "--service", m_base, "ink_reader",
+                                             "2005", "01", "01", "tobrin"});
+    p.environment.remove("NO_COLOR");
+    p.environment.remove("GREP_COLORS");
+    if (!environment.isEmpty())
+        p.environment.insert(environment.section('=', 0, 0), environment.section('=', 1));
+    if (terminal)
+        p.childSetup = [slave] { ::dup2(slave, STDOUT_FILENO); };
+    const Outcome o = run(p);
+    QByteArray written;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        written.append(buf, n);
+    ::close(slave);
+    ::close(master);
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    const QByteArray out = terminal ? written : o.out.toUtf8();
+    QVERIFY2(!out.isEmpty(), qPrintable(o.err));
+    if (colours.isEmpty()) {
+        QVERIFY2(!out.contains('\x1b'), out.constData());
+        return;
+    }
+    const QByteArray ms = colours.section(' ', 0, 0).toLatin1();
+    const QByteArray fn = colours.section(' ', 1, 1).toLatin1();
+    const QByteArray address = (m_base + "~ink_reader/101.html").toUtf8();
+    QVERIFY2(out.contains("--> link '\x1b[" + fn + "m" + address + "\x1b[m\x1b[K':"),
+             out.constData());
+    QVERIFY2(out.contains("    found string '\x1b[" + ms + "mtobrin\x1b[m\x1b[K' (occurrence 1)"),
+             out.constData());
+    // Only the hit lines.
+    QCOMPARE(out.count("\x1b[m"), 2);
 }
 
 void TestTerminal::reportOutput_data()

@@ -3,7 +3,9 @@
 // standard error carries what the window would show in a message box. The
 // exit status is grep's: 0 a hit, 1 none, 2 trouble, 130 stopped.
 
+#include "jsonlines.h"
 #include "searcharguments.h"
+#include "terminalevents.h"
 #include "terminalhost.h"
 #include "terminaloptions.h"
 #include "terminalsession.h"
@@ -56,6 +58,26 @@ int exitStatus(tobrin::RunEnd end, const tobrin::RunCounts &counts)
         return kExitTrouble;
     }
     return kExitTrouble;
+}
+
+// How a run ended, as --json's end line names it.
+QString outcomeName(tobrin::RunEnd end)
+{
+    switch (end) {
+    case tobrin::RunEnd::Completed:
+        return QStringLiteral("completed");
+    case tobrin::RunEnd::Offline:
+        return QStringLiteral("offline");
+    case tobrin::RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case tobrin::RunEnd::Refused:
+        return QStringLiteral("refused");
+    case tobrin::RunEnd::Failed:
+        return QStringLiteral("failed");
+    case tobrin::RunEnd::ServiceRefused:
+        return QStringLiteral("service_refused");
+    }
+    return QStringLiteral("failed");
 }
 
 // A log or help that did not all reach standard output (a full disk, a closed
@@ -222,20 +244,46 @@ int main(int argc, char *argv[])
 
     tobrin::terminal::tellSessionAtStart(service, tell);
 
-    tobrin::TerminalHost host(streams, options->quiet, options->open);
+    using Output = tobrin::TerminalOptions::Output;
+    const Output mode = options->outputMode;
+    const QStringList &a = options->arguments;
+    tobrin::SearchRequest request;
+    request.nick = a[0];
+    request.year = a[1];
+    request.fromMonth = a[2];
+    request.toMonth = a[3];
+    request.searchString = a[4];
+    request.mode = options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain;
+    request.postsOnly = options->postsOnly;
+    request.confirmAdult = options->confirmAdult;
+    // -q only asks whether there is a hit: the first one ends the walk.
+    request.maxHits = mode == Output::Quiet ? 1 : options->maxCount;
+    request.plainExcerpts = mode == Output::Json;
+    // -q writes no report unless one is asked for where it goes.
+    const bool writeReport
+        = !options->noReport && (mode != Output::Quiet || !options->output.isEmpty());
+
+    tobrin::TerminalHost host(streams, mode == Output::Log, options->open);
+    if (mode == Output::Log
+        && tobrin::useColor(options->color, ::isatty(STDOUT_FILENO) == 1, qgetenv("NO_COLOR")))
+        host.setHitColors(tobrin::GrepColors::fromEnvironment(qgetenv("GREP_COLORS")),
+                          request.searchString, request.mode);
     tobrin::ProgressLog log;
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
-    run.setReportOutput({options->output, !options->noReport});
+    run.setReportOutput({options->output, writeReport});
     run.addListener(&host);
-    const QStringList &a = options->arguments;
-    const tobrin::RunEnd end
-        = run.search({a[0], a[1], a[2], a[3], a[4],
-                      options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain,
-                      options->postsOnly, options->confirmAdult});
+    tobrin::TerminalEvents shown(streams, mode == Output::List);
+    run.addListener(&shown);
+    tobrin::JsonLines json(streams);
+    if (mode == Output::Json)
+        run.addListener(&json);
+    const tobrin::RunEnd end = run.search(request);
     streams.endProgress();
 
     const tobrin::RunCounts &counts = run.counts();
+    if (mode == Output::Count && end == tobrin::RunEnd::Completed)
+        streams.out(QString::number(counts.hits) + QLatin1Char('\n'));
     if (end == tobrin::RunEnd::Offline)
         streams.message(QStringLiteral(
             "to search online, choose Internet Explorer Settings > Set Online Mode in the "
@@ -247,10 +295,16 @@ int main(int argc, char *argv[])
         streams.message(pagesCount(counts.postPagesFailed)
                         + QStringLiteral(" could not be loaded"));
     tellNotices(streams, counts, options->confirmAdult);
-    const int status = checkedOutput(streams, exitStatus(end, counts));
+    // As grep -q: a hit found is the answer, whatever else went wrong.
+    int status = exitStatus(end, counts);
+    if (mode == Output::Quiet && counts.hits > 0)
+        status = kExitHit;
+    if (mode == Output::Json)
+        json.end(counts, outcomeName(end), status);
+    status = checkedOutput(streams, status);
     // Last, where it can be read off: the report a run finished. The modes
     // whose output is for a program to read keep standard error for trouble.
-    if (!host.finishedReport().isEmpty() && !options->quiet)
+    if (!host.finishedReport().isEmpty() && mode == Output::Log)
         streams.message(QStringLiteral("report: ") + host.finishedReport());
     return status;
 }

@@ -6,21 +6,63 @@
 
 namespace tobrin {
 
-TerminalHost::TerminalHost(TerminalStreams &streams, bool quiet, bool openFinishedReport)
-    : m_streams(streams), m_quiet(quiet), m_openFinishedReport(openFinishedReport)
+namespace {
+const QString kHitHead = QStringLiteral("--> link '");
+} // namespace
+
+TerminalHost::TerminalHost(TerminalStreams &streams, bool showLog, bool openFinishedReport)
+    : m_streams(streams), m_showLog(showLog), m_openFinishedReport(openFinishedReport)
 {
+}
+
+void TerminalHost::setHitColors(const GrepColors &colors, const QString &searchString,
+                                SearchMode mode)
+{
+    m_colors = colors;
+    m_searchString = searchString;
+    // The log writer's own words for a hit (ProgressLogWriter::hit).
+    m_foundTail = QStringLiteral("':\r\n    found ")
+        + (mode == SearchMode::Pattern ? QStringLiteral("match '") : QStringLiteral("string '"));
+}
+
+std::optional<QList<QString>> TerminalHost::hitParts(const QString &piece) const
+{
+    // "--> link 'ADDRESS':" CRLF "    found string 'SEARCH' (occurrence N)" CRLF
+    if (!piece.startsWith(kHitHead))
+        return std::nullopt;
+    const QString tail = m_foundTail + m_searchString + QStringLiteral("' (occurrence ");
+    const qsizetype at = piece.indexOf(tail, kHitHead.size());
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype searchAt = at + m_foundTail.size();
+    return QList<QString>{kHitHead, piece.mid(kHitHead.size(), at - kHitHead.size()),
+                          piece.mid(at, m_foundTail.size()),
+                          piece.mid(searchAt, m_searchString.size()),
+                          piece.mid(searchAt + m_searchString.size())};
 }
 
 void TerminalHost::logReplaced(const QString &wholeLog)
 {
-    if (!m_quiet)
+    if (m_showLog)
         m_streams.out(wholeLog);
 }
 
 void TerminalHost::logAppended(const QString &piece)
 {
-    if (!m_quiet)
-        m_streams.out(piece);
+    if (!m_showLog)
+        return;
+    if (m_colors) {
+        if (const std::optional<QList<QString>> parts = hitParts(piece)) {
+            const QList<QString> &p = *parts;
+            m_streams.out(QList<TerminalStreams::Styled>{{p[0], {}},
+                                                         {p[1], m_colors->address},
+                                                         {p[2], {}},
+                                                         {p[3], m_colors->match},
+                                                         {p[4], {}}});
+            return;
+        }
+    }
+    m_streams.out(piece);
 }
 
 bool TerminalHost::cancelRequested() const
@@ -46,13 +88,6 @@ void TerminalHost::progressed(const RunProgress &p)
             .arg(p.monthsDone + 1)
             .arg(p.monthCount)
             .arg(counted(p.linksDone, "link", "links"), counted(p.hits, "hit", "hits")));
-}
-
-void TerminalHost::hitFound(const QString &linkAddress)
-{
-    // As grep -l: one address a line, nothing else.
-    if (m_quiet)
-        m_streams.out(linkAddress + QLatin1Char('\n'));
 }
 
 void TerminalHost::showMessage(const QString &text)

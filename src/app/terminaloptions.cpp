@@ -23,6 +23,7 @@ struct OptionRow {
     const char *longName;
     const char *valueName; // nullptr for a switch
     const char *help;
+    bool valueOptional = false; // --name or --name=VALUE, never --name VALUE
 };
 
 const OptionRow kOptions[] = {
@@ -35,7 +36,20 @@ const OptionRow kOptions[] = {
      "Confirm adult-content notices as a reader does (the notice's own form, sent once) and "
      "search the pages behind them; without it a notice is said in the log and not searched."},
     {"q", "quiet", nullptr,
-     "Print only the address of each post with a hit, one a line, instead of the log."},
+     "Print nothing, and stop at the first post with a hit (status 0); status 1 when the range "
+     "holds none. No report unless -o is given."},
+    {"l", "files-with-matches", nullptr,
+     "Print only the address of each post with a hit, one a line, as soon as it is found."},
+    {"c", "count", nullptr, "Print only the number of posts with a hit, at the end."},
+    {"m", "max-count", "NUM", "Stop after NUM posts with a hit, as if the range ended there."},
+    {"", "json", nullptr,
+     "Print the run as JSON Lines, one object per event: begin, page, match, end (see "
+     "tobrin-search(1) for every field)."},
+    {"", "color", "WHEN",
+     "Mark hit lines in colour: auto (the default: only when standard output is a terminal and "
+     "NO_COLOR is not set), always or never. GREP_COLORS' ms and fn set the colours.",
+     true},
+    {"", "colour", "WHEN", "The same as --color.", true},
     {"o", "output", "PATH",
      "Write the report to PATH: a folder (the usual name inside it) or a file name."},
     {"", "no-report", nullptr, "Write no report; the log is all."},
@@ -166,7 +180,9 @@ std::optional<ParsedLine> readCommandLine(const QStringList &arguments, QString 
     std::vector<option> longOptions;
     int index = 0;
     for (const OptionRow &row : kOptions) {
-        const int hasArg = row.valueName ? required_argument : no_argument;
+        const int hasArg = !row.valueName ? no_argument
+            : row.valueOptional           ? optional_argument
+                                          : required_argument;
         longOptions.push_back({row.longName, hasArg, nullptr, codeOf(row, index)});
         if (*row.shortName)
             letters += QByteArray(row.shortName) + (row.valueName ? ":" : "");
@@ -281,9 +297,11 @@ const char kHelpHead[]
 const char kHelpTail[]
     = "\n"
       "Standard output carries the progress log as it is written (UTF-8, LF line\n"
-      "ends), or with -q the hit addresses. Standard error carries messages, each\n"
-      "prefixed \"tobrin-search: \", a count of pages that could not be loaded, and,\n"
-      "when it is a terminal and standard output is not, a progress line.\n"
+      "ends), or what -q, -l, -c or --json ask for. Standard error carries\n"
+      "messages, each prefixed \"tobrin-search: \", a wait the service asked for, a\n"
+      "count of pages that could not be loaded, the finished report's path (with\n"
+      "the log only), and, when it is a terminal and standard output is not, a\n"
+      "progress line.\n"
       "Settings (the offline switch, the journal service address) come from the\n"
       "window's settings file, ~/.config/tobrin/tobrin.ini.\n"
       "\n"
@@ -313,7 +331,7 @@ const char kHelpTail[]
       "\n"
       "Example: the addresses of the posts of January to March 2005 that mention\n"
       "Intel, without a report:\n"
-      "  tobrin-search -q --no-report vantor_quill 2005 1 3 Intel | sort\n"
+      "  tobrin-search -l --no-report vantor_quill 2005 1 3 Intel | sort\n"
       "\n"
       "See tobrin-search(1) for more.\n";
 
@@ -330,7 +348,8 @@ QString terminalHelpText()
                                 : QStringLiteral("    ");
         names += QStringLiteral("--") + QLatin1String(row.longName);
         if (row.valueName)
-            names += QLatin1Char(' ') + QLatin1String(row.valueName);
+            names += (row.valueOptional ? QStringLiteral("[=%1]") : QStringLiteral(" %1"))
+                         .arg(QLatin1String(row.valueName));
         names = names.size() + 2 <= kColumn ? names.leftJustified(kColumn)
                                             : names + QLatin1Char('\n') + QString(kColumn, ' ');
         options += names + wrapped(QLatin1String(row.help), kColumn, kWidth) + QLatin1Char('\n');
@@ -368,7 +387,48 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     o.regex = isSet("regex");
     o.postsOnly = isSet("posts-only");
     o.confirmAdult = isSet("confirm-adult");
-    o.quiet = isSet("quiet");
+    // One output mode at a time: they say different things on one stream.
+    QStringList modes;
+    for (const auto &[name, mode] : {std::pair{"quiet", TerminalOptions::Output::Quiet},
+                                     std::pair{"files-with-matches", TerminalOptions::Output::List},
+                                     std::pair{"count", TerminalOptions::Output::Count},
+                                     std::pair{"json", TerminalOptions::Output::Json}}) {
+        if (isSet(name)) {
+            modes << QStringLiteral("--") + QLatin1String(name);
+            o.outputMode = mode;
+        }
+    }
+    if (modes.size() > 1) {
+        *error
+            = QStringLiteral("%1 cannot be given together.").arg(modes.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    if (isSet("max-count")) {
+        bool ok = false;
+        const QString text = value("max-count");
+        o.maxCount = text.toLongLong(&ok);
+        if (!ok || !text.at(0).isDigit() || o.maxCount < 1) {
+            *error = QStringLiteral("--max-count: %1 is not a whole number from 1 up.")
+                         .arg(shownValue(text));
+            return std::nullopt;
+        }
+    }
+    for (const char *name : {"color", "colour"}) {
+        if (!isSet(name))
+            continue;
+        const QString when = value(name);
+        if (when.isEmpty() || when == QLatin1String("auto"))
+            o.color = ColorChoice::Auto;
+        else if (when == QLatin1String("always"))
+            o.color = ColorChoice::Always;
+        else if (when == QLatin1String("never"))
+            o.color = ColorChoice::Never;
+        else {
+            *error = QStringLiteral("--%1: %2 is not auto, always or never.")
+                         .arg(QLatin1String(name), shownValue(when));
+            return std::nullopt;
+        }
+    }
     o.open = isSet("open");
     o.noReport = isSet("no-report");
     if (isSet("output"))
@@ -414,9 +474,9 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
             *error = QStringLiteral("--online and --offline cannot be given together.");
             return std::nullopt;
         }
-        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.confirmAdult || o.quiet || o.open
-            || o.noReport || isSet("output") || isSet("service") || isSet("timeout")
-            || isSet("user-agent")) {
+        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.confirmAdult
+            || o.outputMode != TerminalOptions::Output::Log || o.open || o.noReport
+            || isSet("output") || isSet("service") || isSet("timeout") || isSet("user-agent")) {
             *error = given + QStringLiteral(" only sets the stored switch; it takes no search.");
             return std::nullopt;
         }
@@ -462,6 +522,11 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     if (o.noReport && (o.open || isSet("output"))) {
         *error = QStringLiteral("--no-report cannot be given with %1.")
                      .arg(o.open ? QStringLiteral("--open") : QStringLiteral("--output"));
+        return std::nullopt;
+    }
+    if (o.outputMode == TerminalOptions::Output::Quiet && o.open && !isSet("output")) {
+        *error = QStringLiteral("--quiet writes no report unless --output is given, so --open "
+                                "has nothing to open.");
         return std::nullopt;
     }
     if (isSet("output") && o.output.isEmpty()) {

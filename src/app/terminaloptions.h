@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grepcolors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,14 +16,20 @@ struct TerminalOptions {
     bool regex = false;
     bool postsOnly = false;    // visit the journal's post pages only, as the window's switch
     bool confirmAdult = false; // confirm adult-content notices, as the window's switch
-    bool quiet = false;        // only the address of each post with a hit
-    bool open = false;         // hand the finished report to the desktop
-    bool noReport = false;     // write no report at all
-    QString service;           // journal service address as given; empty: the settings store's
-    QString output;            // report folder or file; empty: the usual name here
-    QStringList arguments;     // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
-    int timeoutSeconds = 0;    // --timeout: no data for this long ends a load; 0: the browser's own
-    QString userAgent;         // --user-agent, trimmed; empty: the settings store's
+    // What standard output carries: the log, nothing (-q), the hit
+    // addresses (-l), their number (-c) or JSON Lines (--json).
+    enum class Output { Log, Quiet, List, Count, Json };
+    Output outputMode = Output::Log;
+    qint64 maxCount = 0;                   // -m: stop after this many posts with a hit; 0: no bound
+    ColorChoice color = ColorChoice::Auto; // --color
+
+    bool open = false;      // hand the finished report to the desktop
+    bool noReport = false;  // write no report at all
+    QString service;        // journal service address as given; empty: the settings store's
+    QString output;         // report folder or file; empty: the usual name here
+    QStringList arguments;  // NICK YEAR FROM_MONTH TO_MONTH SEARCH; none: no search
+    int timeoutSeconds = 0; // --timeout: no data for this long ends a load; 0: the browser's own
+    QString userAgent;      // --user-agent, trimmed; empty: the settings store's
     // The user's session, dealt with before any search.
     QString cookiesFile;  // --cookies FILE: a cookies.txt to merge into the jar
     QString cookiesFrom;  // --cookies-from firefox[:PROFILE]

@@ -66,6 +66,23 @@ void TerminalStreams::out(const QString &text)
         m_outErrno = failed;
 }
 
+void TerminalStreams::out(const QList<Styled> &pieces)
+{
+    QString text;
+    for (const Styled &piece : pieces) {
+        if (piece.sgr.isEmpty()) {
+            text += withLf(piece.text);
+            continue;
+        }
+        // grep's form: the colour, the text, then back to normal and the
+        // rest of the line cleared, so a background never runs on.
+        text += QStringLiteral("\x1b[") + piece.sgr + QLatin1Char('m') + withLf(piece.text)
+            + QStringLiteral("\x1b[m\x1b[K");
+    }
+    if (const int failed = write(stdout, text); failed != 0 && m_outErrno == 0)
+        m_outErrno = failed;
+}
+
 bool TerminalStreams::outFailedForClosedPipe() const
 {
     return m_outErrno == EPIPE;

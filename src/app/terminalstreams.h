@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace tobrin {
@@ -17,6 +18,14 @@ public:
 
     // Text for standard output; CRLF line ends become LF.
     void out(const QString &text);
+    // One piece of text set in a colour: an SGR parameter list such as
+    // "01;31" (empty: as it is). The text is escaped as out's; only our own
+    // escape sequences reach the terminal.
+    struct Styled {
+        QString text;
+        QString sgr;
+    };
+    void out(const QList<Styled> &pieces);
     // Why a write to standard output failed (the first failure), or empty.
     QString outFailure() const;
     // ...and whether it failed because the reading end of a pipe was closed.
