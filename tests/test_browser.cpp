@@ -5,6 +5,7 @@
 #include "platform/desktopopener.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
+#include "web/connectionbytes.h"
 #include "web/cookiejar.h"
 #include "web/embeddedbrowser.h"
 #include "web/networkpacer.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTest>
 #include <QThreadPool>
@@ -24,6 +26,16 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tobrin;
 
@@ -144,6 +156,7 @@ private Q_SLOTS:
     void cyrillicJournalEndToEnd();
     void quitMidLoad();
     void destroyAtAnyMoment();
+    void cutConnectionFailsItsNextRead();
     void visibleHandsAddressToDesktop();
     void adultNoticeFormSentOnce_data();
     void adultNoticeFormSentOnce();
@@ -1003,6 +1016,68 @@ void TestBrowser::quitMidLoad()
     waitWithEvents(300);
     QVERIFY(!browser->Busy());
     QCOMPARE(m_server.requestLog().size(), requests);
+}
+
+// A connection cut under whoever reads it: the next read fails at once,
+// though what the peer sent still waits unread (a reader that took that first
+// could be held by an endless answer), and the peer is reset. Other
+// connections stay as they are.
+void TestBrowser::cutConnectionFailsItsNextRead()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int client[2] = {-1, -1};
+    int peer[2] = {-1, -1};
+    auto closeAll = qScopeGuard([&] {
+        for (const int fd : {client[0], client[1], peer[0], peer[1], listener})
+            if (fd >= 0)
+                ::close(fd);
+    });
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(listener >= 0);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    for (int i = 0; i < 2; ++i) {
+        client[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QCOMPARE(::connect(client[i], reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        peer[i] = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(peer[i] >= 0);
+        const QByteArray sent(4096, 'x');
+        QCOMPARE(::send(peer[i], sent.constData(), size_t(sent.size()), 0), ssize_t(sent.size()));
+    }
+    auto idOf = [](int fd) {
+        struct stat st = {};
+        return ::fstat(fd, &st) == 0 ? quint64(st.st_ino) : quint64(0);
+    };
+    // What was sent has arrived, unread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int unread = 0;
+            return ::ioctl(client[0], SIOCINQ, &unread) == 0 && unread == 4096;
+        }(),
+        5000);
+
+    QCOMPARE(cutConnections({idOf(client[0])}), 1);
+    char byte = 0;
+    errno = 0;
+    QCOMPARE(::recv(client[0], &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+    QVERIFY2(errno == ECONNRESET || errno == ENOTCONN,
+             qPrintable(QString::fromLocal8Bit(strerror(errno))));
+    pollfd reset = {peer[0], POLLIN, 0};
+    QCOMPARE(::poll(&reset, 1, 5000), 1);
+    errno = 0;
+    QCOMPARE(::recv(peer[0], &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+    QCOMPARE(errno, ECONNRESET);
+
+    // The other connection was not touched, and an id no connection has
+    // cuts nothing.
+    QCOMPARE(cutConnections({}), 0);
+    QCOMPARE(cutConnections({0}), 0);
+    QCOMPARE(::recv(client[1], &byte, 1, MSG_DONTWAIT), ssize_t(1));
+    QCOMPARE(byte, 'x');
 }
 
 void TestBrowser::destroyAtAnyMoment()

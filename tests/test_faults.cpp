@@ -346,6 +346,16 @@ RawServer::Answer goodAnswer(const QByteArray &body)
                            stop);
     };
 }
+
+// A plain page of body after a wait, which a stop cuts short.
+RawServer::Answer lateAnswer(const QByteArray &body, int waitMs)
+{
+    return [good = goodAnswer(body), waitMs](int fd, const std::atomic<bool> &stop) {
+        for (int waited = 0; waited < waitMs && !stop; waited += 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        good(fd, stop);
+    };
+}
 } // namespace
 
 Q_DECLARE_METATYPE(tobrin::fixture::Route)
@@ -367,6 +377,8 @@ private Q_SLOTS:
     void answerHeadersBounded();
     void headerBoundIsThisAnswersOwn_data();
     void headerBoundIsThisAnswersOwn();
+    void interruptAfterEndlessHeaders_data();
+    void interruptAfterEndlessHeaders();
     void serverStopsInTheMiddle();
     void monthPageWithTenThousandLinks();
 
@@ -830,20 +842,14 @@ void FaultsTest::headerBoundIsThisAnswersOwn()
     QFETCH(QByteArray, after);
     QFETCH(int, hits);
     const QByteArray body = postPage("a good post with the " + kMarker);
-    const RawServer::Answer good = goodAnswer(body);
     RawServer raw({
         {"/endless.html", endlessHeaders},
         {"/endless2.html", endlessHeaders},
         {"/many.html", manyHeaders(body)},
-        {"/good.html", good},
-        {"/late.html",
-         [good](int fd, const std::atomic<bool> &stop) {
-             // Long enough for the connection given up before to take in
-             // far more than the bound meanwhile.
-             for (int i = 0; i < 8 && !stop; ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-             good(fd, stop);
-         }},
+        {"/good.html", goodAnswer(body)},
+        // Long enough for the connection given up before to take in far more
+        // than the bound meanwhile.
+        {"/late.html", lateAnswer(body, 800)},
     });
     QVERIFY(raw.start());
     m_server->addRoute(QString::fromLatin1(kMonthPath),
@@ -858,6 +864,48 @@ void FaultsTest::headerBoundIsThisAnswersOwn()
     QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + before)), tooLarge);
     QCOMPARE(o.notLoadedReason(QString::fromLatin1(raw.base() + after)),
              hits ? QString() : tooLarge);
+}
+
+// Giving up an answer whose headers never end does not hold the program: an
+// interrupt that comes right after is taken within moments, while Qt's
+// network thread would still be taking in what the server sends.
+void FaultsTest::interruptAfterEndlessHeaders_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void FaultsTest::interruptAfterEndlessHeaders()
+{
+    QFETCH(int, sig);
+    RawServer raw({
+        {"/endless.html", endlessHeaders},
+        {"/late.html", lateAnswer(postPage("a good post with the " + kMarker), 10000)},
+    });
+    QVERIFY(raw.start());
+    m_server->addRoute(QString::fromLatin1(kMonthPath),
+                       page(monthPage({raw.base() + "/endless.html", raw.base() + "/late.html"})));
+    RunPlan plan;
+    QElapsedTimer sinceSignal;
+    // The signal comes while the endless headers pour in or just after they
+    // are given up: either way Qt's network thread is still reading them.
+    plan.triggers << Trigger{"link(1): '" + raw.base() + "/endless.html'\n",
+                             [sig, &sinceSignal](QProcess &p) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                 sendSignal(p, sig);
+                                 sinceSignal.start();
+                             }};
+    plan.timeoutMs = 30000;
+    const Outcome o = runTool(plan);
+    QVERIFY2(sinceSignal.isValid(), qPrintable(o.describe()));
+    const qint64 took = sinceSignal.elapsed();
+    expectStopped(o);
+    if (QTest::currentTestFailed())
+        return;
+    // Loose: a hang test, not a timing goal. A frozen program takes seconds.
+    QVERIFY2(took < 3000,
+             qPrintable(QStringLiteral("%1 ms after the signal\n").arg(took) + o.describe()));
 }
 
 // The server goes away after the second post: every later load fails with a

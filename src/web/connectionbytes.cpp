@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 
@@ -29,6 +31,21 @@ quint16 peerPortOf(int fd)
     return 0;
 }
 
+// The process's open descriptors; empty when the system cannot say.
+QList<int> openDescriptors()
+{
+    QList<int> fds;
+    const QStringList entries
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const int fd = entry.toInt(&ok);
+        if (ok)
+            fds.append(fd);
+    }
+    return fds;
+}
+
 constexpr socklen_t fieldEnd(std::size_t offset, std::size_t size)
 {
     return socklen_t(offset + size);
@@ -39,15 +56,10 @@ constexpr socklen_t fieldEnd(std::size_t offset, std::size_t size)
 bool connectionsToPort(quint16 port, QList<ConnectionBytes> *connections)
 {
     connections->clear();
-    const QStringList fds
-        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    const QList<int> fds = openDescriptors();
     if (fds.isEmpty())
         return false;
-    for (const QString &entry : fds) {
-        bool ok = false;
-        const int fd = entry.toInt(&ok);
-        if (!ok)
-            continue;
+    for (const int fd : fds) {
         struct stat st = {};
         if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || peerPortOf(fd) != port)
             continue;
@@ -71,6 +83,37 @@ bool connectionsToPort(quint16 port, QList<ConnectionBytes> *connections)
         connections->append(connection);
     }
     return true;
+}
+
+int cutConnections(const QList<quint64> &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    int cut = 0;
+    for (const int fd : openDescriptors()) {
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || !ids.contains(quint64(st.st_ino)))
+            continue;
+        // A descriptor of our own: the number may be closed and taken by
+        // another file meanwhile, the socket it names no longer can.
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            continue;
+        struct stat ownSt = {};
+        if (::fstat(own, &ownSt) == 0 && S_ISSOCK(ownSt.st_mode) && ownSt.st_ino == st.st_ino) {
+            // Disconnecting drops what waits unread and resets the
+            // connection, so a reader gets an error at its next read rather
+            // than the rest of the queue first; shutting it down is the
+            // nearest where that is refused.
+            sockaddr unspecified = {};
+            unspecified.sa_family = AF_UNSPEC;
+            if (::connect(own, &unspecified, sizeof unspecified) == 0
+                || ::shutdown(own, SHUT_RDWR) == 0)
+                ++cut;
+        }
+        ::close(own);
+    }
+    return cut;
 }
 
 } // namespace tobrin

@@ -19,4 +19,11 @@ struct ConnectionBytes {
 // say.
 bool connectionsToPort(quint16 port, QList<ConnectionBytes> *connections);
 
+// Ends this process's TCP connections with the given ids at once, under
+// whoever reads them: what waits unread is dropped, the peer is reset, and the
+// next read fails. Qt's network thread may be reading an endless answer in a
+// loop that hears no abort until the connection fails. Returns how many were
+// cut.
+int cutConnections(const QList<quint64> &ids);
+
 } // namespace tobrin

@@ -93,8 +93,7 @@ EmbeddedBrowser::~EmbeddedBrowser()
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
-        reply->disconnect();
-        reply->abort();
+        endAnswer(reply);
         delete reply;
     }
 }
@@ -355,9 +354,9 @@ void EmbeddedBrowser::failAndRenew(const QString &reason)
 
 void EmbeddedBrowser::renewNetwork()
 {
-    // Qt's own thread may still be busy with what the server sent, and the
-    // connection may stay open: the next page gets a network manager of its
-    // own, with new connections. The cookies go on.
+    // The given-up answer's connection is cut, but another of the server's
+    // may stay open: the next page gets a network manager of its own, with
+    // new connections. The cookies go on.
     QNetworkAccessManager *old = m_network.release();
     m_network = newNetwork();
     old->deleteLater();
@@ -560,10 +559,25 @@ void EmbeddedBrowser::dropReply()
         return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
-    reply->disconnect();
-    if (reply->isRunning())
-        reply->abort();
+    endAnswer(reply);
     reply->deleteLater();
+}
+
+void EmbeddedBrowser::endAnswer(QNetworkReply *reply)
+{
+    // Aborted before its signals are let go: the abort reaches Qt's network
+    // thread through one of them, and without it that thread asks the server
+    // again once the connection fails. Nothing of ours runs meanwhile, since
+    // the reply is no longer m_reply.
+    if (reply->isRunning()) {
+        reply->abort();
+        // That thread hears the abort only when it turns to its events,
+        // which it may never do while a server keeps sending headers; the
+        // network manager's end would wait seconds for it, and with it this
+        // thread. Ended under it, the connection fails at its next read.
+        m_headerWatch.cutAnswersConnection();
+    }
+    reply->disconnect();
 }
 
 void EmbeddedBrowser::Quit()

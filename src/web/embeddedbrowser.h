@@ -119,6 +119,9 @@ private:
     // worker's job, a pending step and the timers; what was read of the body.
     void stopLoading();
     void dropReply();
+    // Stops the reply's signals; aborts it, and ends its connection at once,
+    // when it is still coming.
+    void endAnswer(QNetworkReply *reply);
 
     Options m_options;
     QByteArray m_userAgent;

@@ -83,22 +83,46 @@ bool HeaderWatch::pastBound() const
 qint64 HeaderWatch::takenInSinceStart() const
 {
     QList<ConnectionBytes> connections;
-    if (!m_baseKnown || !connectionsToPort(m_port, &connections))
+    if (!answersConnections(&connections))
         return -1;
     qint64 total = 0;
-    for (const ConnectionBytes &now : std::as_const(connections)) {
+    for (const ConnectionBytes &connection : std::as_const(connections))
+        total += connection.takenIn;
+    return total;
+}
+
+bool HeaderWatch::answersConnections(QList<ConnectionBytes> *connections) const
+{
+    connections->clear();
+    QList<ConnectionBytes> all;
+    if (!m_baseKnown || !connectionsToPort(m_port, &all))
+        return false;
+    for (ConnectionBytes now : std::as_const(all)) {
         const auto before = m_base.constFind(now.id);
         // A count that went down is another connection under a reused id.
         const bool known = before != m_base.constEnd() && now.sent >= before->sent
             && now.takenIn >= before->takenIn;
         if (!known) {
             if (now.sent > 0) // opened since, and it carried a request
-                total += now.takenIn;
+                connections->append(now);
         } else if (now.sent > before->sent) { // kept open, and it carried a request since
-            total += now.takenIn - before->takenIn;
+            now.sent -= before->sent;
+            now.takenIn -= before->takenIn;
+            connections->append(now);
         }
     }
-    return total;
+    return true;
+}
+
+void HeaderWatch::cutAnswersConnection()
+{
+    QList<ConnectionBytes> connections;
+    if (!answersConnections(&connections))
+        return;
+    QList<quint64> ids;
+    for (const ConnectionBytes &connection : std::as_const(connections))
+        ids.append(connection.id);
+    cutConnections(ids);
 }
 
 } // namespace tobrin

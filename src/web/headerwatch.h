@@ -3,6 +3,7 @@
 #include "web/connectionbytes.h"
 
 #include <QHash>
+#include <QList>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -40,6 +41,10 @@ public:
     void headersCame();
     // The answer is given up: nothing more to watch.
     void stop();
+    // The answer is given up while it still comes: its connection is ended
+    // at once. Qt's network thread may be too busy taking in what the server
+    // sends to hear an abort; a network manager's end waits for that thread.
+    void cutAnswersConnection();
 
 private:
     void check();
@@ -47,6 +52,9 @@ private:
     // What the connections that carried a request since start() have taken
     // in since then; -1 when the system cannot say.
     qint64 takenInSinceStart() const;
+    // Those connections, with what each has sent and taken in since start();
+    // false when the system cannot say.
+    bool answersConnections(QList<ConnectionBytes> *connections) const;
 
     qint64 m_maxHeaderBytes;
     std::function<void()> m_tooLarge;
