@@ -885,6 +885,9 @@ void TestTerminal::jsonLinesAgainstTheLog_data()
     QTest::newRow("plain, Cyrillic before the mark") << "cyrillic";
     QTest::newRow("pattern") << "pattern-01-02";
     QTest::newRow("letters of every case") << "plain-mixed-case";
+    QTest::newRow("a notice not confirmed") << "notices-lj-off";
+    QTest::newRow("notices confirmed") << "notices-lj-on";
+    QTest::newRow("a redirect not followed") << "posts-community-only";
 }
 
 void TestTerminal::jsonLinesAgainstTheLog()
@@ -931,6 +934,9 @@ void TestTerminal::jsonLinesAgainstTheLog()
     const QRegularExpression visited("^link\\(\\d+\\): '(.*)'$");
     const QRegularExpression failed("^    page not loaded: (.*)$");
     const QRegularExpression hit("^--> link '(.*)':$");
+    const QRegularExpression notice("^    adult-content notice: (.*)$");
+    const QRegularExpression redirect(
+        "^    redirect to another host not followed: '(.*)' -- skipped$");
     for (const QString &line : log) {
         if (const auto m = loading.match(line); m.hasMatch())
             expected << "page month loaded " + m.captured(1);
@@ -940,6 +946,10 @@ void TestTerminal::jsonLinesAgainstTheLog()
             expected << "page post loaded " + m.captured(1);
         else if (const auto m = failed.match(line); m.hasMatch())
             expected.last().replace(" loaded ", " failed ") += " " + m.captured(1);
+        else if (const auto m = notice.match(line); m.hasMatch())
+            expected << "notice " + m.captured(1);
+        else if (const auto m = redirect.match(line); m.hasMatch())
+            expected.last().replace(" loaded ", " skipped ") += " " + m.captured(1);
         else if (const auto m = hit.match(line); m.hasMatch())
             expected << QStringLiteral("match %1 %2").arg(++hits).arg(m.captured(1));
     }
@@ -950,8 +960,14 @@ void TestTerminal::jsonLinesAgainstTheLog()
             QString said
                 = QStringLiteral("page %1 %2 %3")
                       .arg(e["kind"].toString(), e["status"].toString(), e["address"].toString());
+            if (e["status"].toString() == "notice") {
+                actual << "notice " + e["reason"].toString();
+                continue;
+            }
             if (e["status"].toString() == "failed")
                 said += " " + e["reason"].toString();
+            else if (e["kind"].toString() == "post" && e["status"].toString() == "skipped")
+                said += " " + e["reason"].toString().section(": ", 1);
             actual << said;
             continue;
         }

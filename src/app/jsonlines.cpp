@@ -114,6 +114,34 @@ void JsonLines::pageGaveUp(const PageGaveUp &e)
            {"reason", e.reason}});
 }
 
+void JsonLines::redirectNotFollowed(const RedirectNotFollowed &e)
+{
+    write({{"type", "page"},
+           {"kind", "post"},
+           {"address", e.address},
+           {"status", "skipped"},
+           {"reason", QStringLiteral("redirect to another host not followed: ") + e.target}});
+}
+
+void JsonLines::adultNoticeMet(const AdultNoticeMet &e)
+{
+    // The token for programs, the log's words for people.
+    const bool blocked = e.state == AdultNoticeState::Blocked;
+    const bool confirmed = e.state == AdultNoticeState::Confirmed;
+    write({{"type", "page"},
+           {"kind", e.kind == PageKind::Month ? "month" : "post"},
+           {"address", e.address},
+           {"status", "notice"},
+           {"notice",
+            blocked         ? "blocked"
+                : confirmed ? "confirmed"
+                            : "not_confirmed"},
+           {"reason",
+            blocked         ? "this account may not view it"
+                : confirmed ? "confirmed"
+                            : "not confirmed"}});
+}
+
 void JsonLines::hit(const Hit &e)
 {
     QJsonArray excerpts;
