@@ -146,6 +146,12 @@ QStringList SettingsStore::warnings() const
                                     "default is used")
                          .arg(ourKey(name), m_path);
     }
+    if (bool present = false; !storedCacheMegabytes(&present) && present)
+        found << QStringLiteral("the setting %1 in \"%2\" is not a whole number of megabytes "
+                                "from 1 to %3; %4 is used")
+                     .arg(ourKey("CacheMegabytes"), m_path)
+                     .arg(kMaxCacheMegabytes)
+                     .arg(kDefaultCacheMegabytes);
     return found;
 }
 
@@ -263,6 +269,32 @@ QString SettingsStore::helpPageAddress() const
 {
     const QString a = ownText("HelpPageAddress");
     return a.isEmpty() ? kDefaultHelpPageAddress : a;
+}
+
+std::optional<int> SettingsStore::parseCacheMegabytes(const QString &text)
+{
+    bool ok = false;
+    const int megabytes = text.trimmed().toInt(&ok);
+    if (!ok || megabytes < 1 || megabytes > kMaxCacheMegabytes)
+        return std::nullopt;
+    return megabytes;
+}
+
+std::optional<int> SettingsStore::storedCacheMegabytes(bool *present) const
+{
+    *present = false;
+    if (!fileUsable(nullptr))
+        return std::nullopt;
+    QSettings s(m_path, QSettings::IniFormat);
+    const QVariant value = s.value(ourKey("CacheMegabytes"));
+    *present = value.isValid();
+    return parseCacheMegabytes(value.toString());
+}
+
+int SettingsStore::cacheMegabytes() const
+{
+    bool present = false;
+    return storedCacheMegabytes(&present).value_or(kDefaultCacheMegabytes);
 }
 
 QString SettingsStore::userAgent() const

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace tobrin {
 
 // The settings store that stands in for the registry: one INI file at
@@ -56,6 +58,16 @@ public:
     QString journalServiceAddress() const; // always ends in "/"
     QString helpPageAddress() const;
     QString userAgent() const; // our own unless "tobrin/UserAgent" overrides it
+    // "tobrin/CacheMegabytes": how large the page cache may grow, in MiB;
+    // kDefaultCacheMegabytes when absent or not a whole number from 1 to
+    // kMaxCacheMegabytes (warnings() then says so).
+    int cacheMegabytes() const;
+    qint64 cacheMaxBytes() const { return qint64(cacheMegabytes()) * 1024 * 1024; }
+    static constexpr int kDefaultCacheMegabytes = 1024;
+    static constexpr int kMaxCacheMegabytes = 1024 * 1024;
+    // The megabytes of text (a setting's, an option's); nothing when it is not
+    // a whole number from 1 to kMaxCacheMegabytes.
+    static std::optional<int> parseCacheMegabytes(const QString &text);
     // (A text setting holding a control character reads as its default.)
 
     // Whether a text holds a control character (C0, DEL, C1): such a text is
@@ -70,6 +82,8 @@ private:
     bool fileUsable(QString *why) const;
     // Our own text setting, trimmed; empty when absent or refused.
     QString ownText(const char *name) const;
+    // The cache size as the file holds it, and whether it may be used.
+    std::optional<int> storedCacheMegabytes(bool *present) const;
 
     QString m_path;
 };

@@ -28,6 +28,7 @@ struct RunCounts {
     int postNotices = 0;
     int postNoticesBlocked = 0;
     int monthNotices = 0;
+    qint64 postsFromCache = 0; // followed pages taken from the cache with no request
 };
 
 // The run begins with what it was asked and the settings it read; nothing is
@@ -70,6 +71,7 @@ struct PageLoaded {
     bool loaded = true;
     QString failure;
     QString partial;
+    bool fromCache = false; // taken from the cache with no request (reusing loaded posts)
 };
 
 // With post pages only, a post's answer redirected off the service's and the

@@ -29,6 +29,9 @@ struct SearchRequest {
     // Each hit carries its excerpts as plain text (Hit::excerpts), also when
     // no report is written (the terminal's --json).
     bool plainExcerpts = false;
+    // Take the post pages that the page cache keeps from it, with no request
+    // (month pages always come from the service, where new posts appear).
+    bool reuseLoaded = false;
 };
 
 } // namespace tobrin

@@ -80,11 +80,18 @@ public:
     RunCounts counts() const
     {
         return {m_hitCount,    m_scannedCount,       m_monthPagesFailed, m_postPagesFailed,
-                m_postNotices, m_postNoticesBlocked, m_monthNotices};
+                m_postNotices, m_postNoticesBlocked, m_monthNotices,     m_postsFromCache};
     }
 
 private:
     bool busyWait();
+    // What is loaded for link href: the link itself, or with post pages
+    // only, the post it names without query and fragment (which posts
+    // counts as visited from now on); nothing when the link is skipped.
+    std::optional<QString> targetOf(const QString &href, links::PostLinks &posts) const;
+    // The pages the links of the month page will load, in order, for the
+    // browser to read from the cache ahead of their visits.
+    void reuseAhead(const QStringList &hrefs);
     Step linkStep(const QString &href);
     // What follows every link, skipped or visited: the progress, and the
     // plain-text run's pause after a link whose page was requested.
@@ -132,6 +139,7 @@ private:
     // Who was signed in when the run began; told once when the service
     // ends the session during the run.
     std::optional<SessionInfo> m_session;
+    qint64 m_postsFromCache = 0;
     RunProgress m_progress;
     QString m_error;
 };
@@ -212,6 +220,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         hrefs.reserve(page.links.size());
         for (const PageLink &link : page.links)
             hrefs.append(link.href);
+        reuseAhead(hrefs);
         for (const QString &href : std::as_const(hrefs)) {
             if (enough)
                 break;
@@ -268,19 +277,39 @@ bool Walk::busyWait()
     return true;
 }
 
+std::optional<QString> Walk::targetOf(const QString &href, links::PostLinks &posts) const
+{
+    if (m_request.postsOnly) {
+        QString post = posts.visit(href, m_monthPage);
+        return post.isEmpty() ? std::nullopt : std::optional<QString>(std::move(post));
+    }
+    if (links::IsCalendarLink(href, m_request.year) || links::SkipLink(href))
+        return std::nullopt;
+    return href;
+}
+
+void Walk::reuseAhead(const QStringList &hrefs)
+{
+    // Offline every page comes from the cache anyway: reading the posts
+    // ahead changes only how soon they are there.
+    if (!m_request.reuseLoaded && !m_browser->Offline())
+        return;
+    // On a copy of the visited posts, so the walk itself still sees each
+    // post first as it comes.
+    links::PostLinks posts = m_posts;
+    QStringList targets;
+    for (const QString &href : hrefs)
+        if (const std::optional<QString> target = targetOf(href, posts))
+            targets.append(*target);
+    m_browser->reuseCached(targets);
+}
+
 Walk::Step Walk::linkStep(const QString &href)
 {
     ++m_linkNumber;
-    // What is loaded for the link: the link itself, or with post pages only,
-    // the post it names without query and fragment.
-    QString target = href;
-    bool skipped = false;
-    if (m_request.postsOnly) {
-        target = m_posts.visit(href, m_monthPage);
-        skipped = target.isEmpty();
-    } else {
-        skipped = links::IsCalendarLink(href, m_request.year) || links::SkipLink(href);
-    }
+    const std::optional<QString> visited = targetOf(href, m_posts);
+    const bool skipped = !visited;
+    const QString target = visited.value_or(QString());
     if (skipped) {
         m_events.linkSkipped({m_linkNumber, href});
     } else {
@@ -302,9 +331,13 @@ Walk::Step Walk::linkStep(const QString &href)
             m_events.redirectNotFollowed({target, away.toString()});
             return afterLink(true);
         }
+        const bool fromCache = m_browser->Reused();
+        if (fromCache)
+            ++m_postsFromCache;
         if (!page.loaded())
             ++m_postPagesFailed;
-        m_events.pageLoaded({PageKind::Post, target, page.loaded(), page.failure, page.partial});
+        m_events.pageLoaded(
+            {PageKind::Post, target, page.loaded(), page.failure, page.partial, fromCache});
         checkSession();
         if (!m_browser->serviceRefusal().isEmpty())
             return Step::Refused;
@@ -333,6 +366,8 @@ Walk::Step Walk::linkStep(const QString &href)
             if (m_request.maxHits > 0 && m_hitCount >= m_request.maxHits)
                 return Step::Enough;
         }
+        // A post taken from the cache made no request: no pause after it.
+        return afterLink(!fromCache);
     }
     return afterLink(!skipped);
 }

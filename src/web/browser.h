@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -62,6 +63,15 @@ public:
     // (the same object) until the next Navigate. A failed load gives a document
     // with no links, no text and a reason.
     virtual const PageDocument &Document() const = 0;
+    // Pages to take from the cache rather than the service: those of
+    // addresses (the ones the caller is about to visit, in order) that the
+    // cache keeps are read and built now, on worker threads, ahead of the
+    // caller; a later Navigate to one of them makes no request, waits for no
+    // pacing, and says Reused(). One the cache does not keep is loaded as
+    // usual. Replaces the addresses given before; an empty list ends it.
+    virtual void reuseCached(const QStringList &addresses) { (void)addresses; }
+    // True when the page last loaded came from reuseCached's reading.
+    virtual bool Reused() const { return false; }
     // Ends the browser: any transfer is aborted; later calls do nothing.
     virtual void Quit() = 0;
     // Non-empty once the journal service has refused this program as a whole

@@ -13,6 +13,7 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <optional>
@@ -40,6 +41,14 @@ std::unique_ptr<QNetworkAccessManager> newNetwork()
     return network;
 }
 
+// How many pages are read from the cache ahead of the run: enough to keep
+// every worker busy while the run tests the page before, few enough that a
+// month of many posts does not hold all their documents at once.
+int readAheadWindow()
+{
+    return std::max(4, 2 * QThreadPool::globalInstance()->maxThreadCount());
+}
+
 } // namespace
 
 std::unique_ptr<Browser> createEmbeddedBrowser(const SettingsStore &store)
@@ -61,10 +70,21 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
     : m_options(options),
       m_userAgent((options.userAgent.isEmpty() ? store.userAgent() : options.userAgent).toUtf8()),
       m_offline(store.globalUserOffline()), m_network(newNetwork()),
-      m_pageWork(std::make_shared<PageWork>(options.cacheDir)),
+      m_pageWork(std::make_shared<PageWork>(options.cacheDir,
+                                            options.cacheMaxBytes > 0 ? options.cacheMaxBytes
+                                                                      : store.cacheMaxBytes())),
       m_headerWatch(options.maxHeaderBytes,
                     [this] { failAndRenew(headersTooLarge(m_options.maxHeaderBytes)); }),
-      m_refusals(options.maxRetryAfterSec)
+      m_refusals(options.maxRetryAfterSec),
+      m_readAhead(
+          [work = m_pageWork, maxBytes = options.maxPageBytes, maxRedirects = options.maxRedirects](
+              const QString &address, const std::atomic<bool> &abandoned) {
+              const QUrl url(address.trimmed(), QUrl::TolerantMode);
+              return isWebAddress(url) ? work->reusable(url, maxBytes, maxRedirects,
+                                                        PageDocument::Parts::Both, abandoned)
+                                       : std::nullopt;
+          },
+          [this] { collectReadAhead(); }, readAheadWindow())
 {
     m_stepTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; pacing waits must not.
@@ -121,6 +141,7 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     m_formBody.clear();
     m_sessionCookiesDeleted = false;
     m_document = PageDocument{};
+    m_reused = false;
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
     // journal's link is encoded, not a reason to refuse the page.
@@ -154,7 +175,36 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
         later(0, [this, reason] { fail(reason); });
         return;
     }
+    if (m_readAhead.claim(address)) {
+        // Taken from the cache: no request, so no pacing either. Still busy
+        // on return, as every load is; the page is handed over from the
+        // event loop.
+        m_url = url;
+        if (m_readAhead.claimedReady())
+            later(0, [this] { collectReadAhead(); });
+        return;
+    }
     startStep(url);
+}
+
+void EmbeddedBrowser::reuseCached(const QStringList &addresses)
+{
+    if (!m_quit)
+        m_readAhead.setAddresses(addresses);
+}
+
+void EmbeddedBrowser::collectReadAhead()
+{
+    if (!m_busy || m_quit || !m_readAhead.claimed() || !m_readAhead.claimedReady())
+        return; // another page's read, or one given up since
+    std::optional<PageDocument> document = m_readAhead.takeClaimed();
+    if (!document) {
+        startStep(m_url); // not kept after all: from the service
+        return;
+    }
+    m_document = std::move(*document);
+    m_reused = true;
+    settle();
 }
 
 void EmbeddedBrowser::startStep(const QUrl &url)
@@ -545,6 +595,7 @@ void EmbeddedBrowser::stopLoading()
 {
     dropReply();
     m_work.abandon();
+    m_readAhead.dropClaimed();
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();
@@ -586,6 +637,7 @@ void EmbeddedBrowser::Quit()
         return;
     m_quit = true;
     stopLoading();
+    m_readAhead.clear();
     if (m_busy)
         m_document = PageDocument::failed(QStringLiteral("the browser was closed"));
     m_busy = false;

@@ -5,6 +5,7 @@
 #include "web/browser.h"
 #include "web/headerwatch.h"
 #include "web/pagework.h"
+#include "web/readahead.h"
 #include "web/refusalpolicy.h"
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ public:
         // Retry-After names, when that is no longer than this.
         int maxRetryAfterSec = 120;
         QString cacheDir; // empty: the XDG cache folder's "tobrin/pages"
+        // Past this the cache lets go of the pages used longest ago (never
+        // of those this browser kept or read); 0: the store's CacheMegabytes.
+        qint64 cacheMaxBytes = 0;
         // One answer may take this long at most, however it trickles.
         int answerDeadlineMs = 180000;
         // An answer's status line and headers. Refused past this much as Qt
@@ -84,6 +88,8 @@ public:
     void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
     AdultNoticeState adultNotice() const override { return m_adultNotice; }
     bool sessionCookiesDeleted() const override { return m_sessionCookiesDeleted; }
+    void reuseCached(const QStringList &addresses) override;
+    bool Reused() const override { return m_reused; }
 
 private:
     void startStep(const QUrl &url);
@@ -102,6 +108,9 @@ private:
     // more request when the service asked for that.
     void errorAnswer(int status, const QByteArray &body);
     void notModified();
+    // A read of reuseCached's has ended: takes the claimed page once it is
+    // there, or loads it as usual when the cache had none to give.
+    void collectReadAhead();
     void startWork(WorkerJob<PageOutcome>::Work work);
     // Takes the worker's result: called on this thread once it is there.
     void collectWork();
@@ -130,6 +139,7 @@ private:
     bool m_silent = false;
     bool m_busy = false;
     bool m_quit = false;
+    bool m_reused = false;
     PageDocument m_document;
     PageDocument::Parts m_parts = PageDocument::Parts::Both; // of the page being loaded
     std::function<void()> m_loadEnded;
@@ -173,6 +183,9 @@ private:
     QObject m_workEnd;
     // The worker's part of the load in progress.
     WorkerJob<PageOutcome> m_work;
+    // The pages read from the cache ahead of their visits; the claimed one is
+    // the page being loaded, when the load waits for it.
+    ReadAhead m_readAhead;
 };
 
 // The same, made with options of the caller's own (a front end's time-out

@@ -52,7 +52,7 @@ public:
                                          QString *skipped = nullptr);
 
     static QString defaultDirectory();
-    static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxBytes = 1024LL * 1024 * 1024;
 
 private:
     struct Entry {

@@ -1,10 +1,13 @@
 #include "web/pagework.h"
 
 #include "web/answerrules.h"
+#include "web/samehost.h"
+
+#include <QHash>
 
 namespace tobrin {
 
-PageWork::PageWork(const QString &cacheDir) : m_cache(cacheDir)
+PageWork::PageWork(const QString &cacheDir, qint64 maxCacheBytes) : m_cache(cacheDir, maxCacheBytes)
 {
 }
 
@@ -56,6 +59,37 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
         outcome.notice = AdultNotice::read(body, contentType, url);
     }
     return outcome;
+}
+
+std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                               const std::atomic<bool> &abandoned)
+{
+    // The same steps as the browser's chain: each hop resolved against the
+    // address before it and held to the same rules, so the document is the
+    // one a load would have built (its address the chain's end).
+    QUrl at = url;
+    QHash<QUrl, int> seen;
+    for (qsizetype hops = 0;; ++hops) {
+        if (abandoned)
+            return std::nullopt;
+        seen[at.adjusted(QUrl::RemoveFragment)] += 1;
+        PageOutcome outcome = loadCached(at, maxBytes, parts, abandoned);
+        if (outcome.redirectStatus == 0) {
+            if (abandoned || !outcome.document.loaded())
+                return std::nullopt;
+            return std::move(outcome.document);
+        }
+        const QUrl target = at.resolved(QUrl::fromEncoded(outcome.location));
+        // A hop to another host is left to a load, which knows the hosts a
+        // redirect may lead to and says when it may not.
+        if (!sameHost(url, target))
+            return std::nullopt;
+        if (QString refused; !answers::redirectAllowed(
+                target, outcome.location, seen.value(target.adjusted(QUrl::RemoveFragment)),
+                hops + 1, maxRedirects, &refused))
+            return std::nullopt;
+        at = target;
+    }
 }
 
 std::optional<CachedResponse> PageWork::keptPage(const QUrl &url, qint64 maxBytes)

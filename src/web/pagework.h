@@ -40,8 +40,9 @@ struct PageOutcome {
 // read never sees half of one.
 class PageWork {
 public:
-    // cacheDir empty: the XDG cache folder's "tobrin/pages".
-    explicit PageWork(const QString &cacheDir);
+    // cacheDir empty: the XDG cache folder's "tobrin/pages"; past maxCacheBytes
+    // the cache lets go of the pages used longest ago.
+    explicit PageWork(const QString &cacheDir, qint64 maxCacheBytes = PageCache::kDefaultMaxBytes);
 
     // The page kept for url, as an offline load gives it: its document, or
     // the redirect kept for it; a failed document when none is kept or the
@@ -55,6 +56,14 @@ public:
     PageOutcome storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
                               int status, const QByteArray &contentType, const QByteArray &body,
                               PageDocument::Parts parts, const std::atomic<bool> &abandoned);
+    // The document of the page kept for url (with the parts asked for),
+    // following the redirects kept on the way as a load would (at most
+    // maxRedirects, on url's host only); nothing when the chain does not end
+    // in a page the cache keeps and that loads, so that the caller loads it
+    // as usual and meets whatever stands in the way itself.
+    std::optional<PageDocument> reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                         PageDocument::Parts parts,
+                                         const std::atomic<bool> &abandoned);
     // The whole page of status 200 kept for url, when there is one no larger
     // than maxBytes.
     std::optional<CachedResponse> keptPage(const QUrl &url, qint64 maxBytes);
