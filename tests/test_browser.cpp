@@ -160,6 +160,9 @@ private Q_SLOTS:
     void visibleHandsAddressToDesktop();
     void adultNoticeFormSentOnce_data();
     void adultNoticeFormSentOnce();
+    void reuseTakesKeptPagesWithoutRequest();
+    void reuseKeepsToRedirectHosts();
+    void reuseEndsWithQuitOrANewList();
 };
 
 void TestBrowser::initTestCase()
@@ -1269,7 +1272,145 @@ void TestBrowser::adultNoticeFormSentOnce()
     // The next load starts without a notice.
     QVERIFY(load(*browser, server.baseUrl() + "~moth_light/501.html"));
     QCOMPARE(browser->adultNotice(), AdultNoticeState::None);
-}
 
-QTEST_GUILESS_MAIN(TestBrowser)
+    void TestBrowser::reuseTakesKeptPagesWithoutRequest()
+    {
+        m_server.addRoute(QStringLiteral("/reuse/a.html"),
+                          htmlRoute("<html><body><p>first A</p></body></html>"));
+        m_server.addRoute(QStringLiteral("/reuse/hop"), redirectRoute("/reuse/b/page.html"));
+        m_server.addRoute(
+            QStringLiteral("/reuse/b/page.html"),
+            htmlRoute("<html><body><p>page B</p><a href=\"next.html\">n</a></body></html>"));
+        m_server.addRoute(QStringLiteral("/reuse/new.html"), htmlRoute("<p>new</p>"));
+        const QString a = url(QStringLiteral("reuse/a.html"));
+        const QString hop = url(QStringLiteral("reuse/hop"));
+        const QString missing = url(QStringLiteral("reuse/missing.html"));
+        const QString fresh = url(QStringLiteral("reuse/new.html"));
+        {
+            auto online = newBrowser();
+            for (const QString &address : {a, hop, missing})
+                QVERIFY(load(*online, address));
+        }
+        // Changed on the service since: the kept page is what reuse reads.
+        m_server.addRoute(QStringLiteral("/reuse/a.html"),
+                          htmlRoute("<html><body><p>second A</p></body></html>"));
+        m_server.clearRequestLog();
+
+        auto browser = newBrowser();
+        browser->reuseCached({a, hop, missing, fresh, a});
+        QVERIFY(load(*browser, a)); // busy on return, as every load
+        QVERIFY(browser->Reused());
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
+        QCOMPARE(browser->Document().address, QUrl(a));
+        // A kept redirect is followed in the cache: the page and its links are
+        // those of the chain's end.
+        QVERIFY(load(*browser, hop));
+        QVERIFY(browser->Reused());
+        QCOMPARE(browser->Document().address, QUrl(url(QStringLiteral("reuse/b/page.html"))));
+        QCOMPARE(hrefs(browser->Document()), QStringList{url(QStringLiteral("reuse/b/next.html"))});
+        // Not kept (a failed load is never kept), or never loaded: from the
+        // service, as without reuse.
+        QVERIFY(load(*browser, missing));
+        QVERIFY(!browser->Reused());
+        QCOMPARE(browser->Document().failure, QStringLiteral("the server answered 404 Not Found"));
+        QVERIFY(load(*browser, fresh));
+        QVERIFY(!browser->Reused());
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("new"));
+        QVERIFY(load(*browser, a)); // its second place in the list
+        QVERIFY(browser->Reused());
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
+        QCOMPARE(m_server.requestLog(),
+                 QStringList(
+                     {QStringLiteral("/reuse/missing.html"), QStringLiteral("/reuse/new.html")}));
+
+        // Past the list, and in a browser not asked to reuse: the service's page.
+        QVERIFY(load(*browser, a));
+        QVERIFY(!browser->Reused());
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("second A"));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/a.html")), 1);
+    }
+
+    void TestBrowser::reuseKeepsToRedirectHosts()
+    {
+        m_server.addRoute(QStringLiteral("/reuse/away"),
+                          redirectRoute("{{journal-base}}reuse/there.html"));
+        m_server.addRoute(QStringLiteral("/reuse/there.html"), htmlRoute("<p>there</p>"));
+        const QString away = url(QStringLiteral("reuse/away"));
+        {
+            auto online = newBrowser();
+            QVERIFY(load(*online, away));
+            QCOMPARE(online->Document().body.innerText, QStringLiteral("there"));
+        }
+        m_server.clearRequestLog();
+        {
+            // The kept hop leads to a host the load may not go to: the load
+            // itself meets it and says so.
+            auto browser = newBrowser();
+            browser->setRedirectHosts({QUrl(m_base)});
+            browser->reuseCached({away});
+            QVERIFY(load(*browser, away));
+            QVERIFY(!browser->Reused());
+            QCOMPARE(browser->redirectNotFollowed(),
+                     QUrl(m_server.journalBaseUrl() + QStringLiteral("reuse/there.html")));
+            QCOMPARE(m_server.requestLog(), QStringList{QStringLiteral("/reuse/away")});
+        }
+        m_server.clearRequestLog();
+        {
+            auto browser = newBrowser();
+            browser->setRedirectHosts({QUrl(m_base), QUrl(m_server.journalBaseUrl())});
+            browser->reuseCached({away});
+            QVERIFY(load(*browser, away));
+            QVERIFY(browser->Reused());
+            QCOMPARE(browser->Document().body.innerText, QStringLiteral("there"));
+            QVERIFY(m_server.requestLog().isEmpty());
+        }
+    }
+
+    void TestBrowser::reuseEndsWithQuitOrANewList()
+    {
+        QByteArray big = "<html><body>";
+        while (big.size() < 4 * 1024 * 1024)
+            big += "<p>words and <a href=\"x.html\">links</a></p>\n";
+        m_server.addRoute(QStringLiteral("/reuse/big.html"), htmlRoute(big));
+        const QString bigAddress = url(QStringLiteral("reuse/big.html"));
+        {
+            auto online = newBrowser();
+            QVERIFY(load(*online, bigAddress));
+        }
+        m_server.clearRequestLog();
+        {
+            // An empty list ends the reuse.
+            auto browser = newBrowser();
+            browser->reuseCached({bigAddress});
+            browser->reuseCached({});
+            QVERIFY(load(*browser, bigAddress));
+            QVERIFY(!browser->Reused());
+            QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
+        }
+        {
+            // Quit while the page is being read: not busy, closed, and the
+            // read's late end is dropped.
+            auto browser = newBrowser();
+            browser->reuseCached({bigAddress});
+            browser->Navigate(bigAddress);
+            browser->Quit();
+            QVERIFY(!browser->Busy());
+            QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
+            waitWithEvents(200);
+            QVERIFY(!browser->Busy());
+        }
+        for (int i = 0; i < 3; ++i) {
+            // Gone while reading ahead, or while a load waits for its read.
+            auto browser = newBrowser();
+            browser->reuseCached({bigAddress, bigAddress, bigAddress});
+            if (i > 0)
+                browser->Navigate(bigAddress);
+            if (i > 1)
+                waitWithEvents(1);
+        }
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
+    }
+
+    QTEST_GUILESS_MAIN(TestBrowser)
 #include "test_browser.moc"

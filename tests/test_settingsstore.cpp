@@ -292,6 +292,43 @@ private Q_SLOTS:
         QCOMPARE(SettingsStore(path).helpPageAddress(), QStringLiteral("http://127.0.0.1:1/help"));
     }
 
+    void cacheMegabytes_data()
+    {
+        QTest::addColumn<QString>("stored"); // "<none>" for no value at all
+        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("none") << "<none>" << 1024 << false;
+        QTest::newRow("set") << "64" << 64 << false;
+        QTest::newRow("blanks trimmed") << " 2048 " << 2048 << false;
+        QTest::newRow("largest") << "1048576" << 1048576 << false;
+        QTest::newRow("zero") << "0" << 1024 << true;
+        QTest::newRow("negative") << "-5" << 1024 << true;
+        QTest::newRow("past the largest") << "1048577" << 1024 << true;
+        QTest::newRow("with a unit") << "512MB" << 1024 << true;
+        QTest::newRow("empty") << "" << 1024 << true;
+    }
+    // The cache's size in MiB; anything else reads as the default, said.
+    void cacheMegabytes()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, megabytes);
+        QFETCH(bool, warned);
+        const QString path = freshPath();
+        if (stored != QLatin1String("<none>")) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QSettings raw(path, QSettings::IniFormat);
+            raw.setValue(QStringLiteral("tobrin/CacheMegabytes"), stored);
+        }
+        const SettingsStore store(path);
+        QCOMPARE(store.cacheMegabytes(), megabytes);
+        QCOMPARE(store.cacheMaxBytes(), qint64(megabytes) * 1024 * 1024);
+        const QStringList warnings = store.warnings();
+        QCOMPARE(warnings.size(), warned ? 1 : 0);
+        if (warned)
+            QVERIFY2(warnings.first().contains(QStringLiteral("tobrin/CacheMegabytes")),
+                     qPrintable(warnings.first()));
+    }
+
     void controlCharactersRefused_data()
     {
         QTest::addColumn<QString>("key");

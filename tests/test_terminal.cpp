@@ -180,6 +180,9 @@ private Q_SLOTS:
     void stoppedBySignal_data();
     void stoppedBySignal();
     void refusedRunIsNotOpened();
+    void reuseReadsKeptPosts_data();
+    void reuseReadsKeptPosts();
+    void reuseKeepsTheCachedPost();
 };
 
 void TestTerminal::initTestCase()
@@ -359,6 +362,14 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("--service relative")
         << QStringList{"--service", "www.livejournal.com", "ink_reader", "2005", "01", "02", "x"}
         << "is not an absolute http or https address";
+    QTest::newRow("--cache-size zero")
+        << QStringList{"--cache-size", "0", "ink_reader", "2005", "01", "02", "x"}
+        << "--cache-size: \"0\" is not a whole number of megabytes from 1 to 1048576.";
+    QTest::newRow("--cache-size with a unit")
+        << QStringList{"--cache-size=2G", "ink_reader", "2005", "01", "02", "x"}
+        << "--cache-size: \"2G\" is not a whole number";
+    QTest::newRow("--reuse with --offline")
+        << QStringList{"--offline", "--reuse"} << "takes no search";
     // Month texts and patterns that are refused: the refused end-to-end
     // cases (refusedRun).
 }
@@ -1291,6 +1302,96 @@ void TestTerminal::refusedRunIsNotOpened()
     QVERIFY2(!reportOf(runCase).contains("</html>"), qPrintable(reportOf(runCase)));
     QTest::qWait(300);
     QVERIFY(!QFile::exists(m_home.path() + "/opened.txt"));
+}
+
+void TestTerminal::reuseReadsKeptPosts_data()
+{
+    QTest::addColumn<QString>("caseName");
+    // What the repeat search asks the service for, in order.
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<int>("fromCache");
+    QTest::newRow("every post kept: month pages only")
+        << "pattern-01-02" << QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/"} << 6;
+    QTest::newRow("a post not loaded the first time is asked for again")
+        << "plain-01-04"
+        << QStringList{"/~ink_reader/2005/01/", "/~ink_reader/2005/02/", "/~ink_reader/2005/03/",
+                       "/~ink_reader/2005/04/", "/~ink_reader/gone.html"}
+        << 7;
+    QTest::newRow("posts only, a redirected month page, posts on two hosts")
+        << "posts-dw-only" << QStringList{"/~dw_style/2005/03/", "/2005/03/"} << 3;
+}
+
+void TestTerminal::reuseReadsKeptPosts()
+{
+    // A search, then the same search again reusing the loaded posts: the same
+    // log, report, status and messages, with month pages and what was not
+    // kept asked for anew, and the posts read from the cache counted.
+    QFETCH(QString, caseName);
+    QFETCH(QStringList, asked);
+    QFETCH(int, fromCache);
+    QString error;
+    const fixture::RunCase runCase = fixture::runCase(caseName, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QStringList args = argumentsOf(runCase, server->baseUrl());
+
+    const Outcome loading = runProgram(args);
+    QVERIFY(loading.normalExit);
+    QCOMPARE(loading.exitCode, runCase.exitStatus);
+    const QString loadingReport = reportOf(runCase);
+    QVERIFY(QFile::remove(m_workDir + "/results.tmp." + runCase.nick + "." + runCase.year + "."
+                          + runCase.fromMonth + "-" + runCase.toMonth + ".htm"));
+
+    server->clearRequestLog();
+    const Outcome reusing = runProgram(QStringList{"--reuse"} + args);
+    QVERIFY(reusing.normalExit);
+    QCOMPARE(reusing.exitCode, loading.exitCode);
+    COMPARE_TEXT(dotsToPlaceholder(reusing.out), dotsToPlaceholder(loading.out), "standard output");
+    COMPARE_TEXT(reportOf(runCase), loadingReport, "report");
+    QCOMPARE(server->requestLog(), asked);
+    COMPARE_TEXT(reusing.err,
+                 QStringLiteral("tobrin-search: %1 posts read from the cache, with no request\n")
+                         .arg(fromCache)
+                     + loading.err,
+                 "standard error");
+}
+
+void TestTerminal::reuseKeepsTheCachedPost()
+{
+    // A post changed on the service since it was loaded: reusing, the run
+    // still reads the kept one; without --reuse it loads the new one.
+    QString error;
+    const fixture::RunCase runCase = fixture::runCase(QStringLiteral("pattern-01-02"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+    QVERIFY2(server, qPrintable(error));
+    const QStringList args = QStringList{"--no-report"} + argumentsOf(runCase, server->baseUrl());
+    const Outcome loading = runProgram(args);
+    QCOMPARE(loading.exitCode, 0);
+
+    fixture::Route changed;
+    changed.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    changed.body = "<html><body><p>Nothing to find here any more.</p></body></html>";
+    server->addRoute(QStringLiteral("/~ink_reader/101.html"), changed);
+    const QString hitLine
+        = QStringLiteral("--> link '%1~ink_reader/101.html':\n").arg(server->baseUrl());
+    QVERIFY2(loading.out.contains(hitLine), qPrintable(loading.out));
+
+    const Outcome reusing = runProgram(QStringList{"--reuse"} + args);
+    COMPARE_TEXT(dotsToPlaceholder(reusing.out), dotsToPlaceholder(loading.out), "standard output");
+    QCOMPARE(server->requestCount(QStringLiteral("/~ink_reader/101.html")), 1);
+
+    const Outcome reloading = runProgram(args);
+    QVERIFY2(!reloading.out.contains(hitLine), qPrintable(reloading.out));
+    QVERIFY2(reloading.out.contains("results: 1 links found"), qPrintable(reloading.out));
+    QCOMPARE(server->requestCount(QStringLiteral("/~ink_reader/101.html")), 2);
+
+    // What was loaded last is what the cache keeps now.
+    const Outcome reusingAgain = runProgram(QStringList{"--reuse"} + args);
+    COMPARE_TEXT(dotsToPlaceholder(reusingAgain.out), dotsToPlaceholder(reloading.out),
+                 "standard output");
+    QCOMPARE(server->requestCount(QStringLiteral("/~ink_reader/101.html")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)

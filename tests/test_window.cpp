@@ -159,6 +159,16 @@ private:
         return w;
     }
 
+    // The five texts of an end-to-end case, typed into their boxes.
+    static void typeCase(Form1 &w, const fixture::RunCase &runCase)
+    {
+        child<QLineEdit>(w, "EditNick")->setText(runCase.nick);
+        child<QLineEdit>(w, "EditYear")->setText(runCase.year);
+        child<QLineEdit>(w, "FromMonthEdit")->setText(runCase.fromMonth);
+        child<QLineEdit>(w, "ToMonthEdit")->setText(runCase.toMonth);
+        child<QLineEdit>(w, "SearchStringEdit")->setText(runCase.search);
+    }
+
     template <typename T>
     static T *child(Form1 &w, const char *name)
     {
@@ -603,6 +613,12 @@ private Q_SLOTS:
                  QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
         for (const char *name : {"useRegExps", "searchPostPagesOnly", "confirmAdultNotices"}) {
+            "reuseLoadedPosts=Reuse Loaded Posts", "signIn=Sign in..."
+        }));
+        QCOMPARE(items("help"),
+                 QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
+
+        for (const char *name : {"useRegExps", "searchPostPagesOnly", "reuseLoadedPosts"}) {
             QAction *mode = item(*w, name);
             QVERIFY(mode->isCheckable());
             QVERIFY(!mode->isChecked()); // off in every new window
@@ -849,11 +865,7 @@ private Q_SLOTS:
         const QString base = server->baseUrl();
         writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), base);
         auto w = makeWindow();
-        child<QLineEdit>(*w, "EditNick")->setText(runCase.nick);
-        child<QLineEdit>(*w, "EditYear")->setText(runCase.year);
-        child<QLineEdit>(*w, "FromMonthEdit")->setText(runCase.fromMonth);
-        child<QLineEdit>(*w, "ToMonthEdit")->setText(runCase.toMonth);
-        child<QLineEdit>(*w, "SearchStringEdit")->setText(runCase.search);
+        typeCase(*w, runCase);
         if (item(*w, "useRegExps")->isChecked() != runCase.pattern)
             item(*w, "useRegExps")->trigger();
         QCOMPARE(item(*w, "useRegExps")->isChecked(), runCase.pattern);
@@ -889,6 +901,40 @@ private Q_SLOTS:
                      : QList<QUrl>());
         const QString unmet = fixture::unmetRequests(runCase, *server);
         QVERIFY2(unmet.isEmpty(), qPrintable(unmet));
+        QFile::remove(report);
+    }
+
+    void reuseLoadedPostsAsksForMonthPagesOnly()
+    {
+        // A search, then the same search with Reuse Loaded Posts checked:
+        // the same log and report, and only the month pages asked for.
+        QString error;
+        const fixture::RunCase runCase = fixture::runCase(QStringLiteral("pattern-01-02"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
+        QVERIFY2(server, qPrintable(error));
+        writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), server->baseUrl());
+        auto w = makeWindow();
+        typeCase(*w, runCase);
+        item(*w, "useRegExps")->trigger();
+        const QString report = m_workDir
+            + QStringLiteral("/results.tmp.%1.%2.%3-%4.htm")
+                  .arg(runCase.nick, runCase.year, runCase.fromMonth, runCase.toMonth);
+
+        clickSearch(*w);
+        const QString loadingLog = fixture::dotsToPlaceholder(w->progressLog().text());
+        const QString loadingReport = fixture::readReport(report);
+        QVERIFY2(loadingLog.contains(QStringLiteral("6 links scanned;")), qPrintable(loadingLog));
+
+        server->clearRequestLog();
+        item(*w, "reuseLoadedPosts")->trigger();
+        clickSearch(*w);
+        COMPARE_TEXT(fixture::dotsToPlaceholder(w->progressLog().text()), loadingLog, "log");
+        COMPARE_TEXT(fixture::readReport(report), loadingReport, "report");
+        QCOMPARE(server->requestLog(),
+                 QStringList({QStringLiteral("/~ink_reader/2005/01/"),
+                              QStringLiteral("/~ink_reader/2005/02/")}));
+        QVERIFY(m_messages.isEmpty());
         QFile::remove(report);
     }
 

@@ -15,7 +15,7 @@ _tobrin_search()
         compopt -o nospace 2>/dev/null
         return
         ;;
-    --sign-in | --timeout | --user-agent | -m | --max-count)
+    --sign-in | --timeout | --user-agent | -m | --max-count | --cache-size)
         return
         ;;
     --service)
@@ -30,12 +30,11 @@ _tobrin_search()
         [[ $word == -- ]] && return
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only --confirm-adult -q --quiet -l
-            --files-with-matches -c --count -m --max-count --json --color --colour -o --output
-            --no-report
-            --open --service --timeout --user-agent --online --offline --cookies
-            --cookies-from --sign-in --password-stdin --remember --sign-out -h --help -V
-            --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only --confirm-adult --reuse --cache-size
+            -q --quiet -l --files-with-matches -c --count -m --max-count --json --color --colour
+            -o --output --no-report --open --service --timeout --user-agent --online --offline
+            --cookies --cookies-from --sign-in --password-stdin --remember --sign-out -h --help
+            -V --version' -- "$cur")
     fi
 }
 complete -F _tobrin_search tobrin-search

@@ -4,6 +4,8 @@ complete -c tobrin-search -f
 complete -c tobrin-search -l regex -d 'Take SEARCH as a regular-expression pattern'
 complete -c tobrin-search -l posts-only -d 'Visit only the posts of the journal, each once'
 complete -c tobrin-search -l confirm-adult -d 'Confirm adult-content notices and search the pages behind them'
+complete -c tobrin-search -l reuse -d 'Read the posts the page cache keeps from it, with no request'
+complete -c tobrin-search -l cache-size -x -d 'Let the page cache grow to this many megabytes'
 complete -c tobrin-search -s q -l quiet -d 'Print nothing; stop at the first post with a hit'
 complete -c tobrin-search -s l -l files-with-matches -d 'Print the address of each post with a hit'
 complete -c tobrin-search -s c -l count -d 'Print the number of posts with a hit'

@@ -201,6 +201,8 @@ int main(int argc, char *argv[])
     settings.userAgent = options->userAgent;
     const QByteArray userAgent
         = (options->userAgent.isEmpty() ? store.userAgent() : options->userAgent).toUtf8();
+    if (options->cacheMegabytes > 0)
+        settings.cacheMegabytes = options->cacheMegabytes;
     const QUrl service(settings.journalServiceAddress);
     const auto tell = [&streams](const QString &line) { streams.message(line); };
 
@@ -256,6 +258,7 @@ int main(int argc, char *argv[])
     request.mode = options->regex ? tobrin::SearchMode::Pattern : tobrin::SearchMode::Plain;
     request.postsOnly = options->postsOnly;
     request.confirmAdult = options->confirmAdult;
+    request.reuseLoaded = options->reuse;
     // -q only asks whether there is a hit: the first one ends the walk.
     request.maxHits = mode == Output::Quiet ? 1 : options->maxCount;
     request.plainExcerpts = mode == Output::Json;
@@ -288,6 +291,12 @@ int main(int argc, char *argv[])
         streams.message(QStringLiteral(
             "to search online, choose Internet Explorer Settings > Set Online Mode in the "
             "tobrin window, or run: tobrin-search --online"));
+    // A run that reused loaded posts says how many it found kept (refused
+    // before it started, it found none worth saying).
+    if (options->reuse && end != tobrin::RunEnd::Refused && end != tobrin::RunEnd::Offline)
+        streams.message(QString::number(counts.postsFromCache)
+                        + QLatin1String(counts.postsFromCache == 1 ? " post" : " posts")
+                        + QStringLiteral(" read from the cache, with no request"));
     if (counts.monthPagesFailed > 0)
         streams.message(pagesCount(counts.monthPagesFailed, "month ")
                         + QStringLiteral(" could not be loaded: their posts were not searched"));

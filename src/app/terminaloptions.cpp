@@ -35,6 +35,12 @@ const OptionRow kOptions[] = {
     {"", "confirm-adult", nullptr,
      "Confirm adult-content notices as a reader does (the notice's own form, sent once) and "
      "search the pages behind them; without it a notice is said in the log and not searched."},
+    {"", "reuse", nullptr,
+     "Read the posts the page cache keeps from it, with no request, as the window's Reuse "
+     "Loaded Posts does; month pages are always loaded from the service."},
+    {"", "cache-size", "MB",
+     "Let the page cache grow to MB megabytes (1 to 1048576) instead of the CacheMegabytes "
+     "setting (default 1024); the oldest pages go first, never those of this run."},
     {"q", "quiet", nullptr,
      "Print nothing, and stop at the first post with a hit (status 0); status 1 when the range "
      "holds none. No report unless -o is given."},
@@ -387,6 +393,19 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     o.regex = isSet("regex");
     o.postsOnly = isSet("posts-only");
     o.confirmAdult = isSet("confirm-adult");
+    o.reuse = isSet("reuse");
+    if (isSet("cache-size")) {
+        const QString text = value("cache-size");
+        const std::optional<int> megabytes = SettingsStore::parseCacheMegabytes(text);
+        if (!megabytes) {
+            *error = QStringLiteral("--cache-size: \"%1\" is not a whole number of megabytes "
+                                    "from 1 to %2.")
+                         .arg(text)
+                         .arg(SettingsStore::kMaxCacheMegabytes);
+            return std::nullopt;
+        }
+        o.cacheMegabytes = *megabytes;
+    }
     // One output mode at a time: they say different things on one stream.
     QStringList modes;
     for (const auto &[name, mode] : {std::pair{"quiet", TerminalOptions::Output::Quiet},
@@ -474,9 +493,10 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
             *error = QStringLiteral("--online and --offline cannot be given together.");
             return std::nullopt;
         }
-        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.confirmAdult
-            || o.outputMode != TerminalOptions::Output::Log || o.open || o.noReport
-            || isSet("output") || isSet("service") || isSet("timeout") || isSet("user-agent")) {
+        if (!o.arguments.isEmpty() || o.regex || o.postsOnly || o.confirmAdult || o.reuse
+            || o.cacheMegabytes > 0 || o.outputMode != TerminalOptions::Output::Log || o.open
+            || o.noReport || isSet("output") || isSet("service") || isSet("timeout")
+            || isSet("user-agent")) {
             *error = given + QStringLiteral(" only sets the stored switch; it takes no search.");
             return std::nullopt;
         }

@@ -16,6 +16,8 @@ struct TerminalOptions {
     bool regex = false;
     bool postsOnly = false;    // visit the journal's post pages only, as the window's switch
     bool confirmAdult = false; // confirm adult-content notices, as the window's switch
+    bool reuse = false;        // posts the cache keeps read from it, as the window's switch
+    int cacheMegabytes = 0;    // --cache-size; 0: the CacheMegabytes setting
     // What standard output carries: the log, nothing (-q), the hit
     // addresses (-l), their number (-c) or JSON Lines (--json).
     enum class Output { Log, Quiet, List, Count, Json };

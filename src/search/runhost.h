@@ -62,8 +62,8 @@ public:
     // when it could not be opened.
     virtual bool openReport(const QString &absolutePath, QString *error) = 0;
     // A new hidden browser for one run, made as the run's settings say (its
-    // time-out, its User-Agent); nullptr, with the reason in *error, when
-    // none can be made.
+    // time-out, its User-Agent, its cache's size); nullptr, with the reason
+    // in *error, when none can be made.
     virtual std::unique_ptr<Browser> createBrowser(const RunSettings &settings, QString *error) = 0;
 };
 

@@ -6,7 +6,9 @@ namespace tobrin {
 
 RunSettings RunSettings::fromStore(const SettingsStore &store)
 {
-    return RunSettings{store.journalServiceAddress(), store.helpPageAddress(), store.warnings()};
+    RunSettings settings{store.journalServiceAddress(), store.helpPageAddress(), store.warnings()};
+    settings.cacheMegabytes = store.cacheMegabytes();
+    return settings;
 }
 
 } // namespace tobrin

@@ -16,6 +16,9 @@ struct RunSettings {
     // store (the terminal's --timeout and --user-agent).
     int noDataTimeoutMs = 0; // no data for this long ends a load; 0: the browser's own
     QString userAgent = {};  // empty: the store's
+    // How large the page cache may grow (the store's CacheMegabytes, or the
+    // terminal's --cache-size); 0: the browser's own reading of the store.
+    int cacheMegabytes = 0;
 
     // The one place where a run's settings are read from the store.
     static RunSettings fromStore(const SettingsStore &store);

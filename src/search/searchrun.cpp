@@ -220,6 +220,11 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         hrefs.reserve(page.links.size());
         for (const PageLink &link : page.links)
             hrefs.append(link.href);
+        // A post of the journal stays on the service's host or the
+        // journal's: a redirect elsewhere leads off the journal. Set once a
+        // month, so that the posts read ahead keep to it too.
+        if (m_request.postsOnly)
+            m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
         reuseAhead(hrefs);
         for (const QString &href : std::as_const(hrefs)) {
             if (enough)
@@ -315,10 +320,6 @@ Walk::Step Walk::linkStep(const QString &href)
     } else {
         ++m_scannedCount;
         m_events.linkVisited({m_linkNumber, href, target});
-        // A post of the journal stays on the service's host or the
-        // journal's: a redirect elsewhere leads off the journal.
-        if (m_request.postsOnly)
-            m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
         m_browser->setAdultNotices(m_request.confirmAdult,
                                    {QUrl(m_settings.journalServiceAddress), m_monthPage}, false);
         m_browser->Navigate(target, PageDocument::Parts::Text);

@@ -34,6 +34,7 @@ std::unique_ptr<Browser> SystemRunHost::createBrowser(const RunSettings &setting
         options.answerDeadlineMs = std::max(options.answerDeadlineMs, settings.noDataTimeoutMs);
     }
     options.userAgent = settings.userAgent;
+    options.cacheMaxBytes = qint64(settings.cacheMegabytes) * 1024 * 1024;
     // A store opened now, so the browser reads the offline switch as it is
     // at the start of this run. Making it cannot fail.
     return createEmbeddedBrowser(SettingsStore(), options);

@@ -193,6 +193,12 @@ void Form1::createMenus()
     confirmAdultNotices->setObjectName(QStringLiteral("confirmAdultNotices"));
     confirmAdultNotices->setCheckable(true);
     confirmAdultNotices->setChecked(false);
+    // And one more: post pages the cache keeps are read from it, with no
+    // request; month pages still come from the service.
+    reuseLoadedPosts = other->addAction(QStringLiteral("Reuse Loaded Posts"));
+    reuseLoadedPosts->setObjectName(QStringLiteral("reuseLoadedPosts"));
+    reuseLoadedPosts->setCheckable(true);
+    reuseLoadedPosts->setChecked(false);
     // Last in the menu: the user's session at the journal service.
     signIn = other->addAction(QStringLiteral("Sign in..."));
     signIn->setObjectName(QStringLiteral("signIn"));
@@ -272,6 +278,7 @@ void Form1::SearchButton_Click()
     request.mode = useRegExps->isChecked() ? SearchMode::Pattern : SearchMode::Plain;
     request.postsOnly = searchPostPagesOnly->isChecked();
     request.confirmAdult = confirmAdultNotices->isChecked();
+    request.reuseLoaded = reuseLoadedPosts->isChecked();
 
     showSession();
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));

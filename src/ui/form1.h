@@ -135,6 +135,7 @@ private:
     QAction *useRegExps = nullptr;
     QAction *searchPostPagesOnly = nullptr;
     QAction *confirmAdultNotices = nullptr;
+    QAction *reuseLoadedPosts = nullptr;
     QAction *gotoTheHelpPage = nullptr;
     QAction *signIn = nullptr;
     QList<QAction *> m_switchItems; // in the order of browserSwitches()

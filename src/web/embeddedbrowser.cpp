@@ -76,15 +76,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
       m_headerWatch(options.maxHeaderBytes,
                     [this] { failAndRenew(headersTooLarge(m_options.maxHeaderBytes)); }),
       m_refusals(options.maxRetryAfterSec),
-      m_readAhead(
-          [work = m_pageWork, maxBytes = options.maxPageBytes, maxRedirects = options.maxRedirects](
-              const QString &address, const std::atomic<bool> &abandoned) {
-              const QUrl url(address.trimmed(), QUrl::TolerantMode);
-              return isWebAddress(url) ? work->reusable(url, maxBytes, maxRedirects,
-                                                        PageDocument::Parts::Both, abandoned)
-                                       : std::nullopt;
-          },
-          [this] { collectReadAhead(); }, readAheadWindow())
+      m_readAhead([this] { collectReadAhead(); }, readAheadWindow())
 {
     m_stepTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; pacing waits must not.
@@ -189,8 +181,19 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
 
 void EmbeddedBrowser::reuseCached(const QStringList &addresses)
 {
-    if (!m_quit)
-        m_readAhead.setAddresses(addresses);
+    if (m_quit)
+        return;
+    // The reads hold to the redirect hosts as they stand now.
+    m_readAhead.setAddresses(addresses,
+                             [work = m_pageWork, maxBytes = m_options.maxPageBytes,
+                              maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts](
+                                 const QString &address, const std::atomic<bool> &abandoned) {
+                                 const QUrl url(address.trimmed(), QUrl::TolerantMode);
+                                 return isWebAddress(url)
+                                     ? work->reusable(url, maxBytes, maxRedirects, hosts,
+                                                      PageDocument::Parts::Both, abandoned)
+                                     : std::nullopt;
+                             });
 }
 
 void EmbeddedBrowser::collectReadAhead()

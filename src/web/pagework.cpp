@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tobrin {
 
 PageWork::PageWork(const QString &cacheDir, qint64 maxCacheBytes) : m_cache(cacheDir, maxCacheBytes)
@@ -62,6 +64,8 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
 }
 
 std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                               const QList<QUrl> &redirectHosts,
+                                               PageDocument::Parts parts,
                                                const std::atomic<bool> &abandoned)
 {
     // The same steps as the browser's chain: each hop resolved against the
@@ -80,9 +84,10 @@ std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes,
             return std::move(outcome.document);
         }
         const QUrl target = at.resolved(QUrl::fromEncoded(outcome.location));
-        // A hop to another host is left to a load, which knows the hosts a
-        // redirect may lead to and says when it may not.
-        if (!sameHost(url, target))
+        // A hop a load would not follow is left to the load, which says so.
+        if (!redirectHosts.isEmpty()
+            && std::none_of(redirectHosts.cbegin(), redirectHosts.cend(),
+                            [&](const QUrl &host) { return sameHost(host, target); }))
             return std::nullopt;
         if (QString refused; !answers::redirectAllowed(
                 target, outcome.location, seen.value(target.adjusted(QUrl::RemoveFragment)),

@@ -58,10 +58,12 @@ public:
                               PageDocument::Parts parts, const std::atomic<bool> &abandoned);
     // The document of the page kept for url (with the parts asked for),
     // following the redirects kept on the way as a load would (at most
-    // maxRedirects, on url's host only); nothing when the chain does not end
-    // in a page the cache keeps and that loads, so that the caller loads it
-    // as usual and meets whatever stands in the way itself.
+    // maxRedirects, to one of redirectHosts when there are any); nothing when
+    // the chain does not end in a page the cache keeps and that loads, so
+    // that the caller loads it as usual and meets whatever stands in the way
+    // itself.
     std::optional<PageDocument> reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                         const QList<QUrl> &redirectHosts,
                                          PageDocument::Parts parts,
                                          const std::atomic<bool> &abandoned);
     // The whole page of status 200 kept for url, when there is one no larger

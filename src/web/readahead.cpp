@@ -4,15 +4,16 @@
 
 namespace tobrin {
 
-ReadAhead::ReadAhead(Read read, std::function<void()> ready, int window)
-    : m_read(std::move(read)), m_ready(std::move(ready)), m_window(std::max(window, 1))
+ReadAhead::ReadAhead(std::function<void()> ready, int window)
+    : m_ready(std::move(ready)), m_window(std::max(window, 1))
 {
 }
 
-void ReadAhead::setAddresses(const QStringList &addresses)
+void ReadAhead::setAddresses(const QStringList &addresses, Read read)
 {
     // A claimed read stays: a load may be waiting for it.
     m_entries.clear();
+    m_read = std::move(read);
     for (const QString &address : addresses)
         m_entries.push_back({address, {}});
     topUp();

@@ -27,12 +27,12 @@ public:
                                                            const std::atomic<bool> &abandoned)>;
 
     // ready is called on this thread whenever a read has ended.
-    ReadAhead(Read read, std::function<void()> ready, int window);
+    ReadAhead(std::function<void()> ready, int window);
 
     // The addresses the caller will visit, in order (an address may come
-    // more than once); replaces those given before (but not a claimed read),
-    // and starts the first reads.
-    void setAddresses(const QStringList &addresses);
+    // more than once), each to be read by read; replaces those given before
+    // (but not a claimed read), and starts the first reads.
+    void setAddresses(const QStringList &addresses, Read read);
     // Drops every address and read.
     void clear();
 
