@@ -1297,7 +1297,7 @@ void TestBrowser::adultNoticeFormSentOnce()
         m_server.clearRequestLog();
 
         auto browser = newBrowser();
-        browser->reuseCached({a, hop, missing, fresh, a});
+        browser->visitsAhead({a, hop, missing, fresh, a}, true);
         QVERIFY(load(*browser, a)); // busy on return, as every load
         QVERIFY(browser->Reused());
         QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
@@ -1347,7 +1347,7 @@ void TestBrowser::adultNoticeFormSentOnce()
             // itself meets it and says so.
             auto browser = newBrowser();
             browser->setRedirectHosts({QUrl(m_base)});
-            browser->reuseCached({away});
+            browser->visitsAhead({away}, true);
             QVERIFY(load(*browser, away));
             QVERIFY(!browser->Reused());
             QCOMPARE(browser->redirectNotFollowed(),
@@ -1358,7 +1358,7 @@ void TestBrowser::adultNoticeFormSentOnce()
         {
             auto browser = newBrowser();
             browser->setRedirectHosts({QUrl(m_base), QUrl(m_server.journalBaseUrl())});
-            browser->reuseCached({away});
+            browser->visitsAhead({away}, true);
             QVERIFY(load(*browser, away));
             QVERIFY(browser->Reused());
             QCOMPARE(browser->Document().body.innerText, QStringLiteral("there"));
@@ -1381,8 +1381,8 @@ void TestBrowser::adultNoticeFormSentOnce()
         {
             // An empty list ends the reuse.
             auto browser = newBrowser();
-            browser->reuseCached({bigAddress});
-            browser->reuseCached({});
+            browser->visitsAhead({bigAddress}, true);
+            browser->visitsAhead({}, true);
             QVERIFY(load(*browser, bigAddress));
             QVERIFY(!browser->Reused());
             QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
@@ -1391,7 +1391,7 @@ void TestBrowser::adultNoticeFormSentOnce()
             // Quit while the page is being read: not busy, closed, and the
             // read's late end is dropped.
             auto browser = newBrowser();
-            browser->reuseCached({bigAddress});
+            browser->visitsAhead({bigAddress}, true);
             browser->Navigate(bigAddress);
             browser->Quit();
             QVERIFY(!browser->Busy());
@@ -1402,7 +1402,7 @@ void TestBrowser::adultNoticeFormSentOnce()
         for (int i = 0; i < 3; ++i) {
             // Gone while reading ahead, or while a load waits for its read.
             auto browser = newBrowser();
-            browser->reuseCached({bigAddress, bigAddress, bigAddress});
+            browser->visitsAhead({bigAddress, bigAddress, bigAddress}, true);
             if (i > 0)
                 browser->Navigate(bigAddress);
             if (i > 1)

@@ -89,9 +89,9 @@ private:
     // only, the post it names without query and fragment (which posts
     // counts as visited from now on); nothing when the link is skipped.
     std::optional<QString> targetOf(const QString &href, links::PostLinks &posts) const;
-    // The pages the links of the month page will load, in order, for the
-    // browser to read from the cache ahead of their visits.
-    void reuseAhead(const QStringList &hrefs);
+    // Tells the browser the pages the links of the month page will load, in
+    // order, so that it can read them from the cache ahead of their visits.
+    void visitsAhead(const QStringList &hrefs);
     Step linkStep(const QString &href);
     // What follows every link, skipped or visited: the progress, and the
     // plain-text run's pause after a link whose page was requested.
@@ -225,7 +225,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         // month, so that the posts read ahead keep to it too.
         if (m_request.postsOnly)
             m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
-        reuseAhead(hrefs);
+        visitsAhead(hrefs);
         for (const QString &href : std::as_const(hrefs)) {
             if (enough)
                 break;
@@ -293,12 +293,8 @@ std::optional<QString> Walk::targetOf(const QString &href, links::PostLinks &pos
     return href;
 }
 
-void Walk::reuseAhead(const QStringList &hrefs)
+void Walk::visitsAhead(const QStringList &hrefs)
 {
-    // Offline every page comes from the cache anyway: reading the posts
-    // ahead changes only how soon they are there.
-    if (!m_request.reuseLoaded && !m_browser->Offline())
-        return;
     // On a copy of the visited posts, so the walk itself still sees each
     // post first as it comes.
     links::PostLinks posts = m_posts;
@@ -306,7 +302,7 @@ void Walk::reuseAhead(const QStringList &hrefs)
     for (const QString &href : hrefs)
         if (const std::optional<QString> target = targetOf(href, posts))
             targets.append(*target);
-    m_browser->reuseCached(targets);
+    m_browser->visitsAhead(targets, m_request.reuseLoaded);
 }
 
 Walk::Step Walk::linkStep(const QString &href)

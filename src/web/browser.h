@@ -63,14 +63,20 @@ public:
     // (the same object) until the next Navigate. A failed load gives a document
     // with no links, no text and a reason.
     virtual const PageDocument &Document() const = 0;
-    // Pages to take from the cache rather than the service: those of
-    // addresses (the ones the caller is about to visit, in order) that the
-    // cache keeps are read and built now, on worker threads, ahead of the
-    // caller; a later Navigate to one of them makes no request, waits for no
-    // pacing, and says Reused(). One the cache does not keep is loaded as
-    // usual. Replaces the addresses given before; an empty list ends it.
-    virtual void reuseCached(const QStringList &addresses) { (void)addresses; }
-    // True when the page last loaded came from reuseCached's reading.
+    // The pages the caller is about to visit, in order. With reuse, those
+    // the cache keeps are taken from it rather than the service: read and
+    // built now, on worker threads, ahead of the caller, so that a later
+    // Navigate to one of them makes no request, waits for no pacing, and
+    // says Reused(); one the cache does not keep is loaded as usual. Offline
+    // every page comes from the cache anyway, so they are read ahead with or
+    // without reuse. Replaces the addresses given before; an empty list ends
+    // the reading ahead.
+    virtual void visitsAhead(const QStringList &addresses, bool reuse)
+    {
+        (void)addresses;
+        (void)reuse;
+    }
+    // True when the page last loaded came from visitsAhead's reading.
     virtual bool Reused() const { return false; }
     // Ends the browser: any transfer is aborted; later calls do nothing.
     virtual void Quit() = 0;

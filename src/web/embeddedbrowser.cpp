@@ -179,10 +179,14 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     startStep(url);
 }
 
-void EmbeddedBrowser::reuseCached(const QStringList &addresses)
+void EmbeddedBrowser::visitsAhead(const QStringList &addresses, bool reuse)
 {
     if (m_quit)
         return;
+    if (!reuse && !m_offline) {
+        m_readAhead.setAddresses({}, {});
+        return;
+    }
     // The reads hold to the redirect hosts as they stand now.
     m_readAhead.setAddresses(addresses,
                              [work = m_pageWork, maxBytes = m_options.maxPageBytes,

@@ -88,7 +88,7 @@ public:
     void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
     AdultNoticeState adultNotice() const override { return m_adultNotice; }
     bool sessionCookiesDeleted() const override { return m_sessionCookiesDeleted; }
-    void reuseCached(const QStringList &addresses) override;
+    void visitsAhead(const QStringList &addresses, bool reuse) override;
     bool Reused() const override { return m_reused; }
 
 private:
@@ -108,7 +108,7 @@ private:
     // more request when the service asked for that.
     void errorAnswer(int status, const QByteArray &body);
     void notModified();
-    // A read of reuseCached's has ended: takes the claimed page once it is
+    // A read of visitsAhead's has ended: takes the claimed page once it is
     // there, or loads it as usual when the cache had none to give.
     void collectReadAhead();
     void startWork(WorkerJob<PageOutcome>::Work work);

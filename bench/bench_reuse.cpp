@@ -1,0 +1,231 @@
+// Repeat searches over posts the cache keeps: a year of 400 posts in twelve
+// month pages, on the loopback fixture server, the cache filled first as a
+// loading search leaves it. Each repeat runs, interleaved:
+//   A  a plain search online, reusing the loaded posts (12 month requests)
+//   B  the same as a pattern search
+//   C  an offline pattern search (every page from the cache)
+//   D  the page work alone: the 412 pages built into their documents and
+//      each post's text tested, one after another on one thread
+// and prints per repeat A and B against the 12 requests' pacing floor
+// (12 x 200 ms; goal: at most 1.2), C's wall time (goal: at most 1 s) and
+// C's CPU time against D's (goal: at most 1.2); at the end the minimum and
+// the median of each over the repeats. A plain program that prints its
+// figures, as the soak is:
+//   build/bench/bench_reuse [repeats, at least 9 by default]
+
+#include "journal/isolatedhome.h"
+#include "journal/journalserver.h"
+#include "platform/settingsstore.h"
+#include "search/patternpagetest.h"
+#include "search/progresslog.h"
+#include "search/searchrun.h"
+#include "search/systemrunhost.h"
+#include "web/networkpacer.h"
+#include "web/pagecache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using tobrin::fixture::JournalServer;
+using tobrin::fixture::Route;
+
+namespace {
+
+constexpr int kPosts = 400;
+constexpr int kMonths = 12;
+const QString kPattern = QStringLiteral("mill\\s+marker|Снег\\s+в\\s+апреле");
+const QString kPlain = QStringLiteral("mill marker");
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The run's front end without one: the log goes nowhere.
+class QuietHost : public tobrin::SystemRunHost {
+public:
+    void logReplaced(const QString &) override { }
+    void logAppended(const QString &) override { }
+    bool cancelRequested() const override { return false; }
+    void showMessage(const QString &text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    }
+    bool openReport(const QString &, QString *) override { return true; }
+};
+
+// A post page of the size the services send: the chrome, the entry and a
+// few comments, about 30 KB.
+QByteArray postBody(int n)
+{
+    QByteArray page = "<html><head><title>entry " + QByteArray::number(n)
+        + "</title><style>.x{color:red}</style></head><body><div class=\"chrome\">";
+    for (int i = 0; i < 40; ++i)
+        page += "<a href=\"/tools/x" + QByteArray::number(i) + ".bml\">tool "
+            + QByteArray::number(i) + "</a> ";
+    page += "</div><div class=\"entry\"><p>Entry number " + QByteArray::number(n)
+        + ": we met at the mill and talked for an hour.";
+    if (n % 10 == 0)
+        page += " The mill marker stands here.";
+    page += "</p>";
+    for (int c = 0; c < 30; ++c)
+        page += "<div class=\"comment\"><a href=\"/~soak/" + QByteArray::number(n)
+            + ".html?thread=" + QByteArray::number(c)
+            + "\">link</a><p>A comment on the entry, with some words about the weather, the "
+              "river, the road to town, and Снег в марте again.</p></div>";
+    return page + "</body></html>";
+}
+
+QByteArray monthBody(int month, int first, int count)
+{
+    const QByteArray mm = QByteArray::number(month).rightJustified(2, '0');
+    QByteArray page = "<html><body><h1>2005/" + mm + "</h1>";
+    for (int day = 1; day <= 28; day += 7)
+        page += "<a href=\"/~soak/2005/" + mm + "/" + QByteArray::number(day) + "/\">d</a> ";
+    page += "<a href=\"/~soak/profile.bml\">profile</a>";
+    for (int i = 0; i < count; ++i)
+        page += "<p><a href=\"/~soak/" + QByteArray::number(first + i) + ".html\">entry</a></p>";
+    return page + "</body></html>";
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> plainRatio, patternRatio, offlineWall, offlineCpuRatio;
+};
+
+bool setOffline(bool on)
+{
+    tobrin::SettingsStore store;
+    return store.RegWrite(tobrin::SettingsStore::kOfflineValue, on ? 1 : 0,
+                          QStringLiteral("REG_DWORD"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const tobrin::fixture::IsolatedHome home;
+    home.enter();
+    QCoreApplication app(argc, argv);
+    const int repeats = std::max(argc > 1 ? QByteArray(argv[1]).toInt() : 9, 1);
+    QDir::setCurrent(home.workDir());
+
+    JournalServer server;
+    const QList<QPair<QByteArray, QByteArray>> html
+        = {{"Content-Type", "text/html; charset=utf-8"}};
+    struct Page {
+        QString path;
+        QByteArray body;
+    };
+    std::vector<Page> pages;
+    int post = 1;
+    for (int month = 1; month <= kMonths; ++month) {
+        const int count = kPosts / kMonths + (month <= kPosts % kMonths ? 1 : 0);
+        pages.push_back({QStringLiteral("/~soak/2005/%1/").arg(month, 2, 10, QLatin1Char('0')),
+                         monthBody(month, post, count)});
+        for (int i = 0; i < count; ++i, ++post)
+            pages.push_back({QStringLiteral("/~soak/%1.html").arg(post), postBody(post)});
+    }
+    for (const Page &p : pages) {
+        Route r;
+        r.headers = html;
+        r.body = p.body;
+        server.addRoute(p.path, r);
+    }
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_reuse: the fixture server did not start\n");
+        return 1;
+    }
+    // The cache as a loading search leaves it: every page kept under its
+    // address.
+    {
+        tobrin::PageCache cache;
+        for (const Page &p : pages)
+            cache.store(QUrl(server.baseUrl() + p.path.mid(1)),
+                        {200, "text/html; charset=utf-8", {}, p.body});
+    }
+
+    tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
+    settings.journalServiceAddress = server.baseUrl();
+    QuietHost host;
+    tobrin::ProgressLog log;
+    log.setHost(&host);
+    const auto search = [&](tobrin::SearchMode mode, bool reuse, double *wall, double *cpu) {
+        tobrin::SearchRun run(host, log, settings);
+        run.setReportOutput({{}, false});
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = cpuSeconds();
+        const tobrin::RunEnd end = run.search(
+            {QStringLiteral("soak"), QStringLiteral("2005"), QStringLiteral("1"),
+             QStringLiteral("12"), mode == tobrin::SearchMode::Pattern ? kPattern : kPlain, mode,
+             false, reuse});
+        *cpu = cpuSeconds() - cpuStart;
+        *wall = clock.elapsed() / 1000.0;
+        const tobrin::RunCounts &c = run.counts();
+        if (end != tobrin::RunEnd::Completed || c.scanned != kPosts || c.hits != kPosts / 10)
+            std::fprintf(stderr,
+                         "bench_reuse: a run went wrong (end %d, %lld scanned, %lld hits)\n",
+                         int(end), c.scanned, c.hits);
+        return c.postsFromCache;
+    };
+    const double floor = kMonths * tobrin::NetworkPacer::kDefaultGapMs / 1000.0;
+
+    std::printf("reuse: %d posts in %d month pages, pacing floor of the month requests %.2f s\n",
+                kPosts, kMonths, floor);
+    std::printf("repeat  plain/floor  pattern/floor  offline wall  offline cpu/page work\n");
+    Figures f;
+    tobrin::PatternPageTest pageTest(kPattern);
+    for (int i = 0; i < repeats; ++i) {
+        double wall = 0, cpu = 0;
+        const qint64 reusedPlain = search(tobrin::SearchMode::Plain, true, &wall, &cpu);
+        f.plainRatio.push_back(wall / floor);
+        const qint64 reusedPattern = search(tobrin::SearchMode::Pattern, true, &wall, &cpu);
+        f.patternRatio.push_back(wall / floor);
+        if (!setOffline(true))
+            return 1;
+        search(tobrin::SearchMode::Pattern, false, &wall, &cpu);
+        setOffline(false);
+        f.offlineWall.push_back(wall);
+        const double offlineCpu = cpu;
+
+        const double workStart = cpuSeconds();
+        for (const Page &p : pages) {
+            const tobrin::PageDocument doc = tobrin::PageDocument::fromBytes(
+                p.body, "text/html; charset=utf-8", QUrl(server.baseUrl() + p.path.mid(1)));
+            if (p.path.endsWith(QLatin1String(".html")))
+                pageTest.test(doc.body.innerText, {QDeadlineTimer(2000), {}});
+        }
+        const double work = cpuSeconds() - workStart;
+        f.offlineCpuRatio.push_back(offlineCpu / work);
+        std::printf("%6d  %11.2f  %13.2f  %10.2f s  %21.2f   (%lld, %lld from the cache; page "
+                    "work %.2f s)\n",
+                    i + 1, f.plainRatio.back(), f.patternRatio.back(), f.offlineWall.back(),
+                    f.offlineCpuRatio.back(), reusedPlain, reusedPattern, work);
+        std::fflush(stdout);
+    }
+    const auto line = [](const char *what, const std::vector<double> &v, double goal) {
+        const double m = median(v);
+        std::printf("%-24s min %.2f  median %.2f  (goal: at most %.2f) -> %s\n", what,
+                    *std::min_element(v.begin(), v.end()), m, goal, m <= goal ? "ok" : "MISSED");
+        return m <= goal;
+    };
+    bool ok = line("plain reuse / floor", f.plainRatio, 1.2);
+    ok = line("pattern reuse / floor", f.patternRatio, 1.2) && ok;
+    ok = line("offline wall, s", f.offlineWall, 1.0) && ok;
+    ok = line("offline cpu / page work", f.offlineCpuRatio, 1.2) && ok;
+    return ok ? 0 : 1;
+}
