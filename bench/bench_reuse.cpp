@@ -4,14 +4,15 @@
 //   A  a plain search online, reusing the loaded posts (12 month requests)
 //   B  the same as a pattern search
 //   C  an offline pattern search (every page from the cache)
-//   D  the page work alone: the 412 pages built into their documents and
-//      each post's text tested, one after another on one thread
+//   D  the page work alone: the 412 pages read from the cache and built
+//      into their documents, and each post's text tested, one after another
+//      on one thread
 // and prints per repeat A and B against the 12 requests' pacing floor
 // (12 x 200 ms; goal: at most 1.2), C's wall time (goal: at most 1 s) and
 // C's CPU time against D's (goal: at most 1.2); at the end the minimum and
 // the median of each over the repeats. A plain program that prints its
 // figures, as the soak is:
-//   build/bench/bench_reuse [repeats, at least 9 by default]
+//   [BENCH_THREADS=N] build/bench/bench_reuse [repeats, 9 by default]
 
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
@@ -22,10 +23,12 @@
 #include "search/systemrunhost.h"
 #include "web/networkpacer.h"
 #include "web/pagecache.h"
+#include "web/pagework.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,13 +65,13 @@ public:
     bool openReport(const QString &, QString *) override { return true; }
 };
 
-// A post page of the size the services send: the chrome, the entry and a
-// few comments, about 30 KB.
+// A post page of the size the services send: the chrome, the entry and its
+// comments, about 90 KB.
 QByteArray postBody(int n)
 {
     QByteArray page = "<html><head><title>entry " + QByteArray::number(n)
         + "</title><style>.x{color:red}</style></head><body><div class=\"chrome\">";
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 150; ++i)
         page += "<a href=\"/tools/x" + QByteArray::number(i) + ".bml\">tool "
             + QByteArray::number(i) + "</a> ";
     page += "</div><div class=\"entry\"><p>Entry number " + QByteArray::number(n)
@@ -76,7 +79,7 @@ QByteArray postBody(int n)
     if (n % 10 == 0)
         page += " The mill marker stands here.";
     page += "</p>";
-    for (int c = 0; c < 30; ++c)
+    for (int c = 0; c < 250; ++c)
         page += "<div class=\"comment\"><a href=\"/~soak/" + QByteArray::number(n)
             + ".html?thread=" + QByteArray::number(c)
             + "\">link</a><p>A comment on the entry, with some words about the weather, the "
@@ -120,6 +123,12 @@ int main(int argc, char *argv[])
     const tobrin::fixture::IsolatedHome home;
     home.enter();
     QCoreApplication app(argc, argv);
+    // BENCH_THREADS=N holds the worker pool to N threads: with 1, C's CPU
+    // against D's is the cost of the run's own steps, without what sharing
+    // the cores with each other adds to every page's work.
+    if (qEnvironmentVariableIsSet("BENCH_THREADS"))
+        QThreadPool::globalInstance()->setMaxThreadCount(
+            std::max(qEnvironmentVariableIntValue("BENCH_THREADS"), 1));
     const int repeats = std::max(argc > 1 ? QByteArray(argv[1]).toInt() : 9, 1);
     QDir::setCurrent(home.workDir());
 
@@ -203,11 +212,15 @@ int main(int argc, char *argv[])
         const double offlineCpu = cpu;
 
         const double workStart = cpuSeconds();
-        for (const Page &p : pages) {
-            const tobrin::PageDocument doc = tobrin::PageDocument::fromBytes(
-                p.body, "text/html; charset=utf-8", QUrl(server.baseUrl() + p.path.mid(1)));
-            if (p.path.endsWith(QLatin1String(".html")))
-                pageTest.test(doc.body.innerText, {QDeadlineTimer(2000), {}});
+        {
+            tobrin::PageWork work({});
+            const std::atomic<bool> wanted{false};
+            for (const Page &p : pages) {
+                const std::optional<tobrin::PageDocument> doc = work.reusable(
+                    QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {}, wanted);
+                if (doc && p.path.endsWith(QLatin1String(".html")))
+                    pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
+            }
         }
         const double work = cpuSeconds() - workStart;
         f.offlineCpuRatio.push_back(offlineCpu / work);
