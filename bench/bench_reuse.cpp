@@ -216,9 +216,13 @@ int main(int argc, char *argv[])
             tobrin::PageWork work({});
             const std::atomic<bool> wanted{false};
             for (const Page &p : pages) {
+                // What the run builds: a month page's links, a post's text.
+                const bool post = p.path.endsWith(QLatin1String(".html"));
                 const std::optional<tobrin::PageDocument> doc = work.reusable(
-                    QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {}, wanted);
-                if (doc && p.path.endsWith(QLatin1String(".html")))
+                    QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
+                    post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links,
+                    wanted);
+                if (doc && post)
                     pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
             }
         }

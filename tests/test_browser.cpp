@@ -1272,145 +1272,164 @@ void TestBrowser::adultNoticeFormSentOnce()
     // The next load starts without a notice.
     QVERIFY(load(*browser, server.baseUrl() + "~moth_light/501.html"));
     QCOMPARE(browser->adultNotice(), AdultNoticeState::None);
+}
 
-    void TestBrowser::reuseTakesKeptPagesWithoutRequest()
+void TestBrowser::reuseTakesKeptPagesWithoutRequest()
+{
+    m_server.addRoute(QStringLiteral("/reuse/a.html"),
+                      htmlRoute("<html><body><p>first A</p></body></html>"));
+    m_server.addRoute(QStringLiteral("/reuse/hop"), redirectRoute("/reuse/b/page.html"));
+    m_server.addRoute(
+        QStringLiteral("/reuse/b/page.html"),
+        htmlRoute("<html><body><p>page B</p><a href=\"next.html\">n</a></body></html>"));
+    m_server.addRoute(QStringLiteral("/reuse/new.html"), htmlRoute("<p>new</p>"));
+    const QString a = url(QStringLiteral("reuse/a.html"));
+    const QString hop = url(QStringLiteral("reuse/hop"));
+    const QString missing = url(QStringLiteral("reuse/missing.html"));
+    const QString fresh = url(QStringLiteral("reuse/new.html"));
     {
-        m_server.addRoute(QStringLiteral("/reuse/a.html"),
-                          htmlRoute("<html><body><p>first A</p></body></html>"));
-        m_server.addRoute(QStringLiteral("/reuse/hop"), redirectRoute("/reuse/b/page.html"));
-        m_server.addRoute(
-            QStringLiteral("/reuse/b/page.html"),
-            htmlRoute("<html><body><p>page B</p><a href=\"next.html\">n</a></body></html>"));
-        m_server.addRoute(QStringLiteral("/reuse/new.html"), htmlRoute("<p>new</p>"));
-        const QString a = url(QStringLiteral("reuse/a.html"));
-        const QString hop = url(QStringLiteral("reuse/hop"));
-        const QString missing = url(QStringLiteral("reuse/missing.html"));
-        const QString fresh = url(QStringLiteral("reuse/new.html"));
-        {
-            auto online = newBrowser();
-            for (const QString &address : {a, hop, missing})
-                QVERIFY(load(*online, address));
-        }
-        // Changed on the service since: the kept page is what reuse reads.
-        m_server.addRoute(QStringLiteral("/reuse/a.html"),
-                          htmlRoute("<html><body><p>second A</p></body></html>"));
-        m_server.clearRequestLog();
+        auto online = newBrowser();
+        for (const QString &address : {a, hop, missing})
+            QVERIFY(load(*online, address));
+    }
+    // Changed on the service since: the kept page is what reuse reads.
+    m_server.addRoute(QStringLiteral("/reuse/a.html"),
+                      htmlRoute("<html><body><p>second A</p></body></html>"));
+    m_server.clearRequestLog();
 
+    auto browser = newBrowser();
+    browser->visitsAhead({a, hop, missing, fresh, a}, PageDocument::Parts::Both, true);
+    QVERIFY(load(*browser, a)); // busy on return, as every load
+    QVERIFY(browser->Reused());
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
+    QCOMPARE(browser->Document().address, QUrl(a));
+    // A kept redirect is followed in the cache: the page and its links are
+    // those of the chain's end.
+    QVERIFY(load(*browser, hop));
+    QVERIFY(browser->Reused());
+    QCOMPARE(browser->Document().address, QUrl(url(QStringLiteral("reuse/b/page.html"))));
+    QCOMPARE(hrefs(browser->Document()), QStringList{url(QStringLiteral("reuse/b/next.html"))});
+    // Not kept (a failed load is never kept), or never loaded: from the
+    // service, as without reuse.
+    QVERIFY(load(*browser, missing));
+    QVERIFY(!browser->Reused());
+    QCOMPARE(browser->Document().failure, QStringLiteral("the server answered 404 Not Found"));
+    QVERIFY(load(*browser, fresh));
+    QVERIFY(!browser->Reused());
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("new"));
+    QVERIFY(load(*browser, a)); // its second place in the list
+    QVERIFY(browser->Reused());
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
+    QCOMPARE(
+        m_server.requestLog(),
+        QStringList({QStringLiteral("/reuse/missing.html"), QStringLiteral("/reuse/new.html")}));
+
+    // Past the list, and in a browser not asked to reuse: the service's page.
+    QVERIFY(load(*browser, a));
+    QVERIFY(!browser->Reused());
+    QCOMPARE(browser->Document().body.innerText, QStringLiteral("second A"));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/a.html")), 1);
+}
+
+void TestBrowser::reuseKeepsToRedirectHosts()
+{
+    m_server.addRoute(QStringLiteral("/reuse/away"),
+                      redirectRoute("{{journal-base}}reuse/there.html"));
+    m_server.addRoute(QStringLiteral("/reuse/there.html"), htmlRoute("<p>there</p>"));
+    const QString away = url(QStringLiteral("reuse/away"));
+    {
+        auto online = newBrowser();
+        QVERIFY(load(*online, away));
+        QCOMPARE(online->Document().body.innerText, QStringLiteral("there"));
+    }
+    m_server.clearRequestLog();
+    {
+        // The kept hop leads to a host the load may not go to: the load
+        // itself meets it and says so.
         auto browser = newBrowser();
-        browser->visitsAhead({a, hop, missing, fresh, a}, true);
-        QVERIFY(load(*browser, a)); // busy on return, as every load
-        QVERIFY(browser->Reused());
-        QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
-        QCOMPARE(browser->Document().address, QUrl(a));
-        // A kept redirect is followed in the cache: the page and its links are
-        // those of the chain's end.
-        QVERIFY(load(*browser, hop));
-        QVERIFY(browser->Reused());
-        QCOMPARE(browser->Document().address, QUrl(url(QStringLiteral("reuse/b/page.html"))));
-        QCOMPARE(hrefs(browser->Document()), QStringList{url(QStringLiteral("reuse/b/next.html"))});
-        // Not kept (a failed load is never kept), or never loaded: from the
-        // service, as without reuse.
-        QVERIFY(load(*browser, missing));
+        browser->setRedirectHosts({QUrl(m_base)});
+        browser->visitsAhead({away}, PageDocument::Parts::Both, true);
+        QVERIFY(load(*browser, away));
         QVERIFY(!browser->Reused());
-        QCOMPARE(browser->Document().failure, QStringLiteral("the server answered 404 Not Found"));
-        QVERIFY(load(*browser, fresh));
-        QVERIFY(!browser->Reused());
-        QCOMPARE(browser->Document().body.innerText, QStringLiteral("new"));
-        QVERIFY(load(*browser, a)); // its second place in the list
-        QVERIFY(browser->Reused());
-        QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
-        QCOMPARE(m_server.requestLog(),
-                 QStringList(
-                     {QStringLiteral("/reuse/missing.html"), QStringLiteral("/reuse/new.html")}));
-
-        // Past the list, and in a browser not asked to reuse: the service's page.
-        QVERIFY(load(*browser, a));
-        QVERIFY(!browser->Reused());
-        QCOMPARE(browser->Document().body.innerText, QStringLiteral("second A"));
-        QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/a.html")), 1);
+        QCOMPARE(browser->redirectNotFollowed(),
+                 QUrl(m_server.journalBaseUrl() + QStringLiteral("reuse/there.html")));
+        QCOMPARE(m_server.requestLog(), QStringList{QStringLiteral("/reuse/away")});
     }
-
-    void TestBrowser::reuseKeepsToRedirectHosts()
+    m_server.clearRequestLog();
     {
-        m_server.addRoute(QStringLiteral("/reuse/away"),
-                          redirectRoute("{{journal-base}}reuse/there.html"));
-        m_server.addRoute(QStringLiteral("/reuse/there.html"), htmlRoute("<p>there</p>"));
-        const QString away = url(QStringLiteral("reuse/away"));
-        {
-            auto online = newBrowser();
-            QVERIFY(load(*online, away));
-            QCOMPARE(online->Document().body.innerText, QStringLiteral("there"));
-        }
-        m_server.clearRequestLog();
-        {
-            // The kept hop leads to a host the load may not go to: the load
-            // itself meets it and says so.
-            auto browser = newBrowser();
-            browser->setRedirectHosts({QUrl(m_base)});
-            browser->visitsAhead({away}, true);
-            QVERIFY(load(*browser, away));
-            QVERIFY(!browser->Reused());
-            QCOMPARE(browser->redirectNotFollowed(),
-                     QUrl(m_server.journalBaseUrl() + QStringLiteral("reuse/there.html")));
-            QCOMPARE(m_server.requestLog(), QStringList{QStringLiteral("/reuse/away")});
-        }
-        m_server.clearRequestLog();
-        {
-            auto browser = newBrowser();
-            browser->setRedirectHosts({QUrl(m_base), QUrl(m_server.journalBaseUrl())});
-            browser->visitsAhead({away}, true);
-            QVERIFY(load(*browser, away));
-            QVERIFY(browser->Reused());
-            QCOMPARE(browser->Document().body.innerText, QStringLiteral("there"));
-            QVERIFY(m_server.requestLog().isEmpty());
-        }
+        auto browser = newBrowser();
+        browser->setRedirectHosts({QUrl(m_base), QUrl(m_server.journalBaseUrl())});
+        browser->visitsAhead({away}, PageDocument::Parts::Both, true);
+        QVERIFY(load(*browser, away));
+        QVERIFY(browser->Reused());
+        QCOMPARE(browser->Document().body.innerText, QStringLiteral("there"));
+        QVERIFY(m_server.requestLog().isEmpty());
     }
+}
 
-    void TestBrowser::reuseEndsWithQuitOrANewList()
+void TestBrowser::reuseEndsWithQuitOrANewList()
+{
+    QByteArray big = "<html><body>";
+    while (big.size() < 4 * 1024 * 1024)
+        big += "<p>words and <a href=\"x.html\">links</a></p>\n";
+    m_server.addRoute(QStringLiteral("/reuse/big.html"), htmlRoute(big));
+    const QString bigAddress = url(QStringLiteral("reuse/big.html"));
     {
-        QByteArray big = "<html><body>";
-        while (big.size() < 4 * 1024 * 1024)
-            big += "<p>words and <a href=\"x.html\">links</a></p>\n";
-        m_server.addRoute(QStringLiteral("/reuse/big.html"), htmlRoute(big));
-        const QString bigAddress = url(QStringLiteral("reuse/big.html"));
-        {
-            auto online = newBrowser();
-            QVERIFY(load(*online, bigAddress));
-        }
-        m_server.clearRequestLog();
-        {
-            // An empty list ends the reuse.
-            auto browser = newBrowser();
-            browser->visitsAhead({bigAddress}, true);
-            browser->visitsAhead({}, true);
-            QVERIFY(load(*browser, bigAddress));
-            QVERIFY(!browser->Reused());
-            QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
-        }
-        {
-            // Quit while the page is being read: not busy, closed, and the
-            // read's late end is dropped.
-            auto browser = newBrowser();
-            browser->visitsAhead({bigAddress}, true);
-            browser->Navigate(bigAddress);
-            browser->Quit();
-            QVERIFY(!browser->Busy());
-            QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
-            waitWithEvents(200);
-            QVERIFY(!browser->Busy());
-        }
-        for (int i = 0; i < 3; ++i) {
-            // Gone while reading ahead, or while a load waits for its read.
-            auto browser = newBrowser();
-            browser->visitsAhead({bigAddress, bigAddress, bigAddress}, true);
-            if (i > 0)
-                browser->Navigate(bigAddress);
-            if (i > 1)
-                waitWithEvents(1);
-        }
-        QThreadPool::globalInstance()->waitForDone(20000);
+        auto online = newBrowser();
+        QVERIFY(load(*online, bigAddress));
+    }
+    m_server.clearRequestLog();
+    {
+        // An empty list ends the reuse.
+        auto browser = newBrowser();
+        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, true);
+        browser->visitsAhead({}, PageDocument::Parts::Both, true);
+        QVERIFY(load(*browser, bigAddress));
+        QVERIFY(!browser->Reused());
         QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
     }
+    {
+        // Online without reuse: from the service, as ever.
+        auto browser = newBrowser();
+        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, false);
+        QVERIFY(load(*browser, bigAddress));
+        QVERIFY(!browser->Reused());
+        QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 2);
+    }
+    setOffline(true);
+    {
+        // Offline every page is the cache's: read ahead without reuse too.
+        auto browser = newBrowser();
+        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, false);
+        QVERIFY(load(*browser, bigAddress));
+        QVERIFY(browser->Reused());
+        QVERIFY(browser->Document().loaded());
+    }
+    setOffline(false);
+    {
+        // Quit while the page is being read: not busy, closed, and the
+        // read's late end is dropped.
+        auto browser = newBrowser();
+        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, true);
+        browser->Navigate(bigAddress);
+        browser->Quit();
+        QVERIFY(!browser->Busy());
+        QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
+        waitWithEvents(200);
+        QVERIFY(!browser->Busy());
+    }
+    for (int i = 0; i < 3; ++i) {
+        // Gone while reading ahead, or while a load waits for its read.
+        auto browser = newBrowser();
+        browser->visitsAhead({bigAddress, bigAddress, bigAddress}, PageDocument::Parts::Both, true);
+        if (i > 0)
+            browser->Navigate(bigAddress);
+        if (i > 1)
+            waitWithEvents(1);
+    }
+    QThreadPool::globalInstance()->waitForDone(20000);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 2);
+}
 
-    QTEST_GUILESS_MAIN(TestBrowser)
+QTEST_GUILESS_MAIN(TestBrowser)
 #include "test_browser.moc"

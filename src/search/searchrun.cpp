@@ -302,7 +302,7 @@ void Walk::visitsAhead(const QStringList &hrefs)
     for (const QString &href : hrefs)
         if (const std::optional<QString> target = targetOf(href, posts))
             targets.append(*target);
-    m_browser->visitsAhead(targets, m_request.reuseLoaded);
+    m_browser->visitsAhead(targets, PageDocument::Parts::Text, m_request.reuseLoaded);
 }
 
 Walk::Step Walk::linkStep(const QString &href)

@@ -63,7 +63,8 @@ public:
     // (the same object) until the next Navigate. A failed load gives a document
     // with no links, no text and a reason.
     virtual const PageDocument &Document() const = 0;
-    // The pages the caller is about to visit, in order. With reuse, those
+    // The pages the caller is about to visit, in order, and the parts it
+    // will read of each (as Navigate's parts). With reuse, those
     // the cache keeps are taken from it rather than the service: read and
     // built now, on worker threads, ahead of the caller, so that a later
     // Navigate to one of them makes no request, waits for no pacing, and
@@ -71,9 +72,10 @@ public:
     // every page comes from the cache anyway, so they are read ahead with or
     // without reuse. Replaces the addresses given before; an empty list ends
     // the reading ahead.
-    virtual void visitsAhead(const QStringList &addresses, bool reuse)
+    virtual void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse)
     {
         (void)addresses;
+        (void)parts;
         (void)reuse;
     }
     // True when the page last loaded came from visitsAhead's reading.

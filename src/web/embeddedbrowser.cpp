@@ -167,7 +167,10 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
         later(0, [this, reason] { fail(reason); });
         return;
     }
-    if (m_readAhead.claim(address)) {
+    // A page read ahead serves a load that reads no part it was built
+    // without.
+    if ((m_readAheadParts == PageDocument::Parts::Both || m_readAheadParts == parts)
+        && m_readAhead.claim(address)) {
         // Taken from the cache: no request, so no pacing either. Still busy
         // on return, as every load is; the page is handed over from the
         // event loop.
@@ -179,10 +182,12 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     startStep(url);
 }
 
-void EmbeddedBrowser::visitsAhead(const QStringList &addresses, bool reuse)
+void EmbeddedBrowser::visitsAhead(const QStringList &addresses, PageDocument::Parts parts,
+                                  bool reuse)
 {
     if (m_quit)
         return;
+    m_readAheadParts = parts;
     if (!reuse && !m_offline) {
         m_readAhead.setAddresses({}, {});
         return;
@@ -190,13 +195,12 @@ void EmbeddedBrowser::visitsAhead(const QStringList &addresses, bool reuse)
     // The reads hold to the redirect hosts as they stand now.
     m_readAhead.setAddresses(addresses,
                              [work = m_pageWork, maxBytes = m_options.maxPageBytes,
-                              maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts](
-                                 const QString &address, const std::atomic<bool> &abandoned) {
+                              maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts,
+                              parts](const QString &address, const std::atomic<bool> &abandoned) {
                                  const QUrl url(address.trimmed(), QUrl::TolerantMode);
-                                 return isWebAddress(url)
-                                     ? work->reusable(url, maxBytes, maxRedirects, hosts,
-                                                      PageDocument::Parts::Both, abandoned)
-                                     : std::nullopt;
+                                 return isWebAddress(url) ? work->reusable(
+                                            url, maxBytes, maxRedirects, hosts, parts, abandoned)
+                                                          : std::nullopt;
                              });
 }
 

@@ -88,7 +88,7 @@ public:
     void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
     AdultNoticeState adultNotice() const override { return m_adultNotice; }
     bool sessionCookiesDeleted() const override { return m_sessionCookiesDeleted; }
-    void visitsAhead(const QStringList &addresses, bool reuse) override;
+    void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse) override;
     bool Reused() const override { return m_reused; }
 
 private:
@@ -141,7 +141,8 @@ private:
     bool m_quit = false;
     bool m_reused = false;
     PageDocument m_document;
-    PageDocument::Parts m_parts = PageDocument::Parts::Both; // of the page being loaded
+    PageDocument::Parts m_parts = PageDocument::Parts::Both;          // of the page being loaded
+    PageDocument::Parts m_readAheadParts = PageDocument::Parts::Both; // of those read ahead
     std::function<void()> m_loadEnded;
     std::function<void(qint64, const QUrl &)> m_retryWaitStarted;
 
