@@ -1319,13 +1319,27 @@ void TestTerminal::reuseReadsKeptPosts_data()
         << 7;
     QTest::newRow("posts only, a redirected month page, posts on two hosts")
         << "posts-dw-only" << QStringList{"/~dw_style/2005/03/", "/2005/03/"} << 3;
+    // A kept notice is never taken for the post: the load answers or says it.
+    QTest::newRow("adult-content notices, not confirmed")
+        << "notices-lj-off"
+        << QStringList{"/~moth_light/2005/05/", "/~moth_light/502.html", "/~moth_light/503.html"}
+        << 1;
+    // Nor the post a confirmed notice led to: the load meets the notice again
+    // and says so, as the loading search does (and off, it is not searched).
+    QTest::newRow("adult-content notices, confirmed")
+        << "notices-lj-on"
+        << QStringList{"/~moth_light/2005/05/", "/~moth_light/502.html", "/misc/adult_concepts.bml",
+                       "/~moth_light/502.html", "/~moth_light/503.html"}
+        << 1;
 }
 
 void TestTerminal::reuseReadsKeptPosts()
 {
-    // A search, then the same search again reusing the loaded posts: the same
-    // log, report, status and messages, with month pages and what was not
-    // kept asked for anew, and the posts read from the cache counted.
+    // A search, then the same search loading every post again and reusing
+    // the loaded posts: the same log, report, status and messages, with month
+    // pages and what was not kept asked for anew, and the posts read from the
+    // cache counted. (The first search only fills the cache and the jar: a
+    // notice confirmed then is not shown again.)
     QFETCH(QString, caseName);
     QFETCH(QStringList, asked);
     QFETCH(int, fromCache);
@@ -1336,12 +1350,14 @@ void TestTerminal::reuseReadsKeptPosts()
     QVERIFY2(server, qPrintable(error));
     const QStringList args = argumentsOf(runCase, server->baseUrl());
 
+    const QString reportPath = m_workDir + "/results.tmp." + runCase.nick + "." + runCase.year + "."
+        + runCase.fromMonth + "-" + runCase.toMonth + ".htm";
+    QCOMPARE(runProgram(args).exitCode, runCase.exitStatus);
     const Outcome loading = runProgram(args);
     QVERIFY(loading.normalExit);
     QCOMPARE(loading.exitCode, runCase.exitStatus);
     const QString loadingReport = reportOf(runCase);
-    QVERIFY(QFile::remove(m_workDir + "/results.tmp." + runCase.nick + "." + runCase.year + "."
-                          + runCase.fromMonth + "-" + runCase.toMonth + ".htm"));
+    QVERIFY(QFile::remove(reportPath));
 
     server->clearRequestLog();
     const Outcome reusing = runProgram(QStringList{"--reuse"} + args);
@@ -1349,12 +1365,13 @@ void TestTerminal::reuseReadsKeptPosts()
     QCOMPARE(reusing.exitCode, loading.exitCode);
     COMPARE_TEXT(dotsToPlaceholder(reusing.out), dotsToPlaceholder(loading.out), "standard output");
     COMPARE_TEXT(reportOf(runCase), loadingReport, "report");
-    QCOMPARE(server->requestLog(), asked);
-    COMPARE_TEXT(reusing.err,
-                 QStringLiteral("tobrin-search: %1 posts read from the cache, with no request\n")
-                         .arg(fromCache)
-                     + loading.err,
-                 "standard error");
+    QCOMPARE(server->requestLog().join(QLatin1Char(' ')), asked.join(QLatin1Char(' ')));
+    const QString counted
+        = QStringLiteral("tobrin-search: %1 %2 read from the cache, with no request\n")
+              .arg(fromCache)
+              .arg(fromCache == 1 ? "post" : "posts");
+    QVERIFY2(reusing.err.contains(counted), qPrintable(reusing.err));
+    COMPARE_TEXT(QString(reusing.err).remove(counted), loading.err, "standard error");
 }
 
 void TestTerminal::reuseKeepsTheCachedPost()

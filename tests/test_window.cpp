@@ -608,17 +608,12 @@ private Q_SLOTS:
                  QStringList({"useRegExps=SearchString is a Regular Expression",
                               "searchPostPagesOnly=Search Post Pages Only",
                               "confirmAdultNotices=Confirm Adult Content Notices",
-                              "signIn=Sign in..."}));
+                              "reuseLoadedPosts=Reuse Loaded Posts", "signIn=Sign in..."}));
         QCOMPARE(items("help"),
                  QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
 
-        for (const char *name : {"useRegExps", "searchPostPagesOnly", "confirmAdultNotices"}) {
-            "reuseLoadedPosts=Reuse Loaded Posts", "signIn=Sign in..."
-        }));
-        QCOMPARE(items("help"),
-                 QStringList({"gotoTheHelpPage=Help! (Online help page... in Russian :-))"}));
-
-        for (const char *name : {"useRegExps", "searchPostPagesOnly", "reuseLoadedPosts"}) {
+        for (const char *name :
+             {"useRegExps", "searchPostPagesOnly", "confirmAdultNotices", "reuseLoadedPosts"}) {
             QAction *mode = item(*w, name);
             QVERIFY(mode->isCheckable());
             QVERIFY(!mode->isChecked()); // off in every new window

@@ -467,9 +467,11 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     // Kept whatever the server said about caching, with every redirect that
     // led here, so an offline run follows the same chain.
     const bool keep = !m_offline && status == 200;
-    startWork([work = m_pageWork, hops = keep ? m_hops : QList<RedirectHop>(), keep, url = m_url,
-               status, contentType, body, parts = m_parts](const std::atomic<bool> &abandoned) {
-        return work->storeAndBuild(url, hops, keep, status, contentType, body, parts, abandoned);
+    startWork([work = m_pageWork, hops = keep ? m_hops : QList<RedirectHop>(), keep,
+               behindNotice = m_confirming, url = m_url, status, contentType, body,
+               parts = m_parts](const std::atomic<bool> &abandoned) {
+        return work->storeAndBuild(url, hops, keep, behindNotice, status, contentType, body, parts,
+                                   abandoned);
     });
 }
 

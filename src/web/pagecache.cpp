@@ -114,6 +114,8 @@ bool parseHead(const QByteArray &bytes, ParsedHead *out)
             out->response.contentType = value;
         else if (name == "location")
             out->response.location = value;
+        else if (name == "notice")
+            out->response.behindNotice = value == "1";
         else if (name == "length") {
             out->length = value.toLongLong(&ok);
             ok = ok && out->length >= 0;
@@ -190,6 +192,8 @@ bool PageCache::store(const QUrl &url, const CachedResponse &response)
     head += field("status", QByteArray::number(response.status));
     head += field("type", response.contentType);
     head += field("location", response.location);
+    if (response.behindNotice)
+        head += field("notice", "1");
     head += field("length", QByteArray::number(response.body.size()));
     const QByteArray checksum = checksumOf(head, response.body);
     head += field("checksum", checksum);

@@ -18,6 +18,10 @@ struct CachedResponse {
     QByteArray contentType; // the Content-Type header as sent; may be empty
     QByteArray location;    // the Location header of a redirect, as sent
     QByteArray body;        // decoded (no content encoding left)
+    // The page came only once an adult-content notice in its place was
+    // confirmed: a search that reuses loaded posts leaves it to a load, which
+    // meets the notice (or its absence) as the user's settings have it.
+    bool behindNotice = false;
 };
 
 // The browser's disk cache. Pages are written here by the browser itself,

@@ -40,12 +40,13 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
     } else if (!abandoned) {
         outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url, parts);
         outcome.notice = AdultNotice::read(cached->body, cached->contentType, url);
+        outcome.behindNotice = cached->behindNotice;
     }
     return outcome;
 }
 
 PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
-                                    int status, const QByteArray &contentType,
+                                    bool behindNotice, int status, const QByteArray &contentType,
                                     const QByteArray &body, PageDocument::Parts parts,
                                     const std::atomic<bool> &abandoned)
 {
@@ -54,7 +55,7 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
         const std::lock_guard<std::mutex> lock(m_lock);
         for (const RedirectHop &hop : hops)
             m_cache.store(hop.url, {hop.status, {}, hop.location, {}});
-        m_cache.store(url, {status, contentType, {}, body});
+        m_cache.store(url, {status, contentType, {}, body, behindNotice});
     }
     if (!abandoned) {
         outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
@@ -79,7 +80,9 @@ std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes,
         seen[at.adjusted(QUrl::RemoveFragment)] += 1;
         PageOutcome outcome = loadCached(at, maxBytes, parts, abandoned);
         if (outcome.redirectStatus == 0) {
-            if (abandoned || !outcome.document.loaded())
+            // An adult-content notice is the load's to answer (or to say).
+            if (abandoned || !outcome.document.loaded()
+                || outcome.notice.kind != AdultNotice::Kind::None || outcome.behindNotice)
                 return std::nullopt;
             return std::move(outcome.document);
         }

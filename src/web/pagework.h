@@ -26,7 +26,8 @@ struct RedirectHop {
 // (redirectStatus not 0) for the browser to follow.
 struct PageOutcome {
     PageDocument document;
-    AdultNotice notice; // what the page is, when it is an adult-content notice
+    AdultNotice notice;        // what the page is, when it is an adult-content notice
+    bool behindNotice = false; // kept as reached by confirming a notice
     int redirectStatus = 0;
     QByteArray location;
 };
@@ -53,15 +54,17 @@ public:
     // The document of a page that came from the network to url (after hops),
     // kept in the cache first, with the hops, when keep. The document is left
     // empty once abandoned.
+    // behindNotice: the page came once a notice in its place was confirmed.
     PageOutcome storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
-                              int status, const QByteArray &contentType, const QByteArray &body,
-                              PageDocument::Parts parts, const std::atomic<bool> &abandoned);
+                              bool behindNotice, int status, const QByteArray &contentType,
+                              const QByteArray &body, PageDocument::Parts parts,
+                              const std::atomic<bool> &abandoned);
     // The document of the page kept for url (with the parts asked for),
     // following the redirects kept on the way as a load would (at most
     // maxRedirects, to one of redirectHosts when there are any); nothing when
-    // the chain does not end in a page the cache keeps and that loads, so
-    // that the caller loads it as usual and meets whatever stands in the way
-    // itself.
+    // the chain does not end in a page the cache keeps and that loads (or
+    // ends in an adult-content notice), so that the caller loads it as usual
+    // and meets whatever stands in the way itself.
     std::optional<PageDocument> reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
                                          const QList<QUrl> &redirectHosts,
                                          PageDocument::Parts parts,
