@@ -178,10 +178,14 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = cpuSeconds();
-        const tobrin::RunEnd end = run.search(
-            {QStringLiteral("soak"), QStringLiteral("2005"), QStringLiteral("1"),
-             QStringLiteral("12"), mode == tobrin::SearchMode::Pattern ? kPattern : kPlain, mode,
-             false, reuse});
+        tobrin::SearchRequest request{QStringLiteral("soak"),
+                                      QStringLiteral("2005"),
+                                      QStringLiteral("1"),
+                                      QStringLiteral("12"),
+                                      mode == tobrin::SearchMode::Pattern ? kPattern : kPlain,
+                                      mode};
+        request.reuseLoaded = reuse;
+        const tobrin::RunEnd end = run.search(request);
         *cpu = cpuSeconds() - cpuStart;
         *wall = clock.elapsed() / 1000.0;
         const tobrin::RunCounts &c = run.counts();
