@@ -19,6 +19,7 @@
 #include "search/runevents.h"
 #include "search/runhost.h"
 #include "search/searchrun.h"
+#include "search/yearrange.h"
 #include "web/browser.h"
 #include "web/cookiejar.h"
 #include "web/embeddedbrowser.h"
@@ -348,6 +349,8 @@ private Q_SLOTS:
     void skipLink();
     void postLinks_data();
     void postLinks();
+    void monthPagesOfAYearText_data();
+    void monthPagesOfAYearText();
     void monthText_data();
     void monthText();
     void monthNumber_data();
@@ -569,6 +572,53 @@ void TestSearchRun::postLinks()
     links::PostLinks posts(QStringLiteral("http://svc.example/"), QStringLiteral("shy_writer"));
     for (qsizetype i = 0; i < links.size(); ++i)
         QCOMPARE(posts.visit(links[i], QUrl(monthPage)), visited[i]);
+}
+
+void TestSearchRun::monthPagesOfAYearText_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QStringList>("pages"); // "YEAR/MM" in walking order
+    QTest::addColumn<QStringList>("calendars");
+    QTest::newRow("one year") << "2005" << 3 << 5 << QStringList{"2005/03", "2005/04", "2005/05"}
+                              << QStringList{"2005"};
+    QTest::newRow("one year, months backwards")
+        << "2005" << 5 << 3 << QStringList{} << QStringList{"2005"};
+    // A text that is no range is one year, used as typed.
+    QTest::newRow("year as typed")
+        << " 2005" << 1 << 1 << QStringList{" 2005/01"} << QStringList{" 2005"};
+    QTest::newRow("not four digits each")
+        << "2004-05" << 1 << 1 << QStringList{"2004-05/01"} << QStringList{"2004-05"};
+    QTest::newRow("over a year's end")
+        << "2004-2005" << 11 << 2 << QStringList{"2004/11", "2004/12", "2005/01", "2005/02"}
+        << QStringList{"2004", "2005"};
+    QStringList all;
+    for (int year = 2004; year <= 2007; ++year)
+        for (int month = 1; month <= 12; ++month)
+            all << QStringLiteral("%1/%2").arg(year).arg(month, 2, 10, QLatin1Char('0'));
+    QTest::newRow("four whole years")
+        << "2004-2007" << 1 << 12 << all << QStringList{"2004", "2005", "2006", "2007"};
+    QTest::newRow("a range of one year")
+        << "2005-2005" << 2 << 3 << QStringList{"2005/02", "2005/03"} << QStringList{"2005"};
+    // The window's answer to a range that runs backwards: no month, as
+    // months in the wrong order walk none.
+    QTest::newRow("first year after the last")
+        << "2005-2004" << 1 << 12 << QStringList{} << QStringList{};
+}
+
+void TestSearchRun::monthPagesOfAYearText()
+{
+    QFETCH(QString, year);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, pages);
+    QFETCH(QStringList, calendars);
+    QStringList walked;
+    for (const MonthPage &page : monthPages(year, from, to))
+        walked << page.year + QLatin1Char('/') + links::monthText(page.month);
+    QCOMPARE(walked, pages);
+    QCOMPARE(calendarYears(year), calendars);
 }
 
 void TestSearchRun::monthText_data()

@@ -433,8 +433,10 @@ void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
 
     const QString thisYear = QString::number(QDate::currentDate().year());
     const QString nextYear = QString::number(QDate::currentDate().year() + 1);
+    const QString lastYear = QString::number(QDate::currentDate().year() - 1);
     const QString month = "must be a month, a whole number from 1 to 12.";
-    const QString year = "must be four digits, a year from 1999 to " + thisYear + ".";
+    const QString year = "must be four digits, a year from 1999 to " + thisYear
+        + ", or a range FIRST-LAST of two such years, the first not after the last.";
     const QString nick = "must be a user name: 1 to 30 letters, digits, \"_\" or \"-\".";
     const auto row = [](const char *name, const QStringList &args, const QString &error) {
         QTest::newRow(name) << args << error;
@@ -455,6 +457,18 @@ void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
     row("year of two digits", {"ink_reader", "05", "01", "02", "x"}, "YEAR: \"05\" " + year);
     row("next year", {"ink_reader", nextYear, "01", "02", "x"},
         "YEAR: \"" + nextYear + "\" " + year);
+    row("range, first after last", {"ink_reader", "2005-2004", "01", "02", "x"},
+        "YEAR: \"2005-2004\" " + year);
+    row("range to next year", {"ink_reader", "2005-" + nextYear, "01", "02", "x"},
+        "YEAR: \"2005-" + nextYear + "\" " + year);
+    row("range from before the services", {"ink_reader", "1998-2005", "01", "02", "x"},
+        "YEAR: \"1998-2005\" " + year);
+    row("range of two digits", {"ink_reader", "2004-05", "01", "02", "x"},
+        "YEAR: \"2004-05\" " + year);
+    row("range without its last", {"ink_reader", "2004-", "01", "02", "x"},
+        "YEAR: \"2004-\" " + year);
+    row("range of one year, months backwards", {"ink_reader", "2005-2005", "3", "1", "x"},
+        "FROM_MONTH: \"3\" must not come after TO_MONTH \"1\".");
     row("user name with a space", {"bad user!", "2005", "01", "02", "x"},
         "NICK: \"bad user!\" " + nick);
     row("user name of 31", {QString(31, 'a'), "2005", "01", "02", "x"},
@@ -467,6 +481,10 @@ void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
     row("30 letters, 1999, one month", {QString(30, 'a'), "1999", "1", "1", "x"}, QString());
     row("this year, December", {"ink_reader", thisYear, "12", "12", "x"}, QString());
     row("dashes and digits, all months", {"ink-reader_2", "2005", "01", "12", "x"}, QString());
+    // Across a year's end the first month may come after the last.
+    row("range over a year's end", {"ink_reader", "2004-2005", "11", "2", "x"}, QString());
+    row("range up to this year", {"ink_reader", lastYear + "-" + thisYear, "12", "1", "x"},
+        QString());
     // Months as the window's boxes read them.
     row("spaces around, a fraction", {"ink_reader", "2005", " 2 ", "2.5", "x"}, QString());
 }

@@ -70,6 +70,14 @@ QString quoted(const QString &text)
 
 std::optional<YearSpan> yearSpan(const QString &text, int thisYear)
 {
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        const std::optional<int> first = oneYear(QStringView(text).left(dash), thisYear);
+        const std::optional<int> last = oneYear(QStringView(text).mid(dash + 1), thisYear);
+        if (!first || !last || *first > *last)
+            return std::nullopt;
+        return YearSpan{*first, *last};
+    }
     const std::optional<int> year = oneYear(text, thisYear);
     if (!year)
         return std::nullopt;
@@ -89,8 +97,10 @@ bool checkSearchArguments(const QStringList &arguments, int thisYear, QString *e
                      .arg(kMaxNickLength);
         return false;
     }
-    if (!yearSpan(year, thisYear)) {
-        *error = QStringLiteral("YEAR: %1 must be four digits, a year from %2 to %3.")
+    const std::optional<YearSpan> years = yearSpan(year, thisYear);
+    if (!years) {
+        *error = QStringLiteral("YEAR: %1 must be four digits, a year from %2 to %3, or a range "
+                                "FIRST-LAST of two such years, the first not after the last.")
                      .arg(quoted(year))
                      .arg(kFirstYear)
                      .arg(thisYear);
@@ -106,7 +116,7 @@ bool checkSearchArguments(const QStringList &arguments, int thisYear, QString *e
             return false;
         }
     }
-    if (*first > *last) {
+    if (years->first == years->last && *first > *last) {
         *error = QStringLiteral("FROM_MONTH: %1 must not come after TO_MONTH %2.")
                      .arg(quoted(fromMonth), quoted(toMonth));
         return false;

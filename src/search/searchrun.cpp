@@ -10,6 +10,7 @@
 #include "search/reportlistener.h"
 #include "search/runeventfanout.h"
 #include "search/runhost.h"
+#include "search/yearrange.h"
 #include "web/cookiejar.h"
 #include "web/servicesession.h"
 
@@ -84,6 +85,12 @@ public:
     }
 
 private:
+    // The journal's calendar of one year, ending in "/".
+    QString yearAddress(const QString &year) const
+    {
+        return m_settings.journalServiceAddress + QStringLiteral("~") + m_request.nick
+            + QStringLiteral("/") + year + QStringLiteral("/");
+    }
     bool busyWait();
     // What is loaded for link href: the link itself, or with post pages
     // only, the post it names without query and fragment (which posts
@@ -127,7 +134,8 @@ private:
 
     EventWait m_loadWait; // a busy poll's pause, ended by the browser's end of a load
     std::unique_ptr<Browser> m_browser;
-    QString m_yearAddress;
+    QString m_yearAddress;       // the first year's calendar, for the echo
+    QStringList m_calendarYears; // the years whose calendar links are skipped
     qint64 m_linkNumber = 0;
     qint64 m_hitCount = 0;
     qint64 m_scannedCount = 0;
@@ -148,8 +156,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
 {
     // Settings echo
     const SearchRequest &r = m_request;
-    m_yearAddress = m_settings.journalServiceAddress + QStringLiteral("~") + r.nick
-        + QStringLiteral("/") + r.year + QStringLiteral("/");
+    // A range of years walks each year's calendar at its own address; the
+    // echo's link (and the report's) is the first year's, where the walk
+    // begins, also for a range whose first year comes after its last (which
+    // walks no month at all, as months in the wrong order do).
+    const std::optional<YearRange> range = YearRange::parse(r.year);
+    m_yearAddress = yearAddress(range ? QString::number(range->first) : r.year);
+    m_calendarYears = calendarYears(r.year);
     m_events.runStarted({r, m_settings, m_yearAddress});
 
     // Browser start
@@ -183,16 +196,18 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     // Report opening, then the month loop (the months were converted before
     // the run began)
     m_linkNumber = m_hitCount = m_scannedCount = 0;
-    m_progress.monthCount = fromMonth <= toMonth ? toMonth - fromMonth + 1 : 0;
+    const QList<MonthPage> months = monthPages(r.year, fromMonth, toMonth);
+    m_progress.monthCount = int(months.size());
     m_events.walkStarted({m_progress.monthCount});
     if (reportBroken())
         return reportFailed();
     bool enough = false; // the request's bound on hits was reached
-    for (int month = fromMonth; month <= toMonth && !enough; ++month) {
-        m_progress.monthText = links::monthText(month);
-        m_progress.monthsDone = month - fromMonth;
+    for (qsizetype done = 0; done < months.size() && !enough; ++done) {
+        m_progress.monthText = links::monthText(months[done].month);
+        m_progress.monthsDone = int(done);
         tellProgress();
-        const QString pageAddress = m_yearAddress + m_progress.monthText + QStringLiteral("/");
+        const QString pageAddress
+            = yearAddress(months[done].year) + m_progress.monthText + QStringLiteral("/");
         m_events.monthLoading({pageAddress, m_progress.monthText});
         // A month page may redirect anywhere (to the journal's own host),
         // and its notice's form may be on the host it ends on.
@@ -288,7 +303,11 @@ std::optional<QString> Walk::targetOf(const QString &href, links::PostLinks &pos
         QString post = posts.visit(href, m_monthPage);
         return post.isEmpty() ? std::nullopt : std::optional<QString>(std::move(post));
     }
-    if (links::IsCalendarLink(href, m_request.year) || links::SkipLink(href))
+    // A link into the calendar of any year walked is a calendar link.
+    for (const QString &year : m_calendarYears)
+        if (links::IsCalendarLink(href, year))
+            return std::nullopt;
+    if (links::SkipLink(href))
         return std::nullopt;
     return href;
 }

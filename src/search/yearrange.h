@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tobrin {
+
+// The years of a Year text typed as a range, FIRST-LAST ("2004-2007"): four
+// digits each, nothing around them. Any other text is one year, used as
+// typed, as the Year box has always been.
+struct YearRange {
+    int first = 0;
+    int last = 0;
+
+    // Nothing when text is no range.
+    static std::optional<YearRange> parse(const QString &text);
+};
+
+// One calendar page of a run: its year, as it goes into the address, and its
+// month.
+struct MonthPage {
+    QString year;
+    int month = 0;
+};
+
+// The month pages a run walks, in order. One year: fromMonth to toMonth of
+// it (none when fromMonth comes after toMonth). A range: fromMonth to 12 of
+// the first year, every month of the years between, 1 to toMonth of the last
+// (fromMonth to toMonth when both are one year); none when the first year
+// comes after the last, as a single year's months in the wrong order walk
+// none.
+QList<MonthPage> monthPages(const QString &yearText, int fromMonth, int toMonth);
+
+// The years whose calendar pages a link may lead into: those of the range,
+// or the one year as typed.
+QStringList calendarYears(const QString &yearText);
+
+} // namespace tobrin
