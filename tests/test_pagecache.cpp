@@ -109,12 +109,21 @@ void TestPageCache::storedAndReadBack()
     const CachedResponse hop{302, {}, "http://journal.example/next\n\"odd\"", {}};
     QVERIFY(cache.store(pageUrl(1), pageOf(1)));
     QVERIFY(cache.store(pageUrl(2), hop));
+    CachedResponse behind = pageOf(4);
+    behind.behindNotice = true;
+    QVERIFY(cache.store(pageUrl(4), behind));
     PageCache later(dir.path());
     const auto page = later.lookup(pageUrl(1), kMaxBody);
     QVERIFY(page);
     QCOMPARE(page->status, 200);
     QCOMPARE(page->contentType, QByteArray("text/html; charset=utf-8"));
     QCOMPARE(page->body, pageOf(1).body);
+    QVERIFY(!page->behindNotice);
+    // A page that came once its adult-content notice was confirmed says so.
+    const auto confirmed = later.lookup(pageUrl(4), kMaxBody);
+    QVERIFY(confirmed);
+    QVERIFY(confirmed->behindNotice);
+    QCOMPARE(confirmed->body, behind.body);
     const auto redirect = later.lookup(pageUrl(2), kMaxBody);
     QVERIFY(redirect);
     QCOMPARE(redirect->status, 302);

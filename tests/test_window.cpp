@@ -933,6 +933,36 @@ private Q_SLOTS:
         QFile::remove(report);
     }
 
+    void yearRangeBackwardsWalksNoMonth()
+    {
+        // A range whose first year comes after its last: the window searches
+        // no month, as with a first month after the last, and says so in a
+        // complete log and report; the echo keeps the year as typed.
+        auto w = makeWindow();
+        child<QLineEdit>(*w, "EditNick")->setText(QLatin1String(kNick));
+        child<QLineEdit>(*w, "EditYear")->setText(QStringLiteral("2005-2004"));
+        child<QLineEdit>(*w, "FromMonthEdit")->setText(QStringLiteral("1"));
+        child<QLineEdit>(*w, "ToMonthEdit")->setText(QStringLiteral("12"));
+        m_server.clearRequestLog();
+        clickSearch(*w);
+        const QString log = w->progressLog().text();
+        QVERIFY2(log.contains(QStringLiteral("year: \"2005-2004\";\r\nsearch-string: ")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("link: \"") + m_base + QLatin1Char('~')
+                              + QLatin1String(kNick) + QStringLiteral("/2005/\";")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Loading page")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("results: 0 links found (see log above);\r\n0 "
+                                             "links scanned;\r\n")),
+                 qPrintable(log));
+        QCOMPARE(m_server.requestLog(), QStringList());
+        QVERIFY(m_messages.isEmpty());
+        const QString report = m_workDir
+            + QStringLiteral("/results.tmp.%1.2005-2004.1-12.htm").arg(QLatin1String(kNick));
+        QVERIFY(fixture::readReport(report).contains(QStringLiteral("summary: 0 links found")));
+        QFile::remove(report);
+    }
+
     void searchWithTheDefaultTexts()
     {
         // The texts the window starts with, against the fixture journal.
