@@ -1223,13 +1223,38 @@ void TestTerminal::openerFailureSaid()
 void TestTerminal::progressLineOnlyOnTerminal_data()
 {
     QTest::addColumn<bool>("stdoutToo"); // standard output on the terminal as well
-    QTest::newRow("standard error alone on a terminal") << false;
-    QTest::newRow("both on the terminal") << true;
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("fromMonth");
+    QTest::addColumn<QString>("toMonth");
+    QTest::addColumn<QString>("summary");   // how the log ends
+    QTest::addColumn<QStringList>("drawn"); // progress lines drawn on the way
+    const QString oneYear = "2 links found (see log above);\n6 links scanned;\n";
+    const QStringList months{"\rmonth 01 (1 of 2), 0 links, 0 hits",
+                             "\rmonth 02 (2 of 2), 10 links, 2 hits"};
+    QTest::newRow("standard error alone on a terminal") << false << "2005"
+                                                        << "01"
+                                                        << "02" << oneYear << months;
+    QTest::newRow("both on the terminal") << true << "2005"
+                                          << "01"
+                                          << "02" << oneYear << months;
+    // Across a year's end the month names its year, or it would repeat.
+    QTest::newRow("a range of years")
+        << false << "2004-2005"
+        << "11"
+        << "2"
+        << "3 links found (see log above);\n8 links scanned;\n"
+        << QStringList{"\rmonth 2004-11 (1 of 4), 0 links", "\rmonth 2004-12 (2 of 4)",
+                       "\rmonth 2005-01 (3 of 4)", "\rmonth 2005-02 (4 of 4)"};
 }
 
 void TestTerminal::progressLineOnlyOnTerminal()
 {
     QFETCH(bool, stdoutToo);
+    QFETCH(QString, year);
+    QFETCH(QString, fromMonth);
+    QFETCH(QString, toMonth);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, drawn);
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 24;
@@ -1240,7 +1265,8 @@ void TestTerminal::progressLineOnlyOnTerminal()
     // The child's standard error (and with stdoutToo its standard output)
     // is the terminal's slave side; the test reads the master side after
     // the run. The few lines it gets fit the terminal's buffer.
-    fixture::ToolPlan p = plan({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
+    fixture::ToolPlan p
+        = plan({"--service", m_base, "ink_reader", year, fromMonth, toMonth, "tobrin"});
     p.childSetup = [slave, stdoutToo] {
         ::dup2(slave, STDERR_FILENO);
         if (stdoutToo)
@@ -1260,18 +1286,19 @@ void TestTerminal::progressLineOnlyOnTerminal()
     if (stdoutToo) {
         // The log itself is on the terminal: a line redrawn in place would
         // tear it up.
-        QVERIFY2(!terminal.contains("month 01 ("), terminal.constData());
+        QVERIFY2(!terminal.contains("\rmonth "), terminal.constData());
         QVERIFY(terminal.contains("links scanned;"));
         return;
     }
-    QVERIFY(!piped.contains("month 01 (")); // never in the pipe
-    QVERIFY(piped.endsWith("2 links found (see log above);\n6 links scanned;\n"));
+    QVERIFY(!piped.contains("\rmonth ")); // never in the pipe
+    QVERIFY2(piped.endsWith(summary.toUtf8()), piped.constData());
     // Redrawn in place, month by month, and taken away at the end.
-    QVERIFY2(terminal.contains("\rmonth 01 (1 of 2), 0 links, 0 hits"), terminal.constData());
-    QVERIFY2(terminal.contains("\rmonth 02 (2 of 2), 10 links, 2 hits"), terminal.constData());
+    for (const QString &line : std::as_const(drawn))
+        QVERIFY2(terminal.contains(line.toUtf8()), terminal.constData());
     // The report is named after the line is taken away, on a line of its
     // own (the terminal writes its line end as CR LF).
-    const QByteArray named = reportLine(m_workDir + "/results.tmp.ink_reader.2005.01-02.htm")
+    const QByteArray named = reportLine(m_workDir + "/results.tmp.ink_reader." + year + "."
+                                        + fromMonth + "-" + toMonth + ".htm")
                                  .toUtf8()
                                  .replace("\n", "\r\n");
     QVERIFY2(terminal.endsWith(named), terminal.constData());

@@ -82,9 +82,13 @@ void TerminalHost::progressed(const RunProgress &p)
     const auto counted = [](qint64 n, const char *one, const char *many) {
         return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
     };
+    // Across years the month alone would repeat itself: "2004-12", then
+    // "2005-01".
+    const QString month
+        = p.yearText.isEmpty() ? p.monthText : p.yearText + QLatin1Char('-') + p.monthText;
     m_streams.progress(
         QStringLiteral("month %1 (%2 of %3), %4, %5")
-            .arg(p.monthText)
+            .arg(month)
             .arg(p.monthsDone + 1)
             .arg(p.monthCount)
             .arg(counted(p.linksDone, "link", "links"), counted(p.hits, "hit", "hits")));

@@ -12,7 +12,11 @@ namespace tobrin {
 
 // Where a run stands, for a front end that shows more than the log.
 struct RunProgress {
-    QString monthText;    // the month being walked, "03"
+    QString monthText; // the month being walked, "03"
+    // Its year, for a run whose months lie in more than one year ("2004");
+    // empty when the run walks one year only, which the front end names
+    // elsewhere.
+    QString yearText;
     int monthsDone = 0;   // months finished before it
     int monthCount = 0;   // months in the run's range
     qint64 linksDone = 0; // every link seen so far, skipped ones too

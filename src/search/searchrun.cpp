@@ -204,6 +204,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     bool enough = false; // the request's bound on hits was reached
     for (qsizetype done = 0; done < months.size() && !enough; ++done) {
         m_progress.monthText = links::monthText(months[done].month);
+        m_progress.yearText
+            = months.front().year == months.back().year ? QString() : months[done].year;
         m_progress.monthsDone = int(done);
         tellProgress();
         const QString pageAddress
