@@ -104,6 +104,8 @@ private Q_SLOTS:
     void partsAsAsked();
     void title_data();
     void title();
+    void notice_data();
+    void notice();
 };
 
 void TestPageDocument::encodingLabels_data()
@@ -764,6 +766,94 @@ void TestPageDocument::title()
     QFETCH(QString, title);
     QCOMPARE(tobrin::pageTitle(html, contentType), title);
     QCOMPARE(tobrin::fuzz::treeTitle(html, contentType), title);
+}
+
+void TestPageDocument::notice_data()
+{
+    using Kind = tobrin::AdultNotice::Kind;
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<int>("kind"); // AdultNotice::Kind
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("fields"); // name=value, in the order sent
+    const auto row = [](const char *name, const QByteArray &html, Kind kind,
+                        const QString &action = {}, const QStringList &fields = {}) {
+        QTest::newRow(name) << html << int(kind) << action << fields;
+    };
+    // LiveJournal's interstitial: ret and the submit, the reference in the
+    // value written out.
+    row("LiveJournal's form",
+        "<html><head><title>Adult Content</title></head><body><div>"
+        "<form method='post' action='https://www.example.com/misc/adult_concepts.bml'>"
+        "<input type='hidden' name='ret' value='https://nick.example.com/1.html?a=1&amp;b=2'>"
+        "<input type='submit' name='adult_check' value='Yes, I am at least 14 years old.'>"
+        "</form></div></body></html>",
+        Kind::Form, "https://www.example.com/misc/adult_concepts.bml",
+        {"ret=https://nick.example.com/1.html?a=1&b=2",
+         "adult_check=Yes, I am at least 14 years old."});
+    // Dreamwidth's, after a search form of the page's own, with a relative
+    // action and a fragment; a field without a value sends an empty one.
+    row("Dreamwidth's form after another",
+        "<body><form action='/search'><input type=hidden name=journal value=nick>"
+        "<input type=submit name=go value=Go></form>"
+        "<form method=post action='../../journal/adult_explicit#top'>"
+        "<input type=hidden name=lj_form_auth value='c0:1:2'><INPUT TYPE=' Hidden ' name=ret>"
+        "<input type=hidden name=journalid value=4411><input type=hidden name=entryid value=0>"
+        "<input type=text name=note value=x><input type=hidden value=unnamed>"
+        "<input type=submit name=adult_check value=Yes><input type=submit name=adult_check "
+        "value=Again></form>",
+        Kind::Form, "https://nick.example.com/journal/adult_explicit",
+        {"lj_form_auth=c0:1:2", "ret=", "journalid=4411", "entryid=0", "adult_check=Yes"});
+    row("read where nothing shows",
+        "<body><div hidden><form action=/misc/adult_explicit.bml>"
+        "<input type=submit name=adult_check value=Y></form></div>",
+        Kind::Form, "https://nick.example.com/misc/adult_explicit.bml", {"adult_check=Y"});
+    row("a form the page never closes",
+        "<body><form action=/journal/adult_concepts><input type=hidden name=ret value=r>"
+        "<p>More<input type=submit name=adult_check value=Y>",
+        Kind::Form, "https://nick.example.com/journal/adult_concepts", {"ret=r", "adult_check=Y"});
+    row("the submit of another form",
+        "<body><form action=/comment.bml>"
+        "<input type=submit name=adult_check value=Y></form>",
+        Kind::None);
+    row("the submit after the form ended",
+        "<body><form action=/misc/adult_concepts.bml><input type=hidden name=ret value=r>"
+        "</form><input type=submit name=adult_check value=Y>",
+        Kind::None);
+    row("the action without its submit",
+        "<body><form action=/misc/adult_concepts.bml><input type=hidden name=adult_check>"
+        "<input type=submit name=ok value=Y></form>",
+        Kind::None);
+    row("a blocked notice",
+        "<html><head><title>Adult Content Notice</title></head><body>"
+        "<p>You must be at least 18 years old.</p></body></html>",
+        Kind::Blocked);
+    row("Dreamwidth's blocked notice, white space in its title",
+        "<title>\n Adult Content:\tRestricted  to 18+ </title><body>Sorry.", Kind::Blocked);
+    row("the notice's title in the body only", "<title>Herons</title><body>Adult Content Notice",
+        Kind::None);
+    row("the notice's title second", "<title>Herons</title><title>Adult Content Notice</title>",
+        Kind::None);
+    row("a page with no forms", "<title>x</title><body><p>a <b>b</b></p>", Kind::None);
+}
+
+// The one pass reads a notice whichever parts of the page are asked for.
+void TestPageDocument::notice()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(int, kind);
+    QFETCH(QString, action);
+    QFETCH(QStringList, fields);
+    for (const PageDocument::Parts parts :
+         {PageDocument::Parts::Both, PageDocument::Parts::Links, PageDocument::Parts::Text}) {
+        const tobrin::AdultNotice notice
+            = PageDocument::fromBytes(html, "text/html; charset=utf-8", kPage, parts).notice;
+        QCOMPARE(int(notice.kind), kind);
+        QCOMPARE(notice.action.toString(), action);
+        QStringList sent;
+        for (const auto &[name, value] : notice.fields)
+            sent.append(name + QLatin1Char('=') + value);
+        QCOMPARE(sent, fields);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPageDocument)

@@ -15,7 +15,8 @@ namespace tobrin {
 // journalid, entryid and adult_check). The services' "blocked" notices, for
 // a reader who may not see the page at all, have no form; they are known by
 // the titles the services give them ("Adult Content Notice", "Adult Content:
-// Restricted to 18+").
+// Restricted to 18+"). The page document's one pass reads what it takes
+// (PageDocument::notice).
 struct AdultNotice {
     enum class Kind {
         None,    // not a notice: the page itself
@@ -31,10 +32,18 @@ struct AdultNotice {
     // The fields as a form body, application/x-www-form-urlencoded.
     QByteArray formBody() const;
 
-    // What the page at pageUrl is. Quick for any page that has neither an
-    // adult_check nor a notice's title in its bytes.
-    static AdultNotice read(const QByteArray &bytes, const QByteArray &contentType,
-                            const QUrl &pageUrl);
+    // One form of a page as the pass reads it: its action as written, its
+    // hidden fields and its adult_check submit (the first), if it has one.
+    struct PageForm {
+        QString action;
+        QList<QPair<QString, QString>> hidden;
+        bool hasCheck = false;
+        QPair<QString, QString> check;
+    };
+    // What the page at pageUrl is, from those of its forms that have an
+    // adult_check submit (in page order) and the text of its first title.
+    static AdultNotice fromPage(const QList<PageForm> &checkedForms, const QString &title,
+                                const QUrl &pageUrl);
 };
 
 } // namespace tobrin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "html/adultnotice.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,6 +27,9 @@ struct PageDocument {
     QString partial; // empty when the page was read whole; else what is missing, in words
     QUrl address;    // where the page came from, after all redirects; empty when it failed
     QString title;   // the text of its first <title>, white space collapsed; empty: none
+    // Whether the page is an adult-content notice in place of the page asked
+    // for, read in the same pass whichever parts are asked for.
+    AdultNotice notice;
 
     bool loaded() const { return failure.isEmpty(); }
 

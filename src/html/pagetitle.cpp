@@ -22,6 +22,7 @@ QString pageTitle(const QByteArray &bytes, const QByteArray &contentType)
     wanted.links = false;
     wanted.text = false;
     wanted.title = &title;
+    wanted.notice = false;
     html::buildStreamDocument(input.data, int(qMin<qsizetype>(input.size, INT_MAX)), QUrl(),
                               wanted);
     return title;

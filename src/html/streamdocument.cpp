@@ -1,5 +1,6 @@
 #include "html/streamdocument.h"
 
+#include "html/adultnotice.h"
 #include "html/elementrules.h"
 #include "html/innertext.h"
 #include "html/linkresolver.h"
@@ -150,6 +151,7 @@ struct Frame {
     bool hidden = false;   // has a hidden attribute
     bool hadChild = false;
     bool sawSummary = false; // of a closed details: its first summary came
+    bool form = false;       // a form whose fields the notice reads
     // Decisions that wait for a later child of this element: the tab after
     // a cell (a shown cell follows), the line break after a row (a shown row
     // follows), and that of a row of an earlier row group child (a shown row
@@ -168,7 +170,7 @@ public:
     // what comes (the head) is no text at all.
     StreamWalk(qsizetype expectedText, const StreamParts &parts)
         : m_expected(expectedText), m_text(256), m_wantLinks(parts.links), m_wantText(parts.text),
-          m_wantTitle(parts.title != nullptr)
+          m_wantNotice(parts.notice), m_wantTitle(parts.title != nullptr || parts.notice)
     {
         m_stack.reserve(64);
     }
@@ -196,6 +198,9 @@ public:
 
         const Slot &kind = cachedKind(name);
         Flags f = kind.flags;
+        bool form = false;
+        if (m_wantNotice && (kind.form || (kind.input && m_inForm)))
+            form = noticeElement(kind.form, atts);
         const xmlChar *href = nullptr;
         bool hasHref = false, open = false, hidden = false;
         if (atts) {
@@ -237,6 +242,7 @@ public:
         frame.htmlTop = !parent && kind.html;
         frame.rowGroup = (f & RowGroup) != 0;
         frame.hidden = hidden;
+        frame.form = form;
 
         if ((f & Details) && !open)
             f |= ClosedDetails;
@@ -349,6 +355,8 @@ private:
             --m_textOff;
         if (f & IsBody)
             ++m_textOff;
+        if (frame.form)
+            endForm();
 
         // Nothing of this element's comes any more.
         if (frame.cellTab >= 0)
@@ -422,6 +430,8 @@ public:
     QString takeText() { return m_text.take(); }
     // The text of the page's first title, white space collapsed as a tab shows it.
     QString title() const { return QString::fromUtf8(m_title).simplified(); }
+    // The forms with an adult_check submit, in page order.
+    const QList<AdultNotice::PageForm> &checkedForms() const { return m_checkedForms; }
     size_t hrefCount() const { return m_hrefEnds.size(); }
     // The i-th href as written; none when the attribute had no value.
     std::optional<std::string_view> href(size_t i) const
@@ -468,6 +478,50 @@ private:
         ids.clear();
     }
 
+    static QString attribute(const xmlChar **atts, const char *name)
+    {
+        for (const xmlChar **a = atts; a && a[0]; a += 2) {
+            if (std::strcmp(reinterpret_cast<const char *>(a[0]), name) == 0)
+                return a[1] ? QString::fromUtf8(reinterpret_cast<const char *>(a[1])) : QString();
+        }
+        return {};
+    }
+
+    // A form, or a field of the form open now, as a notice reads them; true
+    // for a form, whose end ends the fields. Kept out of start(), which most
+    // elements pass through without it.
+    Q_NEVER_INLINE bool noticeElement(bool isForm, const xmlChar **atts)
+    {
+        if (isForm) {
+            endForm(); // a form inside a form: the outer one takes no more fields
+            m_form = AdultNotice::PageForm{attribute(atts, "action"), {}, false, {}};
+            m_inForm = true;
+            return true;
+        }
+        const QString fieldName = attribute(atts, "name");
+        if (fieldName.isEmpty())
+            return false;
+        const QString type = attribute(atts, "type").trimmed().toLower();
+        if (type == QLatin1String("hidden")) {
+            m_form.hidden.append({fieldName, attribute(atts, "value")});
+        } else if (type == QLatin1String("submit") && fieldName == QLatin1String("adult_check")
+                   && !m_form.hasCheck) {
+            m_form.hasCheck = true;
+            m_form.check = {fieldName, attribute(atts, "value")};
+        }
+        return false;
+    }
+
+    Q_NEVER_INLINE void endForm()
+    {
+        if (!m_inForm)
+            return;
+        m_inForm = false;
+        if (m_form.hasCheck)
+            m_checkedForms.append(std::move(m_form));
+        m_form = {};
+    }
+
     void addHref(const xmlChar *href)
     {
         if (href)
@@ -484,6 +538,8 @@ private:
         bool html = false;
         bool body = false;
         bool title = false;
+        bool form = false;
+        bool input = false;
     };
     const Slot &cachedKind(const xmlChar *name)
     {
@@ -496,6 +552,8 @@ private:
             s.html = named(name, "html");
             s.body = named(name, "body");
             s.title = xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>("title")) == 0;
+            s.form = name[0] == 'f' && named(name, "form");
+            s.input = name[0] == 'i' && named(name, "input");
         }
         return s;
     }
@@ -543,9 +601,16 @@ private:
     // and its content so far (all its text, in whatever element).
     const bool m_wantLinks;
     const bool m_wantText;
+    const bool m_wantNotice;
     bool m_wantTitle;
     qsizetype m_titleAt = -1;
     std::string m_title;
+
+    // The form open now, while a notice is read, and those done that have
+    // the notice's submit.
+    bool m_inForm = false;
+    AdultNotice::PageForm m_form;
+    QList<AdultNotice::PageForm> m_checkedForms;
 };
 
 StreamWalk *walkOf(void *ctx)
@@ -610,7 +675,7 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     handler.initialized = ctxt->sax->initialized;
     handler.startElement = onStart;
     handler.endElement = onEnd;
-    if (parts.text || parts.title) {
+    if (parts.text || parts.title || parts.notice) {
         // Both or neither: without a raw text handler the parser hands raw
         // text to the characters handler.
         handler.characters = onCharacters;
@@ -634,8 +699,13 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     if (!whole)
         doc.partial = QString::fromLatin1(partialNote());
     doc.body.innerText = walk.takeText();
-    if (parts.title)
-        *parts.title = walk.title();
+    if (parts.title || parts.notice) {
+        const QString title = walk.title();
+        if (parts.title)
+            *parts.title = title;
+        if (parts.notice)
+            doc.notice = AdultNotice::fromPage(walk.checkedForms(), title, finalUrl);
+    }
     if (!parts.links)
         return doc;
 

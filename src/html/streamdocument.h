@@ -12,6 +12,9 @@ struct StreamParts {
     bool links = true;
     bool text = true;
     QString *title = nullptr; // given: the text of the page's first <title> goes here
+    // The document's notice: what an adult-content notice needs of the page's
+    // forms (read only inside a form) and its first title.
+    bool notice = true;
 };
 
 // The links and innerText of a page built in one pass over the HTML parser's

@@ -492,7 +492,7 @@ void EmbeddedBrowser::collectWork()
         return;
     }
     m_document = std::move(outcome.document);
-    if (answerNotice(outcome.notice, m_url))
+    if (answerNotice(m_document.notice, m_url))
         return;
     settle();
 }

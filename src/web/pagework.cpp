@@ -39,7 +39,6 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
         outcome.document = PageDocument::failed(refused);
     } else if (!abandoned) {
         outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url, parts);
-        outcome.notice = AdultNotice::read(cached->body, cached->contentType, url);
         outcome.behindNotice = cached->behindNotice;
     }
     return outcome;
@@ -57,10 +56,8 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
             m_cache.store(hop.url, {hop.status, {}, hop.location, {}});
         m_cache.store(url, {status, contentType, {}, body, behindNotice});
     }
-    if (!abandoned) {
+    if (!abandoned)
         outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
-        outcome.notice = AdultNotice::read(body, contentType, url);
-    }
     return outcome;
 }
 
@@ -82,7 +79,7 @@ std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes,
         if (outcome.redirectStatus == 0) {
             // An adult-content notice is the load's to answer (or to say).
             if (abandoned || !outcome.document.loaded()
-                || outcome.notice.kind != AdultNotice::Kind::None || outcome.behindNotice)
+                || outcome.document.notice.kind != AdultNotice::Kind::None || outcome.behindNotice)
                 return std::nullopt;
             return std::move(outcome.document);
         }

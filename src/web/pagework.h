@@ -1,6 +1,5 @@
 #pragma once
 
-#include "html/adultnotice.h"
 #include "html/pagedocument.h"
 #include "web/pagecache.h"
 
@@ -22,11 +21,11 @@ struct RedirectHop {
     QByteArray location;
 };
 
-// What the page work hands back: a document, or a redirect kept in the cache
+// What the page work hands back: a document (with its notice, when the page
+// is an adult-content notice), or a redirect kept in the cache
 // (redirectStatus not 0) for the browser to follow.
 struct PageOutcome {
     PageDocument document;
-    AdultNotice notice;        // what the page is, when it is an adult-content notice
     bool behindNotice = false; // kept as reached by confirming a notice
     int redirectStatus = 0;
     QByteArray location;
