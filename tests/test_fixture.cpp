@@ -296,6 +296,10 @@ void TestFixture::badDescriptionFiles_data()
         << QByteArray("path: /x\nbody-file: nowhere.bin\n") << QByteArray() << "nowhere.bin";
     QTest::newRow("same path twice")
         << QByteArray("path: /x\n") << QByteArray("path: /x\n") << "already described";
+    // The message names the file that described it first.
+    QTest::newRow("same signed-in path twice")
+        << QByteArray("path: /x\nsigned-in: only\n") << QByteArray("path: /x\nsigned-in: only\n")
+        << "/1.route";
 }
 
 void TestFixture::badDescriptionFiles()

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void sessionCookiesPlacedAsTheServicePlacesThem();
     void refusedPasswordOnDreamwidthNamesTheApiKey_data();
     void refusedPasswordOnDreamwidthNamesTheApiKey();
+    void serviceDomainOneRule_data();
+    void serviceDomainOneRule();
 
     void firefoxProfile();
 
@@ -665,6 +667,47 @@ void TestSession::sessionCookiesPlacedAsTheServicePlacesThem()
     QVERIFY2(error.contains("the service was not asked"), qPrintable(error));
     QVERIFY(ended);
     QCOMPARE(summaries(jar.cookies()), QStringList());
+}
+
+void TestSession::serviceDomainOneRule_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("jarDomain");
+    QTest::addColumn<QString>("cookieDomain");
+    QTest::newRow("www. dropped") << "https://www.livejournal.com/"
+                                  << "livejournal.com"
+                                  << ".livejournal.com";
+    QTest::newRow("case folded") << "https://WWW.Dreamwidth.ORG/"
+                                 << "dreamwidth.org"
+                                 << ".dreamwidth.org";
+    QTest::newRow("bare domain") << "http://example.com/"
+                                 << "example.com"
+                                 << ".example.com";
+    QTest::newRow("www. of a one-label name kept") << "http://www.com/"
+                                                   << "www.com"
+                                                   << ".www.com";
+    QTest::newRow("www. deeper down kept") << "http://journals.www.example/"
+                                           << "journals.www.example"
+                                           << ".journals.www.example";
+    QTest::newRow("an address stands alone") << "http://127.0.0.1:8080/"
+                                             << "127.0.0.1"
+                                             << "127.0.0.1";
+    QTest::newRow("an IPv6 address stands alone") << "http://[::1]:8080/"
+                                                  << "::1"
+                                                  << "::1";
+    QTest::newRow("a host without a dot stands alone") << "http://localhost/"
+                                                       << "localhost"
+                                                       << "localhost";
+}
+
+// The jar and the session's cookies agree on the service's domain: one rule.
+void TestSession::serviceDomainOneRule()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, jarDomain);
+    QFETCH(QString, cookieDomain);
+    QCOMPARE(CookieJar::serviceDomainOf(QUrl(service)), jarDomain);
+    QCOMPARE(sessionCookieDomain(QUrl(service)), cookieDomain);
 }
 
 void TestSession::refusedPasswordOnDreamwidthNamesTheApiKey_data()

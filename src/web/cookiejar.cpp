@@ -202,11 +202,10 @@ void CookieJar::useShared(QNetworkAccessManager &network)
 
 QString CookieJar::serviceDomainOf(const QUrl &service)
 {
-    QString host = service.host().toLower();
-    if (!QHostAddress(host).isNull() || !host.contains(QLatin1Char('.')))
-        return host;
+    // An address never starts with "www.", and a host of one label keeps it.
+    const QString host = service.host().toLower();
     if (host.startsWith(QLatin1String("www.")) && host.count(QLatin1Char('.')) >= 2)
-        host = host.mid(4);
+        return host.mid(4);
     return host;
 }
 

@@ -263,12 +263,11 @@ bool isValidUserName(const QString &user)
 
 QString sessionCookieDomain(const QUrl &service)
 {
-    QString host = hostOf(service);
-    if (QHostAddress(host).isNull() == false || !host.contains(QLatin1Char('.')))
-        return host;
-    if (host.startsWith(QLatin1String("www.")) && host.count(QLatin1Char('.')) >= 2)
-        host = host.mid(4);
-    return QLatin1Char('.') + host;
+    const QString domain = CookieJar::serviceDomainOf(service);
+    // An address or a host without a dot has no hosts under it.
+    if (!QHostAddress(domain).isNull() || !domain.contains(QLatin1Char('.')))
+        return domain;
+    return QLatin1Char('.') + domain;
 }
 
 std::optional<SessionInfo> signedInSession(const CookieJar &jar, const QUrl &service)

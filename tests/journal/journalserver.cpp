@@ -674,7 +674,7 @@ bool JournalServer::loadDirectory(const QString &dir, QString *error)
                                                   : path;
             if (seen.contains(key)) {
                 why = QStringLiteral("%1: path %2 is already described by %3")
-                          .arg(f, path, seen.value(path));
+                          .arg(f, path, seen.value(key));
                 break;
             }
             seen.insert(key, f);
