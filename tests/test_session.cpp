@@ -144,12 +144,16 @@ private Q_SLOTS:
     void refusedPasswordOnDreamwidthNamesTheApiKey();
     void serviceDomainOneRule_data();
     void serviceDomainOneRule();
+    void sessionStepKnown_data();
+    void sessionStepKnown();
+    void journalCookieKnown();
 
     void firefoxProfile();
 
     void terminalSignInFindsFriendsOnlyPost();
     void terminalWrongPassword();
     void terminalRememberAsksForTheLongSession();
+    void terminalSessionEndedSaidOnce_data();
     void terminalSessionEndedSaidOnce();
     void terminalCookiesFile();
     void terminalCookiesFromFirefox();
@@ -710,6 +714,45 @@ void TestSession::serviceDomainOneRule()
     QCOMPARE(sessionCookieDomain(QUrl(service)), cookieDomain);
 }
 
+void TestSession::sessionStepKnown_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("step");
+    const auto row = [](const char *address, bool step) {
+        QTest::newRow(address) << QString::fromLatin1(address) << step;
+    };
+    row("https://www.example.com/misc/get_domain_session.bml?return=x", true);
+    row("https://example.com/misc/get_domain_session?return=x", true); // Dreamwidth's
+    row("http://alice.example.com/__setdomsess?dest=x&k=ljdomsess.alice", true);
+    row("http://community.example.com/lantern_circle/__setdomsess?dest=x", true);
+    // Another site's pages of the same names are no step of this service's.
+    row("http://example.org/misc/get_domain_session.bml?return=x", false);
+    row("http://notexample.com/__setdomsess?dest=x", false);
+    row("https://www.example.com/misc/get_domain_session.bml.html", false);
+    row("http://alice.example.com/1.html", false);
+}
+
+// Which redirects are the per-journal session step of the service at
+// https://www.example.com/.
+void TestSession::sessionStepKnown()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, step);
+    QCOMPARE(isSessionStep(QUrl(address), QUrl("https://www.example.com/")), step);
+}
+
+// Which answers of the step give the journal's cookie.
+void TestSession::journalCookieKnown()
+{
+    const auto given = [](const QByteArray &setCookie) {
+        return givesDomainSession(QNetworkCookie::parseCookies(setCookie));
+    };
+    QVERIFY(given("ljdomsess.alice=v1:u17:s3:t1:gab//; path=/; HttpOnly"));
+    QVERIFY(!given("ljdomsess.alice=; path=/"));
+    QVERIFY(!given("ljdomsess.alice=v1; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/"));
+    QVERIFY(!given("ljloggedin=u17:s3; path=/"));
+}
+
 void TestSession::refusedPasswordOnDreamwidthNamesTheApiKey_data()
 {
     QTest::addColumn<QString>("service");
@@ -896,8 +939,27 @@ void TestSession::terminalRememberAsksForTheLongSession()
              alone.err.constData());
 }
 
+// How the service answers the per-journal step of the session in the jar.
+enum class StepAnswer { SessionEnded, CookieWithheld, CookieGiven };
+
+void TestSession::terminalSessionEndedSaidOnce_data()
+{
+    QTest::addColumn<int>("answerRow");   // StepAnswer
+    QTest::addColumn<int>("cookieSteps"); // requests to the journal's __setdomsess
+    // It clears the session's cookies on the way back.
+    QTest::newRow("session ended at the service") << int(StepAnswer::SessionEnded) << 0;
+    // It takes the reader round to the journal's host and back without the
+    // journal's cookie, and would again for every page.
+    QTest::newRow("step without the journal's cookie") << int(StepAnswer::CookieWithheld) << 1;
+    // A session it takes: the journal's cookie is kept, nothing is said.
+    QTest::newRow("step with the journal's cookie") << int(StepAnswer::CookieGiven) << 1;
+}
+
 void TestSession::terminalSessionEndedSaidOnce()
 {
+    QFETCH(int, answerRow);
+    const auto answer = StepAnswer(answerRow);
+    QFETCH(int, cookieSteps);
     fixture::JournalServer faded;
     QString error;
     QVERIFY2(faded.loadDirectory(fixture::fixtureDir() + "/runs/faded_diary", &error),
@@ -911,17 +973,28 @@ void TestSession::terminalSessionEndedSaidOnce()
                       kPassword + "\n"))
                  .exitCode,
              0);
-    faded.expireSessions(); // ended at the service, still in the jar
+    if (answer == StepAnswer::SessionEnded)
+        faded.expireSessions(); // ended at the service, still in the jar
+    else if (answer == StepAnswer::CookieWithheld)
+        faded.withholdDomainSessions();
 
     const fixture::ToolRun r = fixture::runTerminalTool(plan(search));
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    const QByteArray said = "tobrin-search: the service no longer accepts the session of "
-        + kUser.toUtf8() + "; sign in again\n";
-    QCOMPARE(r.err.count(said), 1);
-    // Each post still searched, signed out.
-    QVERIFY(r.out.contains("--> link '" + faded.baseUrl().toUtf8() + "~faded_diary/311.html'"));
+    // Each post still searched, signed out once the session ended; the
+    // month page itself too, not lost to the service's round trips.
+    QVERIFY2(r.out.contains("--> link '" + faded.baseUrl().toUtf8() + "~faded_diary/311.html'"),
+             r.out.constData());
     QVERIFY(r.out.contains("link(2): '" + faded.baseUrl().toUtf8() + "~faded_diary/312.html'"));
     QCOMPARE(faded.requestCount("/misc/get_domain_session.bml"), 1);
+    QCOMPARE(faded.requestCount("/__setdomsess"), cookieSteps);
+    const QByteArray said = "tobrin-search: the service no longer accepts the session of "
+        + kUser.toUtf8() + "; sign in again\n";
+    if (answer == StepAnswer::CookieGiven) {
+        QVERIFY2(!r.err.contains("accepts the session"), r.err.constData());
+        QVERIFY(signedInSession(CookieJar(), QUrl(faded.baseUrl())));
+        return;
+    }
+    QCOMPARE(r.err.count(said), 1);
     QVERIFY(!signedInSession(CookieJar(), QUrl(faded.baseUrl())));
 
     // The next run finds no session and says nothing of one.

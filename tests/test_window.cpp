@@ -732,10 +732,18 @@ private Q_SLOTS:
     }
 
     // The service ends the session during a run (it clears the session's
-    // cookies on the way back from its per-journal step): the status bar
-    // says so once, the jar lets the session go, and the run goes on.
+    // cookies on the way back from its per-journal step), or its step comes
+    // back without the journal's cookie: the status bar says so once, the
+    // jar lets the session go, and the run goes on.
+    void sessionEndedDuringRun_data()
+    {
+        QTest::addColumn<bool>("ended"); // else the journal's cookie is withheld
+        QTest::newRow("session ended at the service") << true;
+        QTest::newRow("step without the journal's cookie") << false;
+    }
     void sessionEndedDuringRun()
     {
+        QFETCH(bool, ended);
         const QString user = QStringLiteral("friend_of_diary");
         fixture::JournalServer service;
         QString error;
@@ -747,7 +755,10 @@ private Q_SLOTS:
         writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), service.baseUrl());
         QVERIFY(tobrin::signIn(QUrl(service.baseUrl()), user, "river-7", CookieJar::shared(), "t",
                                &error));
-        service.expireSessions();
+        if (ended)
+            service.expireSessions();
+        else
+            service.withholdDomainSessions();
 
         auto w = makeWindow();
         setTexts(*w, QStringLiteral("faded_diary"), QStringLiteral("03"), QStringLiteral("03"),

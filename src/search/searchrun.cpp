@@ -179,6 +179,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_browser->setSilent(true);
     m_browser->setLoadEnded([this] { m_loadWait.end(); });
     m_session = signedInSession(CookieJar::shared(), QUrl(m_settings.journalServiceAddress));
+    if (m_session)
+        m_browser->setSessionService(QUrl(m_settings.journalServiceAddress));
     m_browser->setRetryWaitStarted([this](qint64 seconds, const QUrl &address) {
         m_events.serviceAsksToWait({address.toString(), seconds});
     });
@@ -409,7 +411,7 @@ bool Walk::noticeInPlace(PageKind kind, const QString &address)
 
 void Walk::checkSession()
 {
-    if (!m_session || !m_browser->sessionCookiesDeleted())
+    if (!m_session || !m_browser->sessionEnded())
         return;
     // What is left of it goes, so the rest of the run is signed out and the
     // next run does not take it for a live one.
@@ -420,6 +422,7 @@ void Walk::checkSession()
                                ? QStringLiteral("user number %1").arg(s.userId)
                                : QStringLiteral("an unnamed user")});
     m_session.reset();
+    m_browser->setSessionService({});
 }
 
 Walk::Step Walk::afterLink(bool requested)

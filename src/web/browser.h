@@ -107,9 +107,17 @@ public:
         (void)pageHost;
     }
     virtual AdultNoticeState adultNotice() const { return AdultNoticeState::None; }
-    // True when an answer of the last load deleted the signed-in session's
-    // cookies: the service no longer takes the session.
-    virtual bool sessionCookiesDeleted() const { return false; }
+    // The service whose signed-in session the loads from now on carry; empty
+    // (the default): none. A load whose redirects go through that service's
+    // per-journal session step and come back without the journal's session
+    // cookie (ljdomsess.*) has met a session the service no longer accepts:
+    // the session leaves the jar there and then, so the page is asked for
+    // signed out (the service would only send the reader round again).
+    virtual void setSessionService(const QUrl &service) { (void)service; }
+    // True when the last load showed that the service no longer accepts the
+    // signed-in session: an answer deleted its cookies, or the session step
+    // above came back without the journal's cookie.
+    virtual bool sessionEnded() const { return false; }
 };
 
 } // namespace tobrin

@@ -131,7 +131,9 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     m_confirming = false;
     m_noticeDocument = PageDocument{};
     m_formBody.clear();
-    m_sessionCookiesDeleted = false;
+    m_inSessionStep = false;
+    m_stepGaveSession = false;
+    m_sessionEnded = false;
     m_document = PageDocument{};
     m_reused = false;
 
@@ -362,9 +364,12 @@ void EmbeddedBrowser::onFinished()
     QNetworkReply *reply = m_reply;
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (deletesSessionCookies(
-            reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>()))
-        m_sessionCookiesDeleted = true;
+    const auto setCookies
+        = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    if (deletesSessionCookies(setCookies))
+        m_sessionEnded = true;
+    if (m_inSessionStep && givesDomainSession(setCookies))
+        m_stepGaveSession = true;
     if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
         fail(networkReason(error, reply->errorString(), m_url.host()));
         return;
@@ -445,7 +450,29 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
                  .arg(target.toDisplayString().left(200)));
         return;
     }
+    watchSessionStep(target);
     startStep(target);
+}
+
+void EmbeddedBrowser::watchSessionStep(const QUrl &next)
+{
+    // A chain kept in the cache carries no cookies to judge by.
+    if (m_sessionService.isEmpty() || m_offline)
+        return;
+    const bool step = isSessionStep(next, m_sessionService);
+    if (step && !m_inSessionStep) {
+        m_inSessionStep = true;
+        m_stepGaveSession = false;
+    } else if (!step && m_inSessionStep) {
+        m_inSessionStep = false;
+        if (!m_stepGaveSession) {
+            // Back from the step without the journal's cookie: the session
+            // is not accepted. Dropped before the next request, which goes
+            // out signed out and is answered as a stranger's.
+            m_sessionEnded = true;
+            dropEndedSession(CookieJar::shared(), m_sessionService);
+        }
+    }
 }
 
 void EmbeddedBrowser::loadFromCache()

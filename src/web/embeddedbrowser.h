@@ -87,7 +87,8 @@ public:
     QUrl redirectNotFollowed() const override { return m_redirectNotFollowed; }
     void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
     AdultNoticeState adultNotice() const override { return m_adultNotice; }
-    bool sessionCookiesDeleted() const override { return m_sessionCookiesDeleted; }
+    void setSessionService(const QUrl &service) override { m_sessionService = service; }
+    bool sessionEnded() const override { return m_sessionEnded; }
     void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse) override;
     bool Reused() const override { return m_reused; }
 
@@ -103,6 +104,9 @@ private:
     // A redirect from the current address to location: follows it, or ends
     // the load when it may not be followed.
     void followRedirect(int status, const QByteArray &location);
+    // A redirect to next, seen by the signed-in session's watch (see
+    // Browser::setSessionService).
+    void watchSessionStep(const QUrl &next);
     void finishPage(int status, const QByteArray &contentType, const QByteArray &body);
     // A final answer of 400 or above: a failed load, after one wait and one
     // more request when the service asked for that.
@@ -178,7 +182,13 @@ private:
     PageDocument m_noticeDocument; // the notice, handed over when its form leads nowhere
     QByteArray m_formBody;         // non-empty: the next request posts it
     bool m_postAnswer = false;     // the answer awaited is the form's
-    bool m_sessionCookiesDeleted = false;
+    // The signed-in session (see Browser::setSessionService): whether this
+    // load is inside the service's session step, and the step gave the
+    // journal's cookie.
+    QUrl m_sessionService;
+    bool m_inSessionStep = false;
+    bool m_stepGaveSession = false;
+    bool m_sessionEnded = false;
     RefusalPolicy m_refusals;
     // Where the worker's end is handed to this thread; outlives m_work.
     QObject m_workEnd;

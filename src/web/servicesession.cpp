@@ -472,6 +472,25 @@ bool deletesSessionCookies(const QList<QNetworkCookie> &cookies)
     });
 }
 
+bool isSessionStep(const QUrl &url, const QUrl &service)
+{
+    const QString path = url.path();
+    const bool step = path == QLatin1String("/misc/get_domain_session.bml")
+        || path == QLatin1String("/misc/get_domain_session")
+        || path.endsWith(QLatin1String("/__setdomsess"));
+    return step
+        && CookieJar::isServiceCookieDomain(url.host(), CookieJar::serviceDomainOf(service));
+}
+
+bool givesDomainSession(const QList<QNetworkCookie> &cookies)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie &c) {
+        return c.name().startsWith(kDomainSessionPrefix) && !c.value().isEmpty()
+            && (c.isSessionCookie() || c.expirationDate() > now);
+    });
+}
+
 std::optional<SessionInfo> dropEndedSession(CookieJar &jar, const QUrl &service)
 {
     const std::optional<SessionInfo> session = signedInSession(jar, service);

@@ -84,6 +84,15 @@ QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &ser
 // saying it no longer takes the session (LJ::Session::helper_url clears them
 // on the way back from get_domain_session).
 bool deletesSessionCookies(const QList<QNetworkCookie> &cookies);
+// Whether url is a stop of the service's per-journal session step: its
+// get_domain_session on a host of the service (LiveJournal's
+// /misc/get_domain_session.bml, Dreamwidth's without ".bml"), or the
+// __setdomsess of a journal's host, which sets the journal's own cookie
+// (LJ::Session::helper_url, setdomsess_handler).
+bool isSessionStep(const QUrl &url, const QUrl &service);
+// Whether these cookies, set by an answer, give a journal's session cookie
+// (ljdomsess.*, LJ::Session::domain_cookie): the step took the session.
+bool givesDomainSession(const QList<QNetworkCookie> &cookies);
 // Removes what is left of a session the service ended from the jar, without
 // asking the service; the session that was there, nothing when none was.
 std::optional<SessionInfo> dropEndedSession(CookieJar &jar, const QUrl &service);

@@ -213,6 +213,10 @@ struct JournalServer::Impl {
     QByteArray password;
     QHash<QByteArray, bool> challenges; // handed out and not yet used
     QHash<QByteArray, int> sessions;    // live ljsession value -> session id
+    // The journals' own cookies of a session that the per-journal step
+    // handed out (value -> session id), and whether the step withholds them.
+    QHash<QByteArray, int> domainSessions;
+    bool withholdDomainSessions = false;
     int nextSession = 1;
     QStringList expirations; // of each session made by sessiongenerate, in order
     bool passwordSeen = false;
@@ -244,10 +248,17 @@ struct JournalServer::Impl {
     void serve(const httplib::Request &req, httplib::Response &res);
     // Under the mutex.
     bool hasLiveSession(const httplib::Request &req) const;
-    // An ljloggedin cookie that names no live session ("u17:s3").
-    bool hasDeadLoggedIn(const httplib::Request &req) const;
+    // The id of the live session whose ljsession or ljmastersession the
+    // request carries; -1 for none.
+    int liveSessionOf(const httplib::Request &req) const;
+    // A reader a page of the per-journal step sends round it: one whose
+    // ljloggedin ("u17:s3") names no live session, or a live one for which
+    // the request carries no journal cookie (ljdomsess.*).
+    bool sendsRoundTheStep(const httplib::Request &req) const;
     // /misc/get_domain_session.bml; false when path is another.
     bool domainSessionAnswer(const httplib::Request &req, const QString &path, Route *route);
+    // A journal's /__setdomsess; false when path is another.
+    bool setDomainSessionAnswer(const httplib::Request &req, const QString &path, Route *route);
     QByteArray flatAnswer(const httplib::Request &req);
     bool adultConfirmed(const httplib::Request &req, const QByteArray &how) const;
     // The services' answers to a notice's form; false when path is none.
@@ -299,12 +310,17 @@ QByteArray JournalServer::Impl::newSession()
 
 bool JournalServer::Impl::hasLiveSession(const httplib::Request &req) const
 {
+    return liveSessionOf(req) >= 0;
+}
+
+int JournalServer::Impl::liveSessionOf(const httplib::Request &req) const
+{
     const QHash<QByteArray, QByteArray> cookies = requestCookies(req);
     for (const char *name : {"ljsession", "ljmastersession"}) {
-        if (sessions.contains(cookies.value(name)))
-            return true;
+        if (const auto it = sessions.constFind(cookies.value(name)); it != sessions.cend())
+            return it.value();
     }
-    return false;
+    return -1;
 }
 
 bool JournalServer::Impl::adultConfirmed(const httplib::Request &req, const QByteArray &how) const
@@ -362,36 +378,83 @@ bool JournalServer::Impl::noticeAnswer(const httplib::Request &req, const QStrin
     return true;
 }
 
-bool JournalServer::Impl::hasDeadLoggedIn(const httplib::Request &req) const
+bool JournalServer::Impl::sendsRoundTheStep(const httplib::Request &req) const
 {
-    const QByteArray loggedIn = requestCookies(req).value("ljloggedin");
+    const QHash<QByteArray, QByteArray> cookies = requestCookies(req);
+    const QByteArray loggedIn = cookies.value("ljloggedin");
     const qsizetype s = loggedIn.indexOf(":s");
     if (loggedIn.isEmpty() || s < 0)
-        return false;
+        return false; // a stranger: nothing to step for
     const int id = loggedIn.mid(s + 2).split(':').value(0).toInt();
-    return std::none_of(sessions.cbegin(), sessions.cend(), [id](int live) { return live == id; });
+    if (std::none_of(sessions.cbegin(), sessions.cend(), [id](int live) { return live == id; }))
+        return true;
+    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it) {
+        if (it.key().startsWith("ljdomsess.") && domainSessions.value(it.value(), -1) == id)
+            return false;
+    }
+    return true;
 }
 
-// As LJ::Session::helper_url answers for a reader whose session has ended:
+// As LJ::Session::helper_url answers. For a reader whose session has ended
 // the master cookies are cleared (clear_master_cookie, expired at 5 s after
-// 1970) on the way back to the page asked for.
+// 1970) on the way back to the page asked for; a live session is sent on
+// to the journal's host, whose __setdomsess sets the journal's own cookie
+// (domain_cookie, domsess_cookie_string) and sends it back to the page.
 bool JournalServer::Impl::domainSessionAnswer(const httplib::Request &req, const QString &path,
                                               Route *route)
 {
     if (path != QLatin1String("/misc/get_domain_session.bml"))
         return false;
+    const QByteArray base = baseUrl().toUtf8();
+    const QByteArray journalBase = journalBaseUrl().toUtf8();
     QByteArray back = QByteArray::fromStdString(req.get_param_value("return"));
-    if (!back.startsWith(baseUrl().toUtf8()) && !back.startsWith(journalBaseUrl().toUtf8()))
-        back = baseUrl().toUtf8();
+    if (!back.startsWith(base) && !back.startsWith(journalBase))
+        back = base;
     route->status = 302;
     route->redirectTo = back;
-    if (!hasLiveSession(req)) {
+    const int live = liveSessionOf(req);
+    if (live < 0) {
         for (const char *name : {"ljmastersession", "ljloggedin"})
             route->headers.append({"Set-Cookie",
                                    QByteArray(name)
                                        + "=; expires=Thu, 01-Jan-1970 00:00:05 GMT; "
                                          "path=/"});
+        return true;
     }
+    QString journal = QUrl::fromEncoded(back).path().section(QLatin1Char('/'), 1, 1);
+    journal.remove(QLatin1Char('~')).replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QByteArray name = "ljdomsess." + (journal.isEmpty() ? "journal" : journal.toUtf8());
+    const QByteArray value = "v1:u17:s" + QByteArray::number(live) + ":t1700000000:g"
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "//";
+    domainSessions.insert(value, live);
+    route->redirectTo = (back.startsWith(base) ? base : journalBase)
+        + "__setdomsess?dest=" + QUrl::toPercentEncoding(QString::fromUtf8(back)) + "&k=" + name
+        + "&v=" + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    return true;
+}
+
+// As LJ::Session::setdomsess_handler answers: the journal's cookie of the
+// value handed over, when it belongs to the reader's live session, and back
+// to the page. Withheld, the step answers as the handler does for a value it
+// does not take: back to the page without it.
+bool JournalServer::Impl::setDomainSessionAnswer(const httplib::Request &req, const QString &path,
+                                                 Route *route)
+{
+    if (!path.endsWith(QLatin1String("/__setdomsess")))
+        return false;
+    QByteArray dest = QByteArray::fromStdString(req.get_param_value("dest"));
+    if (!dest.startsWith(baseUrl().toUtf8()) && !dest.startsWith(journalBaseUrl().toUtf8()))
+        dest = baseUrl().toUtf8();
+    route->status = 302;
+    route->redirectTo = dest;
+    const QByteArray name = QByteArray::fromStdString(req.get_param_value("k"));
+    const QByteArray value = QByteArray::fromStdString(req.get_param_value("v"));
+    const int of = domainSessions.value(value, -1);
+    const QByteArray loggedIn = requestCookies(req).value("ljloggedin");
+    if (!withholdDomainSessions && name.startsWith("ljdomsess.") && of >= 0
+        && loggedIn.endsWith(":s" + QByteArray::number(of))
+        && std::any_of(sessions.cbegin(), sessions.cend(), [of](int live) { return live == of; }))
+        route->headers.append({"Set-Cookie", name + '=' + value + "; path=/; HttpOnly"});
     return true;
 }
 
@@ -492,6 +555,8 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
             found = true;
         if (!found && domainSessionAnswer(req, path, &route))
             found = true;
+        if (!found && setDomainSessionAnswer(req, path, &route))
+            found = true;
         if (!found) {
             auto it = adultRoutes.find(target);
             if (it == adultRoutes.end())
@@ -519,7 +584,7 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
                 found = true;
                 if (!it->second.firstStatuses.isEmpty())
                     route.status = it->second.firstStatuses.takeFirst();
-                if (route.sessionStep && hasDeadLoggedIn(req)) {
+                if (route.sessionStep && sendsRoundTheStep(req)) {
                     // The journal's page sends a reader without its own
                     // session cookie to the service for one.
                     Route step;
@@ -721,6 +786,12 @@ void JournalServer::expireSessions()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->sessions.clear();
+}
+
+void JournalServer::withholdDomainSessions()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->withholdDomainSessions = true;
 }
 
 int JournalServer::liveSessions() const

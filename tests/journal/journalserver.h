@@ -30,8 +30,10 @@ struct Route {
     // JOURNALID ENTRYID" (Dreamwidth: the server kept that confirmation).
     QByteArray adultConfirmed;
     // The journal's per-journal session step: a request that carries an
-    // "ljloggedin" of no live session is sent through the service's
-    // /misc/get_domain_session.bml and back, which ends the session there.
+    // "ljloggedin" without the journal's own cookie of that session is sent
+    // through the service's /misc/get_domain_session.bml and back: for a
+    // session that ended there, the session's cookies are cleared on the way;
+    // for a live one, the journal's __setdomsess sets its cookie (ljdomsess.*).
     bool sessionStep = false;
 };
 
@@ -86,6 +88,11 @@ public:
     // a desktop browser.
     QByteArray issueSession();
     void expireSessions(); // every session ends at the server
+    // From now on the per-journal session step (session-step: routes) hands
+    // a live session no journal cookie: back to the page without it, which
+    // sends the reader round again, as the services' step answers a session
+    // it does not take.
+    void withholdDomainSessions();
     int liveSessions() const;
     // "short" or "long" for each session sessiongenerate made, in order.
     QStringList sessionLengths() const;
