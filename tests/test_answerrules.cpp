@@ -2,11 +2,17 @@
 // of error pages, Retry-After, which types are loaded, which redirects are
 // followed, transfer failures in words; and the policy on refusals (one more
 // try after a short wait, the service given up after a bot-policy answer or
-// refusals in a row).
+// refusals in a row); what is done with an adult-content notice (its form
+// sent or not, once a load); and the watch on the signed-in session's
+// per-journal step.
 
 #include "web/answerrules.h"
+#include "web/noticepolicy.h"
 #include "web/refusalpolicy.h"
+#include "web/sessionstepwatch.h"
 
+#include <QHash>
+#include <QNetworkCookie>
 #include <QTest>
 
 using namespace tobrin;
@@ -43,6 +49,10 @@ private Q_SLOTS:
     void headerBytes();
     void refusals_data();
     void refusals();
+    void notices_data();
+    void notices();
+    void sessionStep_data();
+    void sessionStep();
 };
 
 void TestAnswerRules::statusWords_data()
@@ -442,6 +452,244 @@ void TestAnswerRules::refusals()
                  qPrintable(QStringLiteral("step %1 (%2): %3").arg(i).arg(steps.at(i), outcome)));
     }
     QCOMPARE(policy.serviceRefusal(), serviceRefusal);
+}
+
+// A load of http://alice.example.com/1.html step by step: "form ACTION" (the
+// page is a notice whose form goes to ACTION), "blocked" (a notice without a
+// form), "page" (the page itself), "fail" (the load failed), "new" (the next
+// load). Each step's outcome: "send" when the form is to be sent, else the
+// state the page is in; for "fail", "notice" when the notice is what the page
+// is, else "failed"; "-" for "new".
+void TestAnswerRules::notices_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("formHosts");
+    QTest::addColumn<bool>("pageHost");
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<int>("state"); // AdultNoticeState at the end
+
+    const QStringList service{"https://www.example.com/"};
+    const QString form = "form https://www.example.com/misc/adult_concepts.bml";
+    const auto none = int(AdultNoticeState::None);
+    const auto notConfirmed = int(AdultNoticeState::NotConfirmed);
+    const auto confirmed = int(AdultNoticeState::Confirmed);
+    const auto blocked = int(AdultNoticeState::Blocked);
+
+    QTest::newRow("a page without a notice")
+        << true << service << false << false << QStringList{"page"} << QStringList{"None"} << none;
+    QTest::newRow("a notice without a form blocks the page")
+        << true << service << false << false << QStringList{"blocked"} << QStringList{"Blocked"}
+        << blocked;
+    QTest::newRow("not asked to confirm: the notice stays")
+        << false << service << true << false << QStringList{form} << QStringList{"NotConfirmed"}
+        << notConfirmed;
+    QTest::newRow("offline: no form is sent")
+        << true << service << true << true << QStringList{form} << QStringList{"NotConfirmed"}
+        << notConfirmed;
+    QTest::newRow("sent, then the page behind it")
+        << true << service << false << false << QStringList{form, "page"}
+        << QStringList{"send", "Confirmed"} << confirmed;
+    QTest::newRow("sent, and the notice again: once a load")
+        << true << service << false << false << QStringList{form, form}
+        << QStringList{"send", "NotConfirmed"} << notConfirmed;
+    QTest::newRow("sent, then a notice without a form")
+        << true << service << false << false << QStringList{form, "blocked"}
+        << QStringList{"send", "Blocked"} << blocked;
+    QTest::newRow("sent, and the form led nowhere")
+        << true << service << false << false << QStringList{form, "fail"}
+        << QStringList{"send", "notice"} << notConfirmed;
+    QTest::newRow("a failure once the notice came back is the load's")
+        << true << service << false << false << QStringList{form, form, "fail"}
+        << QStringList{"send", "NotConfirmed", "failed"} << notConfirmed;
+    QTest::newRow("a failure without a notice is the load's")
+        << true << service << false << false << QStringList{"fail"} << QStringList{"failed"}
+        << none;
+    QTest::newRow("a notice not confirmed, then a failure")
+        << false << service << false << false << QStringList{form, "fail"}
+        << QStringList{"NotConfirmed", "failed"} << notConfirmed;
+    QTest::newRow("a new load may send the form again")
+        << true << service << false << false << QStringList{form, form, "new", form}
+        << QStringList{"send", "NotConfirmed", "-", "send"} << none;
+    QTest::newRow("a new load forgets the last one's state")
+        << true << service << false << false << QStringList{"blocked", "new", "page"}
+        << QStringList{"Blocked", "-", "None"} << none;
+    QTest::newRow("the service's host in another scheme and case")
+        << true << service << false << false
+        << QStringList{"form http://WWW.Example.com:80/misc/adult_explicit.bml"}
+        << QStringList{"send"} << none;
+    QTest::newRow("a form to another host is not sent")
+        << true << service << true << false
+        << QStringList{"form https://www.example.org/misc/adult_concepts.bml"}
+        << QStringList{"NotConfirmed"} << notConfirmed;
+    QTest::newRow("a form to the page's host, allowed")
+        << true << QStringList{} << true << false
+        << QStringList{"form http://alice.example.com/journal/adult_concepts"}
+        << QStringList{"send"} << none;
+    QTest::newRow("a form to the page's host, not allowed")
+        << true << service << false << false
+        << QStringList{"form http://alice.example.com/journal/adult_concepts"}
+        << QStringList{"NotConfirmed"} << notConfirmed;
+    QTest::newRow("a form to no web address is not sent")
+        << true << service << true << false << QStringList{"form ftp://www.example.com/adult"}
+        << QStringList{"NotConfirmed"} << notConfirmed;
+}
+
+void TestAnswerRules::notices()
+{
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, formHosts);
+    QFETCH(bool, pageHost);
+    QFETCH(bool, offline);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, state);
+    QCOMPARE(steps.size(), outcomes.size());
+
+    const QUrl page(QStringLiteral("http://alice.example.com/1.html"));
+    const auto stateName = [](AdultNoticeState s) {
+        switch (s) {
+        case AdultNoticeState::None:
+            return QStringLiteral("None");
+        case AdultNoticeState::NotConfirmed:
+            return QStringLiteral("NotConfirmed");
+        case AdultNoticeState::Blocked:
+            return QStringLiteral("Blocked");
+        case AdultNoticeState::Confirmed:
+            return QStringLiteral("Confirmed");
+        }
+        return QString();
+    };
+    QList<QUrl> hosts;
+    for (const QString &host : formHosts)
+        hosts.append(QUrl(host));
+    NoticePolicy policy(offline);
+    policy.setNotices(confirm, hosts, pageHost);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QStringList parts = steps.at(i).split(QLatin1Char(' '));
+        QString outcome = QStringLiteral("-");
+        if (parts.at(0) == QLatin1String("new")) {
+            policy.newPage();
+        } else if (parts.at(0) == QLatin1String("fail")) {
+            outcome = policy.formLedNowhere() ? QStringLiteral("notice") : QStringLiteral("failed");
+        } else {
+            AdultNotice notice;
+            if (parts.at(0) == QLatin1String("form")) {
+                notice.kind = AdultNotice::Kind::Form;
+                notice.action = QUrl(parts.at(1));
+            } else if (parts.at(0) == QLatin1String("blocked")) {
+                notice.kind = AdultNotice::Kind::Blocked;
+            }
+            const bool send = policy.sendForm(notice, page);
+            if (send)
+                QVERIFY(policy.confirming());
+            outcome = send ? QStringLiteral("send") : stateName(policy.state());
+        }
+        QVERIFY2(outcome == outcomes.at(i),
+                 qPrintable(QStringLiteral("step %1 (%2): %3").arg(i).arg(steps.at(i), outcome)));
+    }
+    QCOMPARE(int(policy.state()), state);
+}
+
+// One load's chain with the session of https://www.example.com/ step by
+// step: "to NAME" (a redirect to that address), "cookies NAME" (an answer set
+// those cookies), "new" (the next load). Each step's outcome: "drop" when the
+// session ended there and is to be dropped, else "-".
+void TestAnswerRules::sessionStep_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<bool>("ended");
+
+    const QString service = "https://www.example.com/";
+    QTest::newRow("the step gives the journal's cookie")
+        << service << false << QStringList{"to service", "to journal", "cookies domain", "to post"}
+        << QStringList{"-", "-", "-", "-"} << false;
+    QTest::newRow("Dreamwidth's step gives it too")
+        << service << false << QStringList{"to dwservice", "cookies domain", "to post"}
+        << QStringList{"-", "-", "-"} << false;
+    QTest::newRow("back from the step without it")
+        << service << false << QStringList{"to service", "to journal", "to post"}
+        << QStringList{"-", "-", "drop"} << true;
+    QTest::newRow("an empty cookie is none")
+        << service << false << QStringList{"to service", "cookies emptydomain", "to post"}
+        << QStringList{"-", "-", "drop"} << true;
+    QTest::newRow("a cookie before the step does not count")
+        << service << false << QStringList{"cookies domain", "to service", "to post"}
+        << QStringList{"-", "-", "drop"} << true;
+    QTest::newRow("each pass through the step needs its cookie")
+        << service << false
+        << QStringList{"to service", "cookies domain", "to post", "to service", "to post"}
+        << QStringList{"-", "-", "-", "-", "drop"} << true;
+    QTest::newRow("dropped once: the chain is out of the step")
+        << service << false << QStringList{"to service", "to post", "to other"}
+        << QStringList{"-", "drop", "-"} << true;
+    QTest::newRow("a chain that never meets the step")
+        << service << false << QStringList{"to post", "to other"} << QStringList{"-", "-"} << false;
+    QTest::newRow("another service's step is none")
+        << service << false << QStringList{"to foreign", "to post"} << QStringList{"-", "-"}
+        << false;
+    QTest::newRow("an answer deletes the session's cookies")
+        << service << false << QStringList{"to post", "cookies deleted"} << QStringList{"-", "-"}
+        << true;
+    QTest::newRow("no session: the step is not watched")
+        << QString() << false << QStringList{"to service", "to post"} << QStringList{"-", "-"}
+        << false;
+    QTest::newRow("offline: the step is not watched")
+        << service << true << QStringList{"to service", "to post"} << QStringList{"-", "-"}
+        << false;
+    QTest::newRow("a new load starts afresh")
+        << service << false << QStringList{"to service", "to post", "new", "to post"}
+        << QStringList{"-", "drop", "-", "-"} << false;
+    QTest::newRow("a new load leaves the step")
+        << service << false << QStringList{"to service", "new", "to post"}
+        << QStringList{"-", "-", "-"} << false;
+}
+
+void TestAnswerRules::sessionStep()
+{
+    QFETCH(QString, service);
+    QFETCH(bool, offline);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, outcomes);
+    QFETCH(bool, ended);
+    QCOMPARE(steps.size(), outcomes.size());
+
+    const QHash<QString, QUrl> addresses{
+        {"service", QUrl("https://www.example.com/misc/get_domain_session.bml?return=x")},
+        {"dwservice", QUrl("https://www.example.com/misc/get_domain_session?return=x")},
+        {"journal", QUrl("http://alice.example.com/__setdomsess?dest=x")},
+        {"post", QUrl("http://alice.example.com/2026/03/01/")},
+        {"other", QUrl("http://alice.example.com/2026/03/02/")},
+        {"foreign", QUrl("https://www.example.org/misc/get_domain_session.bml?return=x")},
+    };
+    const QHash<QString, QByteArray> cookies{
+        {"domain", "ljdomsess.alice=v1:u17:s3:t1:gab//; path=/; HttpOnly"},
+        {"emptydomain", "ljdomsess.alice=; path=/"},
+        {"deleted", "ljsession=; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/"},
+    };
+    SessionStepWatch watch(offline);
+    watch.setService(QUrl(service));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QStringList parts = steps.at(i).split(QLatin1Char(' '));
+        QString outcome = QStringLiteral("-");
+        if (parts.at(0) == QLatin1String("new")) {
+            watch.newPage();
+        } else if (parts.at(0) == QLatin1String("cookies")) {
+            QVERIFY(cookies.contains(parts.at(1)));
+            watch.cookiesCame(QNetworkCookie::parseCookies(cookies.value(parts.at(1))));
+        } else {
+            QVERIFY(addresses.contains(parts.at(1)));
+            if (watch.goesTo(addresses.value(parts.at(1))))
+                outcome = QStringLiteral("drop");
+        }
+        QVERIFY2(outcome == outcomes.at(i),
+                 qPrintable(QStringLiteral("step %1 (%2): %3").arg(i).arg(steps.at(i), outcome)));
+    }
+    QCOMPARE(watch.sessionEnded(), ended);
 }
 
 QTEST_GUILESS_MAIN(TestAnswerRules)

@@ -75,7 +75,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
                                                                       : store.cacheMaxBytes())),
       m_headerWatch(options.maxHeaderBytes,
                     [this] { failAndRenew(headersTooLarge(m_options.maxHeaderBytes)); }),
-      m_refusals(options.maxRetryAfterSec),
+      m_notices(m_offline), m_sessionStep(m_offline), m_refusals(options.maxRetryAfterSec),
       m_readAhead([this] { collectReadAhead(); }, readAheadWindow())
 {
     m_stepTimer.setSingleShot(true);
@@ -127,13 +127,10 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     m_contentType.clear();
     m_refusals.newPage();
     m_redirectNotFollowed = QUrl();
-    m_adultNotice = AdultNoticeState::None;
-    m_confirming = false;
+    m_notices.newPage();
     m_noticeDocument = PageDocument{};
     m_formBody.clear();
-    m_inSessionStep = false;
-    m_stepGaveSession = false;
-    m_sessionEnded = false;
+    m_sessionStep.newPage();
     m_document = PageDocument{};
     m_reused = false;
 
@@ -364,12 +361,8 @@ void EmbeddedBrowser::onFinished()
     QNetworkReply *reply = m_reply;
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto setCookies
-        = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
-    if (deletesSessionCookies(setCookies))
-        m_sessionEnded = true;
-    if (m_inSessionStep && givesDomainSession(setCookies))
-        m_stepGaveSession = true;
+    m_sessionStep.cookiesCame(
+        reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>());
     if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
         fail(networkReason(error, reply->errorString(), m_url.host()));
         return;
@@ -450,29 +443,13 @@ void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
                  .arg(target.toDisplayString().left(200)));
         return;
     }
-    watchSessionStep(target);
-    startStep(target);
-}
-
-void EmbeddedBrowser::watchSessionStep(const QUrl &next)
-{
-    // A chain kept in the cache carries no cookies to judge by.
-    if (m_sessionService.isEmpty() || m_offline)
-        return;
-    const bool step = isSessionStep(next, m_sessionService);
-    if (step && !m_inSessionStep) {
-        m_inSessionStep = true;
-        m_stepGaveSession = false;
-    } else if (!step && m_inSessionStep) {
-        m_inSessionStep = false;
-        if (!m_stepGaveSession) {
-            // Back from the step without the journal's cookie: the session
-            // is not accepted. Dropped before the next request, which goes
-            // out signed out and is answered as a stranger's.
-            m_sessionEnded = true;
-            dropEndedSession(CookieJar::shared(), m_sessionService);
-        }
+    if (m_sessionStep.goesTo(target)) {
+        // Back from the step without the journal's cookie: the session is
+        // not accepted. Dropped before the next request, which goes out
+        // signed out and is answered as a stranger's.
+        dropEndedSession(CookieJar::shared(), m_sessionStep.service());
     }
+    startStep(target);
 }
 
 void EmbeddedBrowser::loadFromCache()
@@ -495,7 +472,7 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     // led here, so an offline run follows the same chain.
     const bool keep = !m_offline && status == 200;
     startWork([work = m_pageWork, hops = keep ? m_hops : QList<RedirectHop>(), keep,
-               behindNotice = m_confirming, url = m_url, status, contentType, body,
+               behindNotice = m_notices.confirming(), url = m_url, status, contentType, body,
                parts = m_parts](const std::atomic<bool> &abandoned) {
         return work->storeAndBuild(url, hops, keep, behindNotice, status, contentType, body, parts,
                                    abandoned);
@@ -526,41 +503,19 @@ void EmbeddedBrowser::collectWork()
 
 void EmbeddedBrowser::setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost)
 {
-    m_confirmAdult = confirm;
-    m_formHosts = formHosts;
-    m_formOnPageHost = pageHost;
+    m_notices.setNotices(confirm, formHosts, pageHost);
 }
 
 bool EmbeddedBrowser::answerNotice(const AdultNotice &notice, const QUrl &pageUrl)
 {
-    switch (notice.kind) {
-    case AdultNotice::Kind::None:
-        if (m_confirming)
-            m_adultNotice = AdultNoticeState::Confirmed;
+    if (!m_notices.sendForm(notice, pageUrl))
         return false;
-    case AdultNotice::Kind::Blocked:
-        m_adultNotice = AdultNoticeState::Blocked;
-        return false;
-    case AdultNotice::Kind::Form:
-        break;
-    }
-    const QUrl &action = notice.action;
-    const bool allowed = isWebAddress(action)
-        && ((m_formOnPageHost && sameHost(action, pageUrl))
-            || std::any_of(m_formHosts.cbegin(), m_formHosts.cend(),
-                           [&](const QUrl &host) { return sameHost(host, action); }));
-    // Once a load: a notice that comes back after its form was sent stays.
-    if (!m_confirmAdult || m_offline || m_confirming || !allowed) {
-        m_adultNotice = AdultNoticeState::NotConfirmed;
-        return false;
-    }
-    m_confirming = true;
     m_noticeDocument = m_document;
     m_formBody = notice.formBody();
     // The chain that led to the notice is kept with it already; what the
     // form's answer leads to is a chain of its own.
     m_hops.clear();
-    startStep(action);
+    startStep(notice.action);
     return true;
 }
 
@@ -621,10 +576,9 @@ void EmbeddedBrowser::fail(const QString &reason)
 {
     stopLoading();
     m_formBody.clear();
-    if (m_confirming && m_adultNotice == AdultNoticeState::None) {
+    if (m_notices.formLedNowhere()) {
         // The notice's form led nowhere: the notice is what the page is.
         m_document = m_noticeDocument;
-        m_adultNotice = AdultNoticeState::NotConfirmed;
     } else {
         m_document = PageDocument::failed(reason);
     }

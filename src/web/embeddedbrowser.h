@@ -4,9 +4,11 @@
 #include "platform/workerjob.h"
 #include "web/browser.h"
 #include "web/headerwatch.h"
+#include "web/noticepolicy.h"
 #include "web/pagework.h"
 #include "web/readahead.h"
 #include "web/refusalpolicy.h"
+#include "web/sessionstepwatch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -86,9 +88,9 @@ public:
     void setRedirectHosts(const QList<QUrl> &hosts) override { m_redirectHosts = hosts; }
     QUrl redirectNotFollowed() const override { return m_redirectNotFollowed; }
     void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
-    AdultNoticeState adultNotice() const override { return m_adultNotice; }
-    void setSessionService(const QUrl &service) override { m_sessionService = service; }
-    bool sessionEnded() const override { return m_sessionEnded; }
+    AdultNoticeState adultNotice() const override { return m_notices.state(); }
+    void setSessionService(const QUrl &service) override { m_sessionStep.setService(service); }
+    bool sessionEnded() const override { return m_sessionStep.sessionEnded(); }
     void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse) override;
     bool Reused() const override { return m_reused; }
 
@@ -104,9 +106,6 @@ private:
     // A redirect from the current address to location: follows it, or ends
     // the load when it may not be followed.
     void followRedirect(int status, const QByteArray &location);
-    // A redirect to next, seen by the signed-in session's watch (see
-    // Browser::setSessionService).
-    void watchSessionStep(const QUrl &next);
     void finishPage(int status, const QByteArray &contentType, const QByteArray &body);
     // A final answer of 400 or above: a failed load, after one wait and one
     // more request when the service asked for that.
@@ -174,21 +173,12 @@ private:
     QUrl m_redirectNotFollowed;  // the target of the last load's refused redirect
 
     // Adult-content notices (see Browser::setAdultNotices).
-    bool m_confirmAdult = false;
-    QList<QUrl> m_formHosts;
-    bool m_formOnPageHost = false;
-    AdultNoticeState m_adultNotice = AdultNoticeState::None;
-    bool m_confirming = false;     // this load sent a notice's form
+    NoticePolicy m_notices;
     PageDocument m_noticeDocument; // the notice, handed over when its form leads nowhere
     QByteArray m_formBody;         // non-empty: the next request posts it
     bool m_postAnswer = false;     // the answer awaited is the form's
-    // The signed-in session (see Browser::setSessionService): whether this
-    // load is inside the service's session step, and the step gave the
-    // journal's cookie.
-    QUrl m_sessionService;
-    bool m_inSessionStep = false;
-    bool m_stepGaveSession = false;
-    bool m_sessionEnded = false;
+    // The signed-in session (see Browser::setSessionService).
+    SessionStepWatch m_sessionStep;
     RefusalPolicy m_refusals;
     // Where the worker's end is handed to this thread; outlives m_work.
     QObject m_workEnd;
