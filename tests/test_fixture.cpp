@@ -484,7 +484,9 @@ void TestFixture::stopEndsDelayAndTrickleAtOnce()
     a.flush();
     b.flush();
     QTRY_COMPARE_WITH_TIMEOUT(server.bodyBytesSent(QStringLiteral("/trickle")), qint64(1), 10000);
-    QCOMPARE(server.requestCount(QStringLiteral("/delayed")), 1);
+    // Each request has a server thread of its own: the trickle's first byte
+    // says nothing of when the other thread took its request in.
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/delayed")), 1, 10000);
 
     // Ten minutes of delay and trickle are left: stop must not wait for them
     // (the test would time out if it did).

@@ -31,8 +31,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 
 #include <functional>
 #include <optional>
@@ -1400,7 +1402,12 @@ void TestSearchRun::largeInputs()
     QVERIFY(log.text().contains("link(10000): 'http://j.example/~ink/9999.html'\r\n"));
     QVERIFY(
         log.text().endsWith("results: 1 links found (see log above);\r\n10000 links scanned;\r\n"));
-    QCOMPARE(host.waits.size(), 10000);
+    // One pause after each link. A page whose test outlasts the run's short
+    // join (a busy machine) adds the join's own short waits, never a pause.
+    QCOMPARE(std::count(host.waits.cbegin(), host.waits.cend(), SearchRun::kLinkPause),
+             qsizetype(10000));
+    QVERIFY(std::all_of(host.waits.cbegin(), host.waits.cend(),
+                        [](int msec) { return msec == SearchRun::kLinkPause || msec < 20; }));
     // The log went past the cap and was cut back once or more.
     QVERIFY(log.text().startsWith("warning, log too long, truncated...\r\n"));
 }
