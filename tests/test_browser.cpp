@@ -654,9 +654,11 @@ void TestBrowser::imageAbortedAtHeaders()
     QVERIFY(load(*browser, browser->Document().links.value(0).href));
     QCOMPARE(browser->Document().failure, QStringLiteral("not a text page (image/png)"));
     // The transfer ended at the headers: at most what the socket buffers and
-    // the network layer's read buffer held was ever sent.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.bodyBytesSent(QStringLiteral("/img/big.png")) > 0, 10000);
-    waitWithEvents(200);
+    // the network layer's read buffer held was ever sent. The given-up
+    // connection is cut at once, so the server may not have sent a byte of
+    // the body at all; it is given time to send what it still could.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/img/big.png")), 1, 10000);
+    waitWithEvents(500);
     const qint64 sent = m_server.bodyBytesSent(QStringLiteral("/img/big.png"));
     QVERIFY2(sent < fixture::loopbackInFlightBytes(),
              qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(size)));
