@@ -14,6 +14,8 @@
 // figures, as the soak is:
 //   [BENCH_THREADS=N] build/bench/bench_reuse [repeats, 9 by default]
 
+#include "quiethost.h"
+
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "platform/settingsstore.h"
@@ -51,19 +53,6 @@ double cpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
-
-// The run's front end without one: the log goes nowhere.
-class QuietHost : public tobrin::SystemRunHost {
-public:
-    void logReplaced(const QString &) override { }
-    void logAppended(const QString &) override { }
-    bool cancelRequested() const override { return false; }
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    }
-    bool openReport(const QString &, QString *) override { return true; }
-};
 
 // A post page of the size the services send: the chrome, the entry and its
 // comments, about 90 KB.
@@ -169,7 +158,7 @@ int main(int argc, char *argv[])
 
     tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
     settings.journalServiceAddress = server.baseUrl();
-    QuietHost host;
+    tobrin::bench::QuietHost host;
     tobrin::ProgressLog log;
     log.setHost(&host);
     const auto search = [&](tobrin::SearchMode mode, bool reuse, double *wall, double *cpu) {

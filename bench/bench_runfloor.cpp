@@ -9,6 +9,8 @@
 // prints its figures:
 //   build/bench/bench_runfloor [repeats (default 3)] [posts per month (default 100)]
 
+#include "quiethost.h"
+
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "platform/settingsstore.h"
@@ -31,19 +33,6 @@ namespace {
 constexpr int kMonths = 4;
 constexpr double kGapMs = 200.0;
 constexpr double kGoal = 1.05;
-
-// The terminal's host without the terminal: nothing shown, nothing opened.
-class QuietHost : public tobrin::SystemRunHost {
-public:
-    void logReplaced(const QString &) override { }
-    void logAppended(const QString &) override { }
-    bool cancelRequested() const override { return false; }
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    }
-    bool openReport(const QString &, QString *) override { return true; }
-};
 
 QByteArray postBody(int n)
 {
@@ -104,7 +93,7 @@ int main(int argc, char *argv[])
 
     tobrin::RunSettings settings = tobrin::RunSettings::fromStore(tobrin::SettingsStore());
     settings.journalServiceAddress = server.baseUrl();
-    QuietHost host;
+    tobrin::bench::QuietHost host;
     tobrin::ProgressLog log;
     log.setHost(&host);
 
