@@ -1,3 +1,4 @@
+#include "html/compactunits.h"
 #include "html/htmlencoding.h"
 #include "html/pagedocument.h"
 #include "html/pagetitle.h"
@@ -6,6 +7,8 @@
 
 #include <QStringEncoder>
 #include <QTest>
+
+#include <cstring>
 
 using tobrin::HtmlEncoding;
 using tobrin::PageDocument;
@@ -91,6 +94,7 @@ private Q_SLOTS:
     void innerText();
     void longText_data();
     void longText();
+    void compactUnitsEveryMask();
     void links_data();
     void links();
     void tenThousandLinks();
@@ -404,6 +408,44 @@ void TestPageDocument::longText()
                  "innerText");
     COMPARE_TEXT(tobrin::fuzz::treeDocument(referenced, type, kPage).body.innerText,
                  collapsed(shown), "innerText of the tree");
+}
+
+// Both ways of keeping the units of a block of sixteen give, for every mask,
+// the kept units in order and their count (the one this processor lacks is
+// left out).
+void TestPageDocument::compactUnitsEveryMask()
+{
+    char16_t units[16];
+    for (int i = 0; i < 16; ++i)
+        units[i] = char16_t(0x0410 + 37 * i); // all different, none zero
+    const struct {
+        const char *name;
+        tobrin::html::CompactUnits compact;
+    } ways[] = {
+        {"portable", tobrin::html::compactUnitsPortable},
+        {"shuffled", tobrin::html::compactUnitsShuffled()},
+    };
+    for (const auto &way : ways) {
+        if (!way.compact)
+            continue;
+        for (unsigned keep = 0; keep < 0x10000u; ++keep) {
+            char16_t expected[16], out[16];
+            int count = 0;
+            for (int i = 0; i < 16; ++i) {
+                if (keep & (1u << i))
+                    expected[count++] = units[i];
+            }
+            // Bits above the block's sixteen are not the block's.
+            const int got = way.compact(units, keep | 0xA5A50000u, out);
+            if (got != count || std::memcmp(out, expected, sizeof(char16_t) * size_t(count)) != 0)
+                QFAIL(qPrintable(QStringLiteral("%1: mask %2: %3 units, %4 expected")
+                                     .arg(QLatin1String(way.name))
+                                     .arg(keep, 4, 16, QChar(u'0'))
+                                     .arg(got)
+                                     .arg(count)));
+        }
+    }
+    QVERIFY(tobrin::html::compactUnits() != nullptr);
 }
 
 void TestPageDocument::links_data()

@@ -1,5 +1,6 @@
 #include "html/innertext.h"
 
+#include "html/compactunits.h"
 #include "html/wordscan.h"
 
 #include <cstring>
@@ -80,6 +81,7 @@ inline void oneSpaceBetweenWords(const unsigned char *&p, const unsigned char *e
 // the consumed bytes give: the caller reserves a unit for every byte.
 const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end, char16_t *&out)
 {
+    static const html::CompactUnits compact = html::compactUnits();
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -129,15 +131,8 @@ const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end
         _mm_store_si128(
             reinterpret_cast<__m128i *>(units + 8),
             _mm_or_si128(_mm_and_si128(leadHi, joinedHi), _mm_andnot_si128(leadHi, hi)));
-        // Every unit is written; only those of bytes that begin a character
-        // move on.
-        const unsigned keep = ~cont & inBlock;
-        qsizetype k = 0;
-        for (int i = 0; i < 16; ++i) {
-            out[k] = units[i];
-            k += (keep >> i) & 1u;
-        }
-        out += k;
+        // Only the units of bytes that begin a character are kept.
+        out += compact(units, ~cont & inBlock, out);
         p += n;
     }
     return p;
