@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <thread>
 
 using tobrin::HtmlEncoding;
 using tobrin::PageDocument;
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void longText_data();
     void longText();
     void compactUnitsEveryMask();
+    void noTraceOfTheLastPage_data();
+    void noTraceOfTheLastPage();
     void links_data();
     void links();
     void tenThousandLinks();
@@ -446,6 +449,47 @@ void TestPageDocument::compactUnitsEveryMask()
         }
     }
     QVERIFY(tobrin::html::compactUnits() != nullptr);
+}
+
+void TestPageDocument::noTraceOfTheLastPage_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("type");
+    const QStringList words = {"a", "intel", "журнал", "Ёлка", "щука,", "board", "мы"};
+    const QByteArray large = "<p>" + longParagraph(words, {" ", "  ", "\n"}, 7).toUtf8() + "</p>";
+    const QByteArray small = "<p>short &mdash; text</p><pre>  kept\n</pre>";
+    QTest::newRow("a small page after a large one")
+        << large << small << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("a small windows-1251 page after a large one")
+        << large << inCodec("<p>Ёлка и щука &nbsp;</p>", "windows-1251")
+        << QByteArray("text/html; charset=windows-1251");
+    QTest::newRow("an empty body after a large one")
+        << large << QByteArray("<body></body>") << QByteArray("text/html");
+    QTest::newRow("a page with nothing to mend after one with references")
+        << QByteArray("<p>" + QByteArray(40000, 'x') + "&mdash;&#150;</p>") << small
+        << QByteArray("text/html");
+}
+
+// The buffers a thread keeps from one page to the next hold nothing of the
+// page before: a page built after another gives what it gives on a thread
+// that never built one, and its text holds no more memory than it needs.
+void TestPageDocument::noTraceOfTheLastPage()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, type);
+    PageDocument fresh;
+    std::thread([&] { fresh = PageDocument::fromBytes(page, type, kPage); }).join();
+    (void)PageDocument::fromBytes(before, "text/html; charset=utf-8", kPage);
+    const PageDocument after = PageDocument::fromBytes(page, type, kPage);
+    COMPARE_TEXT(after.body.innerText, fresh.body.innerText, "innerText");
+    QCOMPARE(hrefsOf(after), hrefsOf(fresh));
+    QCOMPARE(after.title, fresh.title);
+    QVERIFY2(after.body.innerText.capacity() <= after.body.innerText.size() + 16,
+             qPrintable(QStringLiteral("%1 units of text hold room for %2")
+                            .arg(after.body.innerText.size())
+                            .arg(after.body.innerText.capacity())));
 }
 
 void TestPageDocument::links_data()

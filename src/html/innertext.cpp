@@ -140,8 +140,46 @@ const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end
 #endif
 } // namespace
 
-InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize)
+namespace {
+
+// A buffer grown past this is given back after its page, so that a rare huge
+// page does not stay in every worker thread's memory (which is freed when
+// the pool lets an idle thread go).
+constexpr qsizetype kKeptUnits = 2 * 1024 * 1024;
+
+QString &keptBuffer()
 {
+    thread_local QString buffer;
+    return buffer;
+}
+
+} // namespace
+
+InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize) : m_out(std::move(keptBuffer()))
+{
+    // A second builder on the thread while the first one lives finds none
+    // kept and makes its own.
+    m_out.resize(0); // keeps its memory
+    m_capacity = m_out.capacity();
+    if (m_capacity > 0) {
+        m_out.resize(m_capacity);
+        m_data = reinterpret_cast<char16_t *>(m_out.data());
+    }
+    reserveMore(qMax<qsizetype>(expectedSize, 64));
+}
+
+InnerTextBuilder::~InnerTextBuilder()
+{
+    if (m_out.capacity() <= kKeptUnits && keptBuffer().capacity() < m_out.capacity())
+        keptBuffer() = std::move(m_out);
+}
+
+void InnerTextBuilder::restart(qsizetype expectedSize)
+{
+    m_size = 0;
+    m_pendingBreaks = 0;
+    m_pendingSpace = false;
+    m_lineHasContent = false;
     reserveMore(qMax<qsizetype>(expectedSize, 64));
 }
 
@@ -312,10 +350,9 @@ void InnerTextBuilder::contextBoundary()
 
 QString InnerTextBuilder::take()
 {
-    m_out.truncate(m_size);
-    m_data = nullptr;
-    m_size = m_capacity = 0;
-    return std::move(m_out);
+    QString text(reinterpret_cast<const QChar *>(m_data), m_size);
+    restart(0);
+    return text;
 }
 
 } // namespace tobrin

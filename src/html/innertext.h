@@ -9,9 +9,20 @@ namespace tobrin {
 // `white-space: normal` does, or kept as `pre` keeps it), required line
 // breaks around blocks (the largest of adjacent ones wins, none at either
 // end), and literal breaks and tabs (`br`, table rows and cells).
+//
+// The text is built in a buffer each thread keeps from one page to the next
+// (fresh memory of a page's size each time costs the system a fault for every
+// 4 KiB of it); take() hands out a copy of just the text, so a document
+// holds no more than its text either.
 class InnerTextBuilder {
 public:
     explicit InnerTextBuilder(qsizetype expectedSize);
+    ~InnerTextBuilder();
+    InnerTextBuilder(const InnerTextBuilder &) = delete;
+    InnerTextBuilder &operator=(const InnerTextBuilder &) = delete;
+
+    // Everything so far dropped, as a new builder would start.
+    void restart(qsizetype expectedSize);
 
     // Text of one text node, NUL-terminated UTF-8.
     void text(const char *utf8, bool preserveWhiteSpace);

@@ -221,12 +221,27 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
     const auto *p = reinterpret_cast<const uchar *>(data);
     qsizetype copied = 0; // bytes of the input already in out (or unchanged)
     bool changed = false;
-    auto edit = [&](qsizetype at, qsizetype consumed) {
-        if (!changed) {
-            out.reserve(n + n / 16 + 16);
+    // Written through a pointer into out, sized ahead: an append per edit
+    // cost more than the edits on a page full of references.
+    char *o = nullptr;
+    char *limit = nullptr;
+    // The plain bytes since the last edit, then `with` in place of the
+    // `consumed` bytes at `at`.
+    auto edit = [&](qsizetype at, qsizetype consumed, const char *with, qsizetype withLength) {
+        const qsizetype plain = at - copied;
+        if (limit - o < plain + withLength) {
+            // References only shrink the page, a bad byte grows it by two.
+            const qsizetype used = changed ? o - out.constData() : 0;
+            out.resize(qMax(used + plain + withLength + n / 16 + 16,
+                            changed ? 2 * out.size() : n + n / 16 + 16));
+            o = out.data() + used;
+            limit = out.data() + out.size();
             changed = true;
         }
-        out.append(data + copied, at - copied);
+        std::memcpy(o, data + copied, size_t(plain));
+        o += plain;
+        std::memcpy(o, with, size_t(withLength));
+        o += withLength;
         copied = at + consumed;
     };
     qsizetype i = 0;
@@ -281,8 +296,7 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
                 if (c == 0xF4)
                     upper = 0x8F;
             } else {
-                edit(i, 1);
-                out.append(kReplacement, 3);
+                edit(i, 1, kReplacement, 3);
                 ++i;
                 continue;
             }
@@ -294,16 +308,13 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
                 ++j;
                 ++seen;
             }
-            if (seen < need) {
-                edit(i, j - i);
-                out.append(kReplacement, 3);
-            }
+            if (seen < need)
+                edit(i, j - i, kReplacement, 3);
             i = j;
             continue;
         }
         if (c == 0) {
-            edit(i, 1);
-            out.append(kReplacement, 3);
+            edit(i, 1, kReplacement, 3);
             ++i;
             continue;
         }
@@ -312,16 +323,17 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
             int length = 0;
             const qsizetype len = referenceToWrite(p + i, n - i, expandNamed, utf8, &length);
             if (len > 0) {
-                edit(i, len);
-                out.append(utf8, length);
+                edit(i, len, utf8, length);
                 i += len;
                 continue;
             }
         }
         ++i;
     }
-    if (changed)
-        out.append(data + copied, n - copied);
+    if (changed) {
+        edit(n, 0, kReplacement, 0);
+        out.truncate(o - out.constData());
+    }
     return changed;
 }
 
@@ -420,12 +432,13 @@ const ByteToUtf8 &byteToUtf8(const QByteArray &encoding)
 
 // A single-byte page to clean UTF-8 in one pass, mending NUL bytes and
 // character references as cleanUtf8 does.
-QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bool expandNamed)
+void singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bool expandNamed,
+                      QByteArray &out)
 {
     const ByteToUtf8 &table = byteToUtf8(encoding);
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
-    QByteArray out(n * 3 + 16, Qt::Uninitialized);
+    out.resize(n * 3 + 16); // within its capacity, nothing is allocated
     char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
@@ -491,24 +504,26 @@ QByteArray singleByteToUtf8(QByteArrayView bytes, const QByteArray &encoding, bo
         ++i;
     }
     out.truncate(o - out.constData());
-    return out;
 }
 
 } // namespace
 
 ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView contentType,
-                                   References references)
+                                   References references, QByteArray *scratch)
 {
     const bool expandNamed = references == References::NamedWrittenOut;
     ParserInput in;
     int bom = 0;
     in.encoding = HtmlEncoding::sniff(bytes, contentType, &bom);
     const QByteArrayView body = QByteArrayView(bytes).sliced(bom);
+    // Where made bytes go: resize(0) keeps a buffer's memory, clear() would not.
+    QByteArray &made = scratch ? *scratch : in.storage;
+    made.resize(0);
 
     if (in.encoding == "UTF-8") {
-        if (cleanUtf8(body.data(), body.size(), in.storage, expandNamed)) {
-            in.data = in.storage.constData();
-            in.size = in.storage.size();
+        if (cleanUtf8(body.data(), body.size(), made, expandNamed)) {
+            in.data = made.constData();
+            in.size = made.size();
         } else {
             in.storage = bytes; // shares the caller's bytes, keeps them alive
             in.data = in.storage.constData() + bom;
@@ -518,9 +533,9 @@ ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView conte
     }
 
     if (isSingleByte(in.encoding)) {
-        in.storage = singleByteToUtf8(body, in.encoding, expandNamed);
-        in.data = in.storage.constData();
-        in.size = in.storage.size();
+        singleByteToUtf8(body, in.encoding, expandNamed, made);
+        in.data = made.constData();
+        in.size = made.size();
         return in;
     }
 
@@ -539,10 +554,14 @@ ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView conte
         text = decodeLegacy(body, in.encoding);
     }
     const QByteArray utf8 = text.toUtf8();
-    QByteArray cleaned;
-    in.storage = cleanUtf8(utf8.constData(), utf8.size(), cleaned, expandNamed) ? cleaned : utf8;
-    in.data = in.storage.constData();
-    in.size = in.storage.size();
+    if (cleanUtf8(utf8.constData(), utf8.size(), made, expandNamed)) {
+        in.data = made.constData();
+        in.size = made.size();
+    } else {
+        in.storage = utf8;
+        in.data = in.storage.constData();
+        in.size = in.storage.size();
+    }
     return in;
 }
 

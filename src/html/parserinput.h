@@ -21,9 +21,15 @@ struct ParserInput {
     // NamedWrittenOut also writes named references to characters outside
     // ASCII ("&mdash;") as the characters, which the parser would give for
     // them anyway, only slower; references to markup characters stay.
+    //
+    // Given a scratch buffer, bytes that have to be made are written there
+    // instead of into `storage` (its memory reused, none asked for while it
+    // is large enough); `data` may then point into it, which must outlive
+    // the parse.
     enum class References { AsWritten, NamedWrittenOut };
     static ParserInput fromBytes(const QByteArray &bytes, QByteArrayView contentType,
-                                 References references = References::AsWritten);
+                                 References references = References::AsWritten,
+                                 QByteArray *scratch = nullptr);
 };
 
 } // namespace tobrin

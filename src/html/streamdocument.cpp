@@ -100,7 +100,7 @@ public:
     {
         m_first += qint64(m_held.size());
         m_held.clear();
-        m_text = InnerTextBuilder(expectedSize);
+        m_text.restart(expectedSize);
     }
 
     QString take() { return m_text.take(); }
