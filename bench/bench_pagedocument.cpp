@@ -559,9 +559,12 @@ double medianOf(std::vector<double> v)
 }
 
 // The ratios, taken round by round: in each round every contender reads
-// the pages once after another (A, B, C, A, B, C...), so a machine that
-// slows down for a while weighs on all of one round alike; each round gives
-// one ratio of each pair, and the min and the median of those are printed.
+// the pages once after another (A, B, C, A, B, C...), and again, until each
+// has spent 0.2 s, so a machine that slows down for a while weighs on every
+// contender of a round alike (a round of whole 0.2 s stretches one after
+// another let a swing of the machine's speed between them show as a ratio
+// off by a third); each round gives one ratio of each pair, and the min and
+// the median of those are printed.
 void printRatios(const char *label, const QList<Page> &pages, int rounds)
 {
     constexpr size_t kCount = std::size(kContenders);
@@ -569,8 +572,19 @@ void printRatios(const char *label, const QList<Page> &pages, int rounds)
     for (const Contender &c : kContenders)
         cpuPerPass(c, pages, 0.05); // warmed up: caches, first allocations
     for (int r = 0; r < rounds; ++r) {
+        std::array<double, kCount> spent{};
+        std::array<int, kCount> passes{};
+        while (*std::min_element(spent.begin(), spent.end()) < 0.2) {
+            for (size_t i = 0; i < kCount; ++i) {
+                const double t0 = threadCpuSeconds();
+                for (const Page &p : pages)
+                    kContenders[i].read(p);
+                spent[i] += threadCpuSeconds() - t0;
+                ++passes[i];
+            }
+        }
         for (size_t i = 0; i < kCount; ++i)
-            times[size_t(r)][i] = cpuPerPass(kContenders[i], pages, 0.2);
+            times[size_t(r)][i] = spent[i] / passes[i];
     }
     const auto index = [](const char *name) {
         for (size_t i = 0; i < kCount; ++i) {

@@ -6,10 +6,10 @@
 //   C  an offline pattern search (every page from the cache)
 //   D  the page work alone: the 412 pages read from the cache and built
 //      into their documents, and each post's text tested, one after another
-//      on one thread
+//      on one thread; once before C and once after
 // and prints per repeat A and B against the 12 requests' pacing floor
 // (12 x 200 ms; goal: at most 1.2), C's wall time (goal: at most 1 s) and
-// C's CPU time against D's (goal: at most 1.2); at the end the minimum and
+// C's CPU time against D's mean (goal: at most 1.2); at the end the minimum and
 // the median of each over the repeats. A plain program that prints its
 // figures, as the soak is:
 //   [BENCH_THREADS=N] build/bench/bench_reuse [repeats, 9 by default]
@@ -191,35 +191,40 @@ int main(int argc, char *argv[])
     std::printf("repeat  plain/floor  pattern/floor  offline wall  offline cpu/page work\n");
     Figures f;
     tobrin::PatternPageTest pageTest(kPattern);
+    // D's CPU seconds.
+    const auto pageWork = [&] {
+        const double workStart = cpuSeconds();
+        tobrin::PageWork work({});
+        const std::atomic<bool> wanted{false};
+        for (const Page &p : pages) {
+            // What the run builds: a month page's links, a post's text.
+            const bool post = p.path.endsWith(QLatin1String(".html"));
+            const std::optional<tobrin::PageDocument> doc = work.reusable(
+                QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
+                post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links,
+                wanted);
+            if (doc && post)
+                pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
+        }
+        return cpuSeconds() - workStart;
+    };
     for (int i = 0; i < repeats; ++i) {
         double wall = 0, cpu = 0;
         const qint64 reusedPlain = search(tobrin::SearchMode::Plain, true, &wall, &cpu);
         f.plainRatio.push_back(wall / floor);
         const qint64 reusedPattern = search(tobrin::SearchMode::Pattern, true, &wall, &cpu);
         f.patternRatio.push_back(wall / floor);
+        // D both before and after C, C against their mean: the machine's
+        // speed swings by a third within seconds, and D alone after C gave
+        // ratios from 1.08 to 1.52 that followed D's own time.
+        const double workBefore = pageWork();
         if (!setOffline(true))
             return 1;
         search(tobrin::SearchMode::Pattern, false, &wall, &cpu);
         setOffline(false);
         f.offlineWall.push_back(wall);
         const double offlineCpu = cpu;
-
-        const double workStart = cpuSeconds();
-        {
-            tobrin::PageWork work({});
-            const std::atomic<bool> wanted{false};
-            for (const Page &p : pages) {
-                // What the run builds: a month page's links, a post's text.
-                const bool post = p.path.endsWith(QLatin1String(".html"));
-                const std::optional<tobrin::PageDocument> doc = work.reusable(
-                    QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
-                    post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links,
-                    wanted);
-                if (doc && post)
-                    pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
-            }
-        }
-        const double work = cpuSeconds() - workStart;
+        const double work = (workBefore + pageWork()) / 2;
         f.offlineCpuRatio.push_back(offlineCpu / work);
         std::printf("%6d  %11.2f  %13.2f  %10.2f s  %21.2f   (%lld, %lld from the cache; page "
                     "work %.2f s)\n",
