@@ -41,12 +41,19 @@ std::unique_ptr<QNetworkAccessManager> newNetwork()
     return network;
 }
 
-// How many pages are read from the cache ahead of the run: enough to keep
-// every worker busy while the run tests the page before, few enough that a
-// month of many posts does not hold all their documents at once.
+// How many pages are read from the cache ahead of the run (and so built at
+// once, at most): the run takes in a built post (its test, its log lines)
+// about three times faster than a worker builds one, so four builds ahead
+// keep it fed. More only cost: with one per worker and two queued on a
+// machine of 15 cores (30 at once), an offline year of 400 posts took 0.21 s
+// and 1.24 times the CPU of building them one after another; with four,
+// 0.16 s and 1.12 times (bench/bench_reuse.cpp). The cores share their
+// caches and their clock, and a read queued behind others is late for the
+// run that waits for it. Few enough, too, that a month of many posts does
+// not hold all their documents at once.
 int readAheadWindow()
 {
-    return std::max(4, 2 * QThreadPool::globalInstance()->maxThreadCount());
+    return std::min(4, std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
 }
 
 } // namespace
