@@ -53,8 +53,7 @@ constexpr ShuffleTables kShuffleTables = makeShuffleTables();
 
 // The second half's store overwrites the first's tail, so at most sixteen
 // units are written.
-__attribute__((target("ssse3"))) int shuffled(const char16_t *units, unsigned keep,
-                                              char16_t *out)
+__attribute__((target("ssse3"))) int shuffled(const char16_t *units, unsigned keep, char16_t *out)
 {
     const unsigned low = keep & 0xFFu, high = (keep >> 8) & 0xFFu;
     const auto control = [](unsigned mask) {
@@ -87,11 +86,8 @@ CompactUnits compactUnitsShuffled()
 
 CompactUnits compactUnits()
 {
-    static const CompactUnits chosen = [] {
-        const CompactUnits fast = compactUnitsShuffled();
-        return fast ? fast : compactUnitsPortable;
-    }();
-    return chosen;
+    const CompactUnits fast = compactUnitsShuffled();
+    return fast ? fast : compactUnitsPortable;
 }
 
 } // namespace tobrin::html

@@ -140,38 +140,14 @@ const unsigned char *wordBlocks(const unsigned char *p, const unsigned char *end
 #endif
 } // namespace
 
-namespace {
-
-// A buffer grown past this is given back after its page, so that a rare huge
-// page does not stay in every worker thread's memory (which is freed when
-// the pool lets an idle thread go).
-constexpr qsizetype kKeptUnits = 2 * 1024 * 1024;
-
-QString &keptBuffer()
+InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize)
 {
-    thread_local QString buffer;
-    return buffer;
-}
-
-} // namespace
-
-InnerTextBuilder::InnerTextBuilder(qsizetype expectedSize) : m_out(std::move(keptBuffer()))
-{
-    // A second builder on the thread while the first one lives finds none
-    // kept and makes its own.
-    m_out.resize(0); // keeps its memory
-    m_capacity = m_out.capacity();
+    m_capacity = m_buffer.get().capacity();
     if (m_capacity > 0) {
-        m_out.resize(m_capacity);
-        m_data = reinterpret_cast<char16_t *>(m_out.data());
+        m_buffer.get().resize(m_capacity);
+        m_data = reinterpret_cast<char16_t *>(m_buffer.get().data());
     }
     reserveMore(qMax<qsizetype>(expectedSize, 64));
-}
-
-InnerTextBuilder::~InnerTextBuilder()
-{
-    if (m_out.capacity() <= kKeptUnits && keptBuffer().capacity() < m_out.capacity())
-        keptBuffer() = std::move(m_out);
 }
 
 void InnerTextBuilder::restart(qsizetype expectedSize)
@@ -188,9 +164,9 @@ void InnerTextBuilder::reserveMore(qsizetype units)
     if (m_size + units <= m_capacity)
         return;
     qsizetype cap = qMax<qsizetype>(m_capacity * 2, m_size + units);
-    m_out.resize(cap);
+    m_buffer.get().resize(cap);
     m_capacity = cap;
-    m_data = reinterpret_cast<char16_t *>(m_out.data());
+    m_data = reinterpret_cast<char16_t *>(m_buffer.get().data());
 }
 
 void InnerTextBuilder::flushBeforeContent()

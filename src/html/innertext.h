@@ -1,5 +1,7 @@
 #pragma once
 
+#include "html/keptbuffer.h"
+
 #include <QString>
 
 namespace tobrin {
@@ -11,15 +13,11 @@ namespace tobrin {
 // end), and literal breaks and tabs (`br`, table rows and cells).
 //
 // The text is built in a buffer each thread keeps from one page to the next
-// (fresh memory of a page's size each time costs the system a fault for every
-// 4 KiB of it); take() hands out a copy of just the text, so a document
-// holds no more than its text either.
+// (html/keptbuffer.h); take() hands out a copy of just the text, so a
+// document holds no more than its text either.
 class InnerTextBuilder {
 public:
     explicit InnerTextBuilder(qsizetype expectedSize);
-    ~InnerTextBuilder();
-    InnerTextBuilder(const InnerTextBuilder &) = delete;
-    InnerTextBuilder &operator=(const InnerTextBuilder &) = delete;
 
     // Everything so far dropped, as a new builder would start.
     void restart(qsizetype expectedSize);
@@ -45,7 +43,7 @@ private:
     void reserveMore(qsizetype units);
     void flushBeforeContent();
 
-    QString m_out;
+    html::KeptBuffer<QString> m_buffer;
     char16_t *m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;

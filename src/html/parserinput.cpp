@@ -220,9 +220,9 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
 {
     const auto *p = reinterpret_cast<const uchar *>(data);
     qsizetype copied = 0; // bytes of the input already in out (or unchanged)
-    bool changed = false;
     // Written through a pointer into out, sized ahead: an append per edit
-    // cost more than the edits on a page full of references.
+    // cost more than the edits on a page full of references. Null until the
+    // first edit: nothing changed.
     char *o = nullptr;
     char *limit = nullptr;
     // The plain bytes since the last edit, then `with` in place of the
@@ -231,12 +231,11 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
         const qsizetype plain = at - copied;
         if (limit - o < plain + withLength) {
             // References only shrink the page, a bad byte grows it by two.
-            const qsizetype used = changed ? o - out.constData() : 0;
+            const qsizetype used = o ? o - out.constData() : 0;
             out.resize(qMax(used + plain + withLength + n / 16 + 16,
-                            changed ? 2 * out.size() : n + n / 16 + 16));
+                            o ? 2 * out.size() : n + n / 16 + 16));
             o = out.data() + used;
             limit = out.data() + out.size();
-            changed = true;
         }
         std::memcpy(o, data + copied, size_t(plain));
         o += plain;
@@ -330,11 +329,11 @@ bool cleanUtf8(const char *data, qsizetype n, QByteArray &out, bool expandNamed)
         }
         ++i;
     }
-    if (changed) {
-        edit(n, 0, kReplacement, 0);
-        out.truncate(o - out.constData());
-    }
-    return changed;
+    if (!o)
+        return false;
+    edit(n, 0, kReplacement, 0);
+    out.truncate(o - out.constData());
+    return true;
 }
 
 // Qt's UTF-16 decoder passes unpaired surrogates through; the parser must

@@ -7,7 +7,8 @@ namespace tobrin {
 
 // Bytes ready for the HTML parser: always well-formed UTF-8 without NUL bytes.
 // When the page already was such UTF-8, `data` points into the caller's bytes
-// and nothing was copied; otherwise it points into `storage`.
+// and nothing was copied; otherwise it points into `storage`, or into the
+// scratch buffer fromBytes was given.
 struct ParserInput {
     QByteArray storage;
     const char *data = nullptr;
