@@ -13,7 +13,7 @@ void ReadAhead::setAddresses(const QStringList &addresses, Read read)
 {
     // A claimed read stays: a load may be waiting for it.
     m_entries.clear();
-    m_read = std::move(read);
+    m_read = std::make_shared<const Read>(std::move(read));
     for (const QString &address : addresses)
         m_entries.push_back({address, {}});
     topUp();
@@ -72,8 +72,8 @@ void ReadAhead::topUp()
 
 ReadAhead::Job ReadAhead::startRead(const QString &address)
 {
-    return Job([read = m_read,
-                address](const std::atomic<bool> &abandoned) { return read(address, abandoned); },
+    return Job([read = m_read, address](
+                   const std::atomic<bool> &abandoned) { return (*read)(address, abandoned); },
                &m_readEnd, m_ready);
 }
 

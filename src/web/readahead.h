@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tobrin {
@@ -58,7 +59,13 @@ private:
     void topUp();
     Job startRead(const QString &address);
 
-    Read m_read;
+    // One for every read started from it, shared rather than copied into
+    // each job: a copy made on this thread for each read and freed on its
+    // worker once cost an offline run of 400 posts 20 times the context
+    // switches and twice its CPU, the workers queueing for glibc's arena
+    // locks inside the parser, as soon as the read carried one more capture
+    // (bench/bench_reuse.cpp; gone with glibc's per-thread cache turned off).
+    std::shared_ptr<const Read> m_read;
     std::function<void()> m_ready;
     int m_window;
     // Where the reads' ends are handed to this thread; outlives the jobs,
