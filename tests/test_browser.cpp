@@ -11,6 +11,7 @@
 #include "web/networkpacer.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,11 +21,14 @@
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -163,6 +167,7 @@ private Q_SLOTS:
     void reuseTakesKeptPagesWithoutRequest();
     void reuseKeepsToRedirectHosts();
     void reuseEndsWithQuitOrANewList();
+    void aheadWorkComesWithItsPage();
 };
 
 void TestBrowser::initTestCase()
@@ -1431,6 +1436,64 @@ void TestBrowser::reuseEndsWithQuitOrANewList()
     }
     QThreadPool::globalInstance()->waitForDone(20000);
     QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 2);
+}
+
+void TestBrowser::aheadWorkComesWithItsPage()
+{
+    m_server.addRoute(QStringLiteral("/ahead/a.html"), htmlRoute("<p>text of A</p>"));
+    m_server.addRoute(QStringLiteral("/ahead/b.html"), htmlRoute("<p>text of B</p>"));
+    m_server.addRoute(QStringLiteral("/ahead/new.html"), htmlRoute("<p>new</p>"));
+    const QString a = url(QStringLiteral("ahead/a.html"));
+    const QString b = url(QStringLiteral("ahead/b.html"));
+    const QString fresh = url(QStringLiteral("ahead/new.html"));
+    {
+        auto online = newBrowser();
+        QVERIFY(load(*online, a));
+        QVERIFY(load(*online, b));
+    }
+    const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(20000); });
+
+    // Done on the worker that read the page, and handed over with that page.
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    std::atomic<int> onCaller{0};
+    auto browser = newBrowser();
+    browser->setAheadWork([&](const PageDocument &document, const std::atomic<bool> &) {
+        if (QThread::currentThreadId() == caller)
+            ++onCaller;
+        return std::any(document.body.innerText.toUpper());
+    });
+    browser->visitsAhead({a, b, fresh}, PageDocument::Parts::Both, true);
+    for (const auto &[address, made] :
+         {std::pair{a, QStringLiteral("TEXT OF A")}, std::pair{b, QStringLiteral("TEXT OF B")}}) {
+        QVERIFY(load(*browser, address));
+        QVERIFY(browser->Reused());
+        const QString *result = std::any_cast<QString>(&browser->aheadResult());
+        QVERIFY2(result, qPrintable(address));
+        QCOMPARE(*result, made);
+    }
+    // A page from the service comes with nothing of it.
+    QVERIFY(load(*browser, fresh));
+    QVERIFY(!browser->Reused());
+    QVERIFY(!browser->aheadResult().has_value());
+    QCOMPARE(onCaller.load(), 0);
+
+    // Work still going when the browser quits is told that nobody wants it.
+    std::atomic<bool> started{false};
+    std::atomic<bool> toldToEnd{false};
+    auto quitting = newBrowser();
+    quitting->setAheadWork([&](const PageDocument &, const std::atomic<bool> &abandoned) {
+        started = true;
+        const QDeadlineTimer bound(20000);
+        while (!abandoned && !bound.hasExpired())
+            QThread::msleep(1);
+        toldToEnd = abandoned.load();
+        return std::any();
+    });
+    quitting->visitsAhead({a}, PageDocument::Parts::Both, true);
+    QTRY_VERIFY(started.load());
+    quitting->Quit();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QVERIFY(toldToEnd.load());
 }
 
 QTEST_GUILESS_MAIN(TestBrowser)

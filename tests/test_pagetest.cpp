@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using tobrin::MatchLimits;
 using tobrin::PageTest;
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void verdicts_data();
     void verdicts();
     void patternTestStaysFirstMatchAfterASnippet();
+    void patternTestServesManyThreadsAtOnce();
 };
 
 void TestPageTest::verdicts_data()
@@ -166,6 +169,50 @@ void TestPageTest::patternTestStaysFirstMatchAfterASnippet()
     tobrin::PatternPageTest bad(QStringLiteral("(e"));
     QVERIFY(!bad.isValid(&why));
     QVERIFY2(why.startsWith(QLatin1String("the pattern is not valid")), qPrintable(why));
+}
+
+void TestPageTest::patternTestServesManyThreadsAtOnce()
+{
+    // The posts read ahead are tested where they were built, several at once,
+    // with the run's one test: each verdict and snippet is that page's own,
+    // as it is when the page is tested alone.
+    tobrin::PatternPageTest test(QStringLiteral("e(\\d+)x"));
+    QStringList pages;
+    for (int i = 0; i < 48; ++i) {
+        // Long enough that the walks of different pages overlap in time.
+        QString page = QStringLiteral("page %1 ").arg(i).repeated(400);
+        if (i % 3 != 0)
+            page += QStringLiteral(" e%1x and E%2X ").arg(i).arg(i * 7).repeated(i % 5 + 1);
+        pages << page;
+    }
+    QList<PageVerdict> alone;
+    for (const QString &page : std::as_const(pages))
+        alone << test.test(page, makeLimits(Limits::Ample));
+
+    constexpr int kThreads = 8;
+    std::vector<QStringList> mismatches(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                for (qsizetype i = 0; i < pages.size(); ++i) {
+                    // Each thread goes through the pages in its own order.
+                    const qsizetype at = (i * (t + 1) + round) % pages.size();
+                    const PageVerdict v = test.test(pages[at], makeLimits(Limits::Ample));
+                    if (v.hit != alone[at].hit || v.snippet != alone[at].snippet
+                        || v.further != alone[at].further || !v.gaveUp.isEmpty())
+                        mismatches[t] << QStringLiteral("page %1").arg(at);
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        QVERIFY2(mismatches[t].isEmpty(), qPrintable(mismatches[t].join(", ")));
+    // The pages alone hit as they were written to.
+    QCOMPARE(std::count_if(alone.begin(), alone.end(), [](const PageVerdict &v) { return v.hit; }),
+             32);
 }
 
 QTEST_GUILESS_MAIN(TestPageTest)

@@ -5,23 +5,46 @@
 namespace tobrin {
 
 PatternPageTest::PatternPageTest(const QString &pattern, bool keepExcerpts)
-    : m_keepExcerpts(keepExcerpts)
+    : m_pattern(pattern), m_keepExcerpts(keepExcerpts), m_checked(newMatcher())
 {
-    m_matcher.setPattern(pattern);
-    m_matcher.setIgnoreCase(true);
-    m_matcher.setGlobal(false);
+}
+
+std::unique_ptr<PatternMatcher> PatternPageTest::newMatcher() const
+{
+    auto matcher = std::make_unique<PatternMatcher>();
+    matcher->setPattern(m_pattern);
+    matcher->setIgnoreCase(true);
+    matcher->setGlobal(false);
+    return matcher;
+}
+
+bool PatternPageTest::isValid(QString *error) const
+{
+    return m_checked->isValid(error);
 }
 
 PageVerdict PatternPageTest::test(const QString &pageText, const MatchLimits &limits)
 {
+    std::unique_ptr<PatternMatcher> matcher;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_idle.empty()) {
+            matcher = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+    }
+    // Compiled outside the lock: the other tests need not wait for it.
+    if (!matcher)
+        matcher = newMatcher();
+
     PageVerdict v;
-    m_matcher.setLimits(limits);
+    matcher->setLimits(limits);
     QString failure;
-    const bool matched = m_matcher.Test(pageText, &failure);
-    v.stopped = m_matcher.stopped();
+    const bool matched = matcher->Test(pageText, &failure);
+    v.stopped = matcher->stopped();
     if (matched) {
         context::PageSnippet built
-            = context::patternSnippet(pageText, m_matcher, limits, m_keepExcerpts);
+            = context::patternSnippet(pageText, *matcher, limits, m_keepExcerpts);
         failure = built.failure;
         v.stopped = built.stopped;
         v.snippet = std::move(built.html);
@@ -30,6 +53,12 @@ PageVerdict PatternPageTest::test(const QString &pageText, const MatchLimits &li
     }
     v.gaveUp = failure;
     v.hit = matched && failure.isEmpty();
+
+    // The limits name the caller's stop question; the matcher does not keep
+    // it past this page.
+    matcher->setLimits({});
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_idle.push_back(std::move(matcher));
     return v;
 }
 

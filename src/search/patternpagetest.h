@@ -2,9 +2,14 @@
 
 #include "search/pagetest.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace tobrin {
 
-// The pattern run's page test: the run's one matcher, compiled once, tests
+// The pattern run's page test: the run's pattern, compiled once for each
+// page tested at the same time (a matcher holds the state of one walk), tests
 // every page and builds the snippet of every hit.
 class PatternPageTest : public PageTest {
 public:
@@ -15,13 +20,21 @@ public:
     explicit PatternPageTest(const QString &pattern, bool keepExcerpts = false);
 
     // False when the pattern cannot be compiled, with where and why in *error.
-    bool isValid(QString *error) const { return m_matcher.isValid(error); }
+    bool isValid(QString *error) const;
 
     PageVerdict test(const QString &pageText, const MatchLimits &limits) override;
 
 private:
-    PatternMatcher m_matcher;
+    std::unique_ptr<PatternMatcher> newMatcher() const;
+
+    const QString m_pattern;
     const bool m_keepExcerpts;
+    // The first one compiled, for isValid; never tests a page.
+    const std::unique_ptr<PatternMatcher> m_checked;
+    // Compiled matchers no test is using now: as many as pages were tested
+    // at once, at most.
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<PatternMatcher>> m_idle;
 };
 
 } // namespace tobrin

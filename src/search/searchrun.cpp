@@ -16,6 +16,7 @@
 
 #include <QStringList>
 
+#include <any>
 #include <memory>
 #include <optional>
 
@@ -184,6 +185,16 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     m_browser->setRetryWaitStarted([this](qint64 seconds, const QUrl &address) {
         m_events.serviceAsksToWait({address.toString(), seconds});
     });
+    // A post read from the cache ahead of its visit is tested right there,
+    // on the worker that built it: the test then costs the run no hand-over
+    // to a worker and back, and the posts of a repeat search are tested in
+    // parallel. Same text, same budget, same verdict as testPage's.
+    m_browser->setAheadWork(
+        [pageTest = m_pageTest](const PageDocument &post, const std::atomic<bool> &abandoned) {
+            const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
+                                     [&abandoned] { return abandoned.load(); }};
+            return std::any(pageTest->test(post.body.innerText, limits));
+        });
 
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
@@ -367,7 +378,12 @@ Walk::Step Walk::linkStep(const QString &href)
             return afterLink(true);
         }
         const QString title = page.title;
-        const std::optional<PageVerdict> verdict = testPage(page.body.innerText);
+        // A verdict stopped ahead (never handed over, as it stands) is made
+        // anew here, as any other.
+        const PageVerdict *ahead
+            = fromCache ? std::any_cast<PageVerdict>(&m_browser->aheadResult()) : nullptr;
+        const std::optional<PageVerdict> verdict
+            = ahead && !ahead->stopped ? *ahead : testPage(page.body.innerText);
         if (!verdict)
             return Step::Stop;
         // One page the search cannot finish (too much backtracking, say)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <any>
+#include <atomic>
 #include <functional>
 
 namespace tobrin {
@@ -80,6 +82,22 @@ public:
     }
     // True when the page last loaded came from visitsAhead's reading.
     virtual bool Reused() const { return false; }
+    // The caller's own work on a page, done on the worker that read it ahead
+    // as soon as its document is built (a post's test, say), so that it too
+    // is done in parallel ahead of the caller and needs no thread of its own
+    // later. It must be safe to run on several threads at once, and should
+    // end early once abandoned (the page is no longer wanted). Given before
+    // visitsAhead, for the reads started from then on; empty: none.
+    using AheadWork
+        = std::function<std::any(const PageDocument &document, const std::atomic<bool> &abandoned)>;
+    virtual void setAheadWork(AheadWork work) { (void)work; }
+    // What that work gave for the page last loaded, when Reused(); empty
+    // otherwise (the page came from the service, or no work was given).
+    virtual const std::any &aheadResult() const
+    {
+        static const std::any none;
+        return none;
+    }
     // Ends the browser: any transfer is aborted; later calls do nothing.
     virtual void Quit() = 0;
     // Non-empty once the journal service has refused this program as a whole

@@ -42,15 +42,16 @@ std::unique_ptr<QNetworkAccessManager> newNetwork()
 }
 
 // How many pages are read from the cache ahead of the run (and so built at
-// once, at most): the run takes in a built post (its test, its log lines)
-// about three times faster than a worker builds one, so four builds ahead
-// keep it fed. More only cost: with one per worker and two queued on a
-// machine of 15 cores (30 at once), an offline year of 400 posts took 0.21 s
-// and 1.24 times the CPU of building them one after another; with four,
-// 0.16 s and 1.12 times (bench/bench_reuse.cpp). The cores share their
-// caches and their clock, and a read queued behind others is late for the
-// run that waits for it. Few enough, too, that a month of many posts does
-// not hold all their documents at once.
+// once, at most): the run takes in a built post (its log lines) several times
+// faster than a worker builds one, so four builds ahead keep it fed. More only
+// cost: with one per worker and two queued on a machine of 15 cores (30 at
+// once), an offline year of 400 posts took 0.21 s and 1.24 times the CPU of
+// building them one after another; with four, 0.16 s and 1.12 times
+// (bench/bench_reuse.cpp). The cores share their caches and their clock, and
+// a read queued behind others is late for the run that waits for it. Since
+// each post is tested where it is built, two ahead took 0.23 s, four 0.16 s,
+// six and eight 0.15 s: not worth their documents. Few enough, too, that a
+// month of many posts does not hold all their documents at once.
 int readAheadWindow()
 {
     return std::min(4, std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
@@ -140,6 +141,7 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     m_sessionStep.newPage();
     m_document = PageDocument{};
     m_reused = false;
+    m_aheadResult.reset();
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
     // journal's link is encoded, not a reason to refuse the page.
@@ -198,28 +200,39 @@ void EmbeddedBrowser::visitsAhead(const QStringList &addresses, PageDocument::Pa
         m_readAhead.setAddresses({}, {});
         return;
     }
-    // The reads hold to the redirect hosts as they stand now.
-    m_readAhead.setAddresses(addresses,
-                             [work = m_pageWork, maxBytes = m_options.maxPageBytes,
-                              maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts,
-                              parts](const QString &address, const std::atomic<bool> &abandoned) {
-                                 const QUrl url(address.trimmed(), QUrl::TolerantMode);
-                                 return isWebAddress(url) ? work->reusable(
-                                            url, maxBytes, maxRedirects, hosts, parts, abandoned)
-                                                          : std::nullopt;
-                             });
+    // The reads hold to the redirect hosts and the caller's work as they
+    // stand now.
+    m_readAhead.setAddresses(
+        addresses,
+        [pageWork = m_pageWork, maxBytes = m_options.maxPageBytes,
+         maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts, parts,
+         aheadWork = m_aheadWork](const QString &address, const std::atomic<bool> &abandoned)
+            -> std::optional<ReadAhead::Page> {
+            const QUrl url(address.trimmed(), QUrl::TolerantMode);
+            if (!isWebAddress(url))
+                return std::nullopt;
+            std::optional<PageDocument> document
+                = pageWork->reusable(url, maxBytes, maxRedirects, hosts, parts, abandoned);
+            if (!document)
+                return std::nullopt;
+            ReadAhead::Page page{std::move(*document), {}};
+            if (aheadWork && !abandoned)
+                page.work = aheadWork(page.document, abandoned);
+            return page;
+        });
 }
 
 void EmbeddedBrowser::collectReadAhead()
 {
     if (!m_busy || m_quit || !m_readAhead.claimed() || !m_readAhead.claimedReady())
         return; // another page's read, or one given up since
-    std::optional<PageDocument> document = m_readAhead.takeClaimed();
-    if (!document) {
+    std::optional<ReadAhead::Page> page = m_readAhead.takeClaimed();
+    if (!page) {
         startStep(m_url); // not kept after all: from the service
         return;
     }
-    m_document = std::move(*document);
+    m_document = std::move(page->document);
+    m_aheadResult = std::move(page->work);
     m_reused = true;
     settle();
 }

@@ -93,6 +93,8 @@ public:
     bool sessionEnded() const override { return m_sessionStep.sessionEnded(); }
     void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse) override;
     bool Reused() const override { return m_reused; }
+    void setAheadWork(AheadWork work) override { m_aheadWork = std::move(work); }
+    const std::any &aheadResult() const override { return m_aheadResult; }
 
 private:
     void startStep(const QUrl &url);
@@ -146,6 +148,8 @@ private:
     PageDocument m_document;
     PageDocument::Parts m_parts = PageDocument::Parts::Both;          // of the page being loaded
     PageDocument::Parts m_readAheadParts = PageDocument::Parts::Both; // of those read ahead
+    AheadWork m_aheadWork;                                            // see Browser::setAheadWork
+    std::any m_aheadResult; // its result for the page read ahead last loaded
     std::function<void()> m_loadEnded;
     std::function<void(qint64, const QUrl &)> m_retryWaitStarted;
 

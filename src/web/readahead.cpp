@@ -48,7 +48,7 @@ bool ReadAhead::claimedReady() const
     return m_claimed.finished();
 }
 
-std::optional<PageDocument> ReadAhead::takeClaimed()
+std::optional<ReadAhead::Page> ReadAhead::takeClaimed()
 {
     if (!m_claimed.finished())
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -22,10 +23,15 @@ namespace tobrin {
 // Lives on the thread that drives the browser; its reads run on workers.
 class ReadAhead {
 public:
-    // What one read gives: the document, or nothing when the page is not one
-    // to take from the cache.
-    using Read = std::function<std::optional<PageDocument>(const QString &address,
-                                                           const std::atomic<bool> &abandoned)>;
+    // A page read: its document, and what the caller's work on it gave.
+    struct Page {
+        PageDocument document;
+        std::any work;
+    };
+    // What one read gives: the page, or nothing when the page is not one to
+    // take from the cache.
+    using Read = std::function<std::optional<Page>(const QString &address,
+                                                   const std::atomic<bool> &abandoned)>;
 
     // ready is called on this thread whenever a read has ended.
     ReadAhead(std::function<void()> ready, int window);
@@ -44,14 +50,14 @@ public:
     bool claim(const QString &address);
     // True when the claimed read has ended.
     bool claimedReady() const;
-    // The claimed read's document (or nothing); no read is claimed after.
-    std::optional<PageDocument> takeClaimed();
+    // The claimed read's page (or nothing); no read is claimed after.
+    std::optional<Page> takeClaimed();
     // Drops the claimed read.
     void dropClaimed();
     bool claimed() const { return m_claimed.pending(); }
 
 private:
-    using Job = WorkerJob<std::optional<PageDocument>>;
+    using Job = WorkerJob<std::optional<Page>>;
     struct Entry {
         QString address;
         Job job; // not pending until started
