@@ -9,9 +9,12 @@
 //      on one thread; once before C and once after
 // and prints per repeat A and B against the 12 requests' pacing floor
 // (12 x 200 ms; goal: at most 1.2), C's wall time (goal: at most 1 s) and
-// C's CPU time against D's mean (goal: at most 1.2); at the end the minimum and
-// the median of each over the repeats. A plain program that prints its
-// figures, as the soak is:
+// C's CPU time against D's mean (goal: at most 1.2), with C's voluntary
+// context switches a post (the threads' hand-overs, which cost CPU in the
+// kernel); at the end the minimum and the median of each over the repeats.
+// CPU time is a rough measure on a virtual machine: there, a fixed loop took
+// from 0.13 s to 0.25 s of it, by the core it ran on and the moment. A plain
+// program that prints its figures, as the soak is:
 //   [BENCH_THREADS=N] build/bench/bench_reuse [repeats, 9 by default]
 
 #include "quiethost.h"
@@ -35,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 using tobrin::fixture::JournalServer;
@@ -46,6 +50,13 @@ constexpr int kPosts = 400;
 constexpr int kMonths = 12;
 const QString kPattern = QStringLiteral("mill\\s+marker|Снег\\s+в\\s+апреле");
 const QString kPlain = QStringLiteral("mill marker");
+
+long voluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
 
 double cpuSeconds()
 {
@@ -95,7 +106,7 @@ double median(std::vector<double> v)
 }
 
 struct Figures {
-    std::vector<double> plainRatio, patternRatio, offlineWall, offlineCpuRatio;
+    std::vector<double> plainRatio, patternRatio, offlineWall, offlineCpuRatio, offlineSwitches;
 };
 
 bool setOffline(bool on)
@@ -161,12 +172,14 @@ int main(int argc, char *argv[])
     tobrin::bench::QuietHost host;
     tobrin::ProgressLog log;
     log.setHost(&host);
+    long switches = 0; // of the last search
     const auto search = [&](tobrin::SearchMode mode, bool reuse, double *wall, double *cpu) {
         tobrin::SearchRun run(host, log, settings);
         run.setReportOutput({{}, false});
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = cpuSeconds();
+        const long switchesStart = voluntarySwitches();
         tobrin::SearchRequest request{QStringLiteral("soak"),
                                       QStringLiteral("2005"),
                                       QStringLiteral("1"),
@@ -176,6 +189,7 @@ int main(int argc, char *argv[])
         request.reuseLoaded = reuse;
         const tobrin::RunEnd end = run.search(request);
         *cpu = cpuSeconds() - cpuStart;
+        switches = voluntarySwitches() - switchesStart;
         *wall = clock.elapsed() / 1000.0;
         const tobrin::RunCounts &c = run.counts();
         if (end != tobrin::RunEnd::Completed || c.scanned != kPosts || c.hits != kPosts / 10)
@@ -224,12 +238,15 @@ int main(int argc, char *argv[])
         setOffline(false);
         f.offlineWall.push_back(wall);
         const double offlineCpu = cpu;
+        const long offlineSwitches = switches;
         const double work = (workBefore + pageWork()) / 2;
         f.offlineCpuRatio.push_back(offlineCpu / work);
+        f.offlineSwitches.push_back(double(offlineSwitches) / kPosts);
         std::printf("%6d  %11.2f  %13.2f  %10.2f s  %21.2f   (%lld, %lld from the cache; page "
-                    "work %.2f s)\n",
+                    "work %.2f s; %.1f switches a post)\n",
                     i + 1, f.plainRatio.back(), f.patternRatio.back(), f.offlineWall.back(),
-                    f.offlineCpuRatio.back(), reusedPlain, reusedPattern, work);
+                    f.offlineCpuRatio.back(), reusedPlain, reusedPattern, work,
+                    f.offlineSwitches.back());
         std::fflush(stdout);
     }
     const auto line = [](const char *what, const std::vector<double> &v, double goal) {
@@ -242,5 +259,11 @@ int main(int argc, char *argv[])
     ok = line("pattern reuse / floor", f.patternRatio, 1.2) && ok;
     ok = line("offline wall, s", f.offlineWall, 1.0) && ok;
     ok = line("offline cpu / page work", f.offlineCpuRatio, 1.2) && ok;
+    // No goal: a figure that explains the one above (it was 3.8 when the run
+    // handed each post's test to a worker and back, 75 when the workers
+    // queued for each other's memory).
+    std::printf("%-24s min %.1f  median %.1f\n", "offline switches a post",
+                *std::min_element(f.offlineSwitches.begin(), f.offlineSwitches.end()),
+                median(f.offlineSwitches));
     return ok ? 0 : 1;
 }
