@@ -16,6 +16,12 @@
 // from 0.13 s to 0.25 s of it, by the core it ran on and the moment. A plain
 // program that prints its figures, as the soak is:
 //   [BENCH_THREADS=N] build/bench/bench_reuse [repeats, 9 by default]
+// Instructions do not swing with the machine as CPU time does; with --only=C,
+// --only=D or --only=none it makes its set-up, then runs that one pass alone
+// (none: no pass), for callgrind to count: C's count less none's against D's
+// less none's is the offline run's cost beyond its page work, in instructions
+// (what the kernel and the cores' sharing add is not in it):
+//   valgrind --tool=callgrind build/bench/bench_reuse --only=C
 
 #include "quiethost.h"
 
@@ -129,7 +135,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("BENCH_THREADS"))
         QThreadPool::globalInstance()->setMaxThreadCount(
             std::max(qEnvironmentVariableIntValue("BENCH_THREADS"), 1));
-    const int repeats = std::max(argc > 1 ? QByteArray(argv[1]).toInt() : 9, 1);
+    const QByteArray arg = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray only = arg.startsWith("--only=") ? arg.mid(7) : QByteArray();
+    if (!only.isEmpty() && only != "C" && only != "D" && only != "none") {
+        std::fprintf(stderr, "bench_reuse: --only takes C, D or none\n");
+        return 2;
+    }
+    const int repeats = std::max(only.isEmpty() && argc > 1 ? arg.toInt() : 9, 1);
     QDir::setCurrent(home.workDir());
 
     JournalServer server;
@@ -200,9 +212,6 @@ int main(int argc, char *argv[])
     };
     const double floor = kMonths * tobrin::NetworkPacer::kDefaultGapMs / 1000.0;
 
-    std::printf("reuse: %d posts in %d month pages, pacing floor of the month requests %.2f s\n",
-                kPosts, kMonths, floor);
-    std::printf("repeat  plain/floor  pattern/floor  offline wall  offline cpu/page work\n");
     Figures f;
     tobrin::PatternPageTest pageTest(kPattern);
     // D's CPU seconds.
@@ -222,6 +231,21 @@ int main(int argc, char *argv[])
         }
         return cpuSeconds() - workStart;
     };
+    if (!only.isEmpty()) {
+        double wall = 0, cpu = 0;
+        if (only == "D") {
+            pageWork();
+        } else if (only == "C") {
+            if (!setOffline(true))
+                return 1;
+            search(tobrin::SearchMode::Pattern, false, &wall, &cpu);
+            setOffline(false);
+        }
+        return 0;
+    }
+    std::printf("reuse: %d posts in %d month pages, pacing floor of the month requests %.2f s\n",
+                kPosts, kMonths, floor);
+    std::printf("repeat  plain/floor  pattern/floor  offline wall  offline cpu/page work\n");
     for (int i = 0; i < repeats; ++i) {
         double wall = 0, cpu = 0;
         const qint64 reusedPlain = search(tobrin::SearchMode::Plain, true, &wall, &cpu);
