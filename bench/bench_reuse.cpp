@@ -6,7 +6,8 @@
 //   C  an offline pattern search (every page from the cache)
 //   D  the page work alone: the 412 pages read from the cache and built
 //      into their documents, and each post's text tested, one after another
-//      on one thread; once before C and once after
+//      on one thread; once before C and once after; and, for a figure
+//      without a goal, the same on four workers at once
 // and prints per repeat A and B against the 12 requests' pacing floor
 // (12 x 200 ms; goal: at most 1.2), C's wall time (goal: at most 1 s) and
 // C's CPU time against D's mean (goal: at most 1.2), with C's voluntary
@@ -112,7 +113,8 @@ double median(std::vector<double> v)
 }
 
 struct Figures {
-    std::vector<double> plainRatio, patternRatio, offlineWall, offlineCpuRatio, offlineSwitches;
+    std::vector<double> plainRatio, patternRatio, offlineWall, offlineCpuRatio, offlineSwitches,
+        offlineParallelRatio;
 };
 
 bool setOffline(bool on)
@@ -214,21 +216,39 @@ int main(int argc, char *argv[])
 
     Figures f;
     tobrin::PatternPageTest pageTest(kPattern);
+    // What the run does with one page: a month page's links, a post's text
+    // and its test.
+    const auto onePage = [&](tobrin::PageWork &work, const Page &p) {
+        const std::atomic<bool> wanted{false};
+        const bool post = p.path.endsWith(QLatin1String(".html"));
+        const std::optional<tobrin::PageDocument> doc = work.reusable(
+            QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
+            post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links, wanted);
+        if (doc && post)
+            pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
+    };
     // D's CPU seconds.
     const auto pageWork = [&] {
         const double workStart = cpuSeconds();
         tobrin::PageWork work({});
-        const std::atomic<bool> wanted{false};
-        for (const Page &p : pages) {
-            // What the run builds: a month page's links, a post's text.
-            const bool post = p.path.endsWith(QLatin1String(".html"));
-            const std::optional<tobrin::PageDocument> doc = work.reusable(
-                QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
-                post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links,
-                wanted);
-            if (doc && post)
-                pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
-        }
+        for (const Page &p : pages)
+            onePage(work, p);
+        return cpuSeconds() - workStart;
+    };
+    // The same work on four workers at once, as many as the run reads
+    // ahead here, and with nothing of the run around it: C against this
+    // shows the run's own cost without what sharing the cores adds to the
+    // work (a figure without a goal).
+    const auto parallelWork = [&] {
+        const double workStart = cpuSeconds();
+        tobrin::PageWork work({});
+        std::atomic<std::size_t> next{0};
+        for (int worker = 0; worker < 4; ++worker)
+            QThreadPool::globalInstance()->start([&] {
+                for (std::size_t i = next++; i < pages.size(); i = next++)
+                    onePage(work, pages[i]);
+            });
+        QThreadPool::globalInstance()->waitForDone();
         return cpuSeconds() - workStart;
     };
     if (!only.isEmpty()) {
@@ -256,6 +276,7 @@ int main(int argc, char *argv[])
         // speed swings by a third within seconds, and D alone after C gave
         // ratios from 1.08 to 1.52 that followed D's own time.
         const double workBefore = pageWork();
+        const double parallelBefore = parallelWork();
         if (!setOffline(true))
             return 1;
         search(tobrin::SearchMode::Pattern, false, &wall, &cpu);
@@ -263,8 +284,10 @@ int main(int argc, char *argv[])
         f.offlineWall.push_back(wall);
         const double offlineCpu = cpu;
         const long offlineSwitches = switches;
+        const double parallel = (parallelBefore + parallelWork()) / 2;
         const double work = (workBefore + pageWork()) / 2;
         f.offlineCpuRatio.push_back(offlineCpu / work);
+        f.offlineParallelRatio.push_back(offlineCpu / parallel);
         f.offlineSwitches.push_back(double(offlineSwitches) / kPosts);
         std::printf("%6d  %11.2f  %13.2f  %10.2f s  %21.2f   (%lld, %lld from the cache; page "
                     "work %.2f s; %.1f switches a post)\n",
@@ -283,9 +306,12 @@ int main(int argc, char *argv[])
     ok = line("pattern reuse / floor", f.patternRatio, 1.2) && ok;
     ok = line("offline wall, s", f.offlineWall, 1.0) && ok;
     ok = line("offline cpu / page work", f.offlineCpuRatio, 1.2) && ok;
-    // No goal: a figure that explains the one above (it was 3.8 when the run
-    // handed each post's test to a worker and back, 75 when the workers
-    // queued for each other's memory).
+    // No goal: figures that explain the one above. The switches were 3.8 a
+    // post when the run handed each post's test to a worker and back, 75
+    // when the workers queued for each other's memory.
+    std::printf("%-24s min %.2f  median %.2f\n", "offline cpu / 4 workers",
+                *std::min_element(f.offlineParallelRatio.begin(), f.offlineParallelRatio.end()),
+                median(f.offlineParallelRatio));
     std::printf("%-24s min %.1f  median %.1f\n", "offline switches a post",
                 *std::min_element(f.offlineSwitches.begin(), f.offlineSwitches.end()),
                 median(f.offlineSwitches));
