@@ -5,8 +5,11 @@
 namespace tobrin {
 
 PatternPageTest::PatternPageTest(const QString &pattern, bool keepExcerpts)
-    : m_pattern(pattern), m_keepExcerpts(keepExcerpts), m_checked(newMatcher())
+    : m_pattern(pattern), m_keepExcerpts(keepExcerpts)
 {
+    std::unique_ptr<PatternMatcher> first = newMatcher();
+    m_valid = first->isValid(&m_invalidBecause);
+    m_idle.push_back(std::move(first));
 }
 
 std::unique_ptr<PatternMatcher> PatternPageTest::newMatcher() const
@@ -16,11 +19,6 @@ std::unique_ptr<PatternMatcher> PatternPageTest::newMatcher() const
     matcher->setIgnoreCase(true);
     matcher->setGlobal(false);
     return matcher;
-}
-
-bool PatternPageTest::isValid(QString *error) const
-{
-    return m_checked->isValid(error);
 }
 
 PageVerdict PatternPageTest::test(const QString &pageText, const MatchLimits &limits)

@@ -20,7 +20,12 @@ public:
     explicit PatternPageTest(const QString &pattern, bool keepExcerpts = false);
 
     // False when the pattern cannot be compiled, with where and why in *error.
-    bool isValid(QString *error) const;
+    bool isValid(QString *error) const
+    {
+        if (!m_valid && error)
+            *error = m_invalidBecause;
+        return m_valid;
+    }
 
     PageVerdict test(const QString &pageText, const MatchLimits &limits) override;
 
@@ -29,10 +34,11 @@ private:
 
     const QString m_pattern;
     const bool m_keepExcerpts;
-    // The first one compiled, for isValid; never tests a page.
-    const std::unique_ptr<PatternMatcher> m_checked;
+    // What compiling the pattern said, once, in the constructor.
+    bool m_valid = false;
+    QString m_invalidBecause;
     // Compiled matchers no test is using now: as many as pages were tested
-    // at once, at most.
+    // at once, at most (the constructor's first).
     std::mutex m_lock;
     std::vector<std::unique_ptr<PatternMatcher>> m_idle;
 };
