@@ -52,6 +52,7 @@ private Q_SLOTS:
     void logWording();
     void aHitIsNeverPartedByTheCapWarning();
     void fanOutHandsEveryListenerEachEventInOrder();
+    void fanOutForwardsEveryEvent();
 };
 
 void TestRunEvents::logWording_data()
@@ -260,6 +261,45 @@ void TestRunEvents::fanOutHandsEveryListenerEachEventInOrder()
     }
     COMPARE_TEXT(first.text(), alone.text(), "first listener");
     COMPARE_TEXT(second.text(), alone.text(), "second listener");
+}
+
+namespace {
+
+// Names each event it is told, in order.
+class EventNames : public RunEvents {
+public:
+#define TOBRIN_NAME_EVENT(name, Event)                                                             \
+    void name(const Event &) override                                                              \
+    {                                                                                              \
+        names.append(QStringLiteral(#name));                                                       \
+    }
+    TOBRIN_RUN_EVENTS(TOBRIN_NAME_EVENT)
+#undef TOBRIN_NAME_EVENT
+    QStringList names;
+};
+
+} // namespace
+
+void TestRunEvents::fanOutForwardsEveryEvent()
+{
+    // Every event of the list, sent to the fan-out as a listener's base:
+    // each reaches both listeners, once, in order. A forward left out of
+    // the fan-out would leave its name out here.
+    EventNames one;
+    EventNames two;
+    RunEventFanOut fanOut;
+    fanOut.add(&one);
+    fanOut.add(&two);
+    RunEvents &events = fanOut;
+    QStringList sent;
+#define TOBRIN_SEND_EVENT(name, Event)                                                             \
+    events.name(Event{});                                                                          \
+    sent.append(QStringLiteral(#name));
+    TOBRIN_RUN_EVENTS(TOBRIN_SEND_EVENT)
+#undef TOBRIN_SEND_EVENT
+    QCOMPARE(sent.size(), 20);
+    QCOMPARE(one.names, sent);
+    QCOMPARE(two.names, sent);
 }
 
 QTEST_GUILESS_MAIN(TestRunEvents)

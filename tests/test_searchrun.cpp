@@ -186,86 +186,13 @@ public:
         for (const auto &event : m_events)
             event(to);
     }
-    void runStarted(const RunStarted &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.runStarted(e); });
+#define TOBRIN_RECORD_EVENT(name, Event)                                                           \
+    void name(const Event &e) override                                                             \
+    {                                                                                              \
+        m_events.append([e](RunEvents &to) { to.name(e); });                                       \
     }
-    void browserNotStarted(const BrowserNotStarted &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.browserNotStarted(e); });
-    }
-    void offlineRefused(const OfflineRefused &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.offlineRefused(e); });
-    }
-    void walkStarted(const WalkStarted &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.walkStarted(e); });
-    }
-    void monthLoading(const MonthLoading &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.monthLoading(e); });
-    }
-    void browserBusy(const BrowserBusy &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.browserBusy(e); });
-    }
-    void pageLoaded(const PageLoaded &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.pageLoaded(e); });
-    }
-    void redirectNotFollowed(const RedirectNotFollowed &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.redirectNotFollowed(e); });
-    }
-    void adultNoticeMet(const AdultNoticeMet &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.adultNoticeMet(e); });
-    }
-    void sessionEnded(const SessionEnded &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.sessionEnded(e); });
-    }
-    void serviceRefused(const ServiceRefused &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.serviceRefused(e); });
-    }
-    void linkSkipped(const LinkSkipped &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.linkSkipped(e); });
-    }
-    void linkVisited(const LinkVisited &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.linkVisited(e); });
-    }
-    void pageGaveUp(const PageGaveUp &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.pageGaveUp(e); });
-    }
-    void pageScanned(const PageScanned &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.pageScanned(e); });
-    }
-    void hit(const Hit &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.hit(e); });
-    }
-    void runFinished(const RunFinished &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.runFinished(e); });
-    }
-    void serviceAsksToWait(const ServiceAsksToWait &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.serviceAsksToWait(e); });
-    }
-    void reportNotWritten(const ReportNotWritten &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.reportNotWritten(e); });
-    }
-    void runStopped(const RunStopped &e) override
-    {
-        m_events.append([e](RunEvents &to) { to.runStopped(e); });
-    }
+    TOBRIN_RUN_EVENTS(TOBRIN_RECORD_EVENT)
+#undef TOBRIN_RECORD_EVENT
 
 private:
     QList<std::function<void(RunEvents &)>> m_events;

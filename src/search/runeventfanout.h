@@ -14,26 +14,9 @@ public:
     // The listener must outlive the fan-out's use; nullptr is ignored.
     void add(RunEvents *listener);
 
-    void runStarted(const RunStarted &e) override;
-    void browserNotStarted(const BrowserNotStarted &e) override;
-    void offlineRefused(const OfflineRefused &e) override;
-    void walkStarted(const WalkStarted &e) override;
-    void monthLoading(const MonthLoading &e) override;
-    void browserBusy(const BrowserBusy &e) override;
-    void pageLoaded(const PageLoaded &e) override;
-    void redirectNotFollowed(const RedirectNotFollowed &e) override;
-    void adultNoticeMet(const AdultNoticeMet &e) override;
-    void sessionEnded(const SessionEnded &e) override;
-    void serviceRefused(const ServiceRefused &e) override;
-    void linkSkipped(const LinkSkipped &e) override;
-    void linkVisited(const LinkVisited &e) override;
-    void pageGaveUp(const PageGaveUp &e) override;
-    void pageScanned(const PageScanned &e) override;
-    void hit(const Hit &e) override;
-    void runFinished(const RunFinished &e) override;
-    void serviceAsksToWait(const ServiceAsksToWait &e) override;
-    void reportNotWritten(const ReportNotWritten &e) override;
-    void runStopped(const RunStopped &e) override;
+#define TOBRIN_RUN_EVENT_FORWARD(name, Event) void name(const Event &e) override;
+    TOBRIN_RUN_EVENTS(TOBRIN_RUN_EVENT_FORWARD)
+#undef TOBRIN_RUN_EVENT_FORWARD
 
 private:
     template <typename Event>

@@ -167,32 +167,44 @@ struct ReportNotWritten {
 // The user stopped the run.
 struct RunStopped { };
 
+// Every event of a run, once: each line names the listener's member and the
+// event's struct. RunEvents, its fan-out and the tests' recorder are made
+// from this list, so an event added here reaches every listener that
+// overrides it, and no forward can be left out.
+#define TOBRIN_RUN_EVENTS(EVENT)                                                                   \
+    EVENT(runStarted, RunStarted)                                                                  \
+    EVENT(browserNotStarted, BrowserNotStarted)                                                    \
+    EVENT(offlineRefused, OfflineRefused)                                                          \
+    EVENT(walkStarted, WalkStarted)                                                                \
+    EVENT(monthLoading, MonthLoading)                                                              \
+    EVENT(browserBusy, BrowserBusy)                                                                \
+    EVENT(pageLoaded, PageLoaded)                                                                  \
+    EVENT(redirectNotFollowed, RedirectNotFollowed)                                                \
+    EVENT(adultNoticeMet, AdultNoticeMet)                                                          \
+    EVENT(sessionEnded, SessionEnded)                                                              \
+    EVENT(serviceRefused, ServiceRefused)                                                          \
+    EVENT(linkSkipped, LinkSkipped)                                                                \
+    EVENT(linkVisited, LinkVisited)                                                                \
+    EVENT(pageGaveUp, PageGaveUp)                                                                  \
+    EVENT(pageScanned, PageScanned)                                                                \
+    EVENT(hit, Hit)                                                                                \
+    EVENT(runFinished, RunFinished)                                                                \
+    EVENT(serviceAsksToWait, ServiceAsksToWait)                                                    \
+    EVENT(reportNotWritten, ReportNotWritten)                                                      \
+    EVENT(runStopped, RunStopped)
+
 // One virtual per event, each doing nothing unless overridden. The run calls
 // them on its own thread, in the order things happen.
 class RunEvents {
 public:
     virtual ~RunEvents() = default;
 
-    virtual void runStarted(const RunStarted &) { }
-    virtual void browserNotStarted(const BrowserNotStarted &) { }
-    virtual void offlineRefused(const OfflineRefused &) { }
-    virtual void walkStarted(const WalkStarted &) { }
-    virtual void monthLoading(const MonthLoading &) { }
-    virtual void browserBusy(const BrowserBusy &) { }
-    virtual void pageLoaded(const PageLoaded &) { }
-    virtual void redirectNotFollowed(const RedirectNotFollowed &) { }
-    virtual void adultNoticeMet(const AdultNoticeMet &) { }
-    virtual void sessionEnded(const SessionEnded &) { }
-    virtual void serviceRefused(const ServiceRefused &) { }
-    virtual void linkSkipped(const LinkSkipped &) { }
-    virtual void linkVisited(const LinkVisited &) { }
-    virtual void pageGaveUp(const PageGaveUp &) { }
-    virtual void pageScanned(const PageScanned &) { }
-    virtual void hit(const Hit &) { }
-    virtual void runFinished(const RunFinished &) { }
-    virtual void serviceAsksToWait(const ServiceAsksToWait &) { }
-    virtual void reportNotWritten(const ReportNotWritten &) { }
-    virtual void runStopped(const RunStopped &) { }
+#define TOBRIN_RUN_EVENT_MEMBER(name, Event)                                                       \
+    virtual void name(const Event &)                                                               \
+    {                                                                                              \
+    }
+    TOBRIN_RUN_EVENTS(TOBRIN_RUN_EVENT_MEMBER)
+#undef TOBRIN_RUN_EVENT_MEMBER
 };
 
 } // namespace tobrin
