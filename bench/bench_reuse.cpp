@@ -215,17 +215,15 @@ int main(int argc, char *argv[])
     const double floor = kMonths * tobrin::NetworkPacer::kDefaultGapMs / 1000.0;
 
     Figures f;
-    tobrin::PatternPageTest pageTest(kPattern);
+    const tobrin::PageCheck postCheck{std::make_shared<tobrin::PatternPageTest>(kPattern), 2000};
     // What the run does with one page: a month page's links, a post's text
     // and its test.
     const auto onePage = [&](tobrin::PageWork &work, const Page &p) {
         const std::atomic<bool> wanted{false};
         const bool post = p.path.endsWith(QLatin1String(".html"));
-        const std::optional<tobrin::PageDocument> doc = work.reusable(
-            QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
-            post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links, wanted);
-        if (doc && post)
-            pageTest.test(doc->body.innerText, {QDeadlineTimer(2000), {}});
+        work.reusable(QUrl(server.baseUrl() + p.path.mid(1)), 16 << 20, 20, {},
+                      post ? tobrin::PageDocument::Parts::Text : tobrin::PageDocument::Parts::Links,
+                      post ? postCheck : tobrin::PageCheck{}, wanted);
     };
     // D's CPU seconds.
     const auto pageWork = [&] {

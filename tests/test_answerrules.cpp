@@ -429,20 +429,23 @@ void TestAnswerRules::refusals()
     QCOMPARE(steps.size(), outcomes.size());
 
     RefusalPolicy policy(120);
+    // The address a load asked once more, as the browser keeps it a load.
+    QUrl retried;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QStringList parts = steps.at(i).split(QLatin1Char(' '));
         QString outcome = QStringLiteral("-");
         if (parts.at(0) == QLatin1String("new")) {
-            policy.newPage();
+            retried = QUrl();
         } else if (const int status = parts.at(1).toInt(); status < 400) {
             policy.answered(status);
         } else {
             const QUrl url(QStringLiteral("http://j.example/") + parts.at(0));
             qint64 wait = -1;
             QStringList details;
-            if (policy.retryAfterError(url, status, statusText(status, {}),
-                                       parts.value(2).toLatin1(), kNow, &wait, &details)) {
+            if (policy.retryAfterError(status, statusText(status, {}), parts.value(2).toLatin1(),
+                                       kNow, retried == url, &wait, &details)) {
                 QVERIFY(details.isEmpty());
+                retried = url;
                 outcome = QStringLiteral("retry %1").arg(wait);
             } else {
                 outcome = (QStringList{QStringLiteral("fail")} + details).join(QLatin1Char(' '));

@@ -83,9 +83,9 @@ QStringList hrefs(const PageDocument &doc)
 
 // Navigates and turns the event loop until the browser is no longer busy, as
 // the runs do. False when it stayed busy for timeoutMs.
-bool load(Browser &browser, const QString &address, int timeoutMs = 30000)
+bool load(Browser &browser, const LoadRequest &request, int timeoutMs = 30000)
 {
-    browser.Navigate(address);
+    browser.Navigate(request);
     if (!browser.Busy())
         return false; // Busy must already be true when Navigate returns
     QElapsedTimer clock;
@@ -93,6 +93,26 @@ bool load(Browser &browser, const QString &address, int timeoutMs = 30000)
     while (browser.Busy() && clock.elapsed() < timeoutMs)
         waitWithEvents(5);
     return !browser.Busy();
+}
+
+bool load(Browser &browser, const QString &address, int timeoutMs = 30000)
+{
+    return load(browser, LoadRequest(address), timeoutMs);
+}
+
+// A load that reads the posts of ahead before they are asked for.
+LoadRequest readingAhead(const QString &address, const std::shared_ptr<const VisitsAhead> &ahead,
+                         const QList<QUrl> &redirectHosts = {})
+{
+    LoadRequest request(address);
+    request.redirectHosts = redirectHosts;
+    request.ahead = ahead;
+    return request;
+}
+
+std::shared_ptr<const VisitsAhead> visits(const QStringList &addresses, bool reuse = true)
+{
+    return std::make_shared<const VisitsAhead>(VisitsAhead{addresses, reuse});
 }
 
 } // namespace
@@ -167,7 +187,8 @@ private Q_SLOTS:
     void reuseTakesKeptPagesWithoutRequest();
     void reuseKeepsToRedirectHosts();
     void reuseEndsWithQuitOrANewList();
-    void aheadWorkComesWithItsPage();
+    void testRunsWhereThePageIsBuilt();
+    void testOfAPageGivenUpIsToldToEnd();
 };
 
 void TestBrowser::initTestCase()
@@ -227,12 +248,13 @@ void TestBrowser::loadEndedCalledOnce()
     bool busyWhenCalled = true;
     bool loadedWhenCalled = !loaded;
     QEventLoop loop;
-    browser->setLoadEnded([&] {
-        ++calls;
-        busyWhenCalled = browser->Busy();
-        loadedWhenCalled = browser->Document().loaded();
-        loop.quit();
-    });
+    browser->setObserver({[&] {
+                              ++calls;
+                              busyWhenCalled = browser->Busy();
+                              loadedWhenCalled = browser->Document().loaded();
+                              loop.quit();
+                          },
+                          {}});
     browser->Navigate(path.contains(QLatin1Char(':')) ? path : url(path));
     QVERIFY(browser->Busy());
     QCOMPARE(calls, 0); // never from within Navigate
@@ -491,7 +513,7 @@ void TestBrowser::errorAnswerIsFailedLoad()
     QCOMPARE(browser->Document().failure, reason);
     QVERIFY(browser->Document().links.isEmpty());
     QVERIFY(browser->Document().body.innerText.isEmpty());
-    QCOMPARE(browser->serviceRefusal(), QString());
+    QCOMPARE(browser->Result().serviceRefusal, QString());
 
     // The same browser goes on loading.
     QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
@@ -554,7 +576,8 @@ void TestBrowser::refusalsWaitedForOnce()
     QCOMPARE(m_server.requestLog().size(), requests);
     if (requests > 1)
         QVERIFY(m_server.requestTimes()[1] - m_server.requestTimes()[0] >= minGapMs);
-    QCOMPARE(browser->serviceRefusal(), QString()); // one address is no refusal of the program
+    QCOMPARE(browser->Result().serviceRefusal,
+             QString()); // one address is no refusal of the program
 }
 
 void TestBrowser::serviceRefusingThisProgram()
@@ -573,7 +596,7 @@ void TestBrowser::serviceRefusingThisProgram()
         QCOMPARE(browser->Document().failure,
                  QStringLiteral("the server answered 412 Precondition Failed (You are hitting the "
                                 "site too quickly)"));
-        QCOMPARE(browser->serviceRefusal(), QStringLiteral("HTTP 412 Precondition Failed"));
+        QCOMPARE(browser->Result().serviceRefusal, QStringLiteral("HTTP 412 Precondition Failed"));
         // Nothing more is asked of the service.
         m_server.clearRequestLog();
         QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
@@ -588,10 +611,10 @@ void TestBrowser::serviceRefusingThisProgram()
         for (const char *p : {"block/a.html", "block/b.html", "~vantor_quill/2005/04/",
                               "block/c.html", "block/d.html"}) {
             QVERIFY(load(*browser, url(QLatin1String(p))));
-            QCOMPARE(browser->serviceRefusal(), QString());
+            QCOMPARE(browser->Result().serviceRefusal, QString());
         }
         QVERIFY(load(*browser, url(QStringLiteral("block/a.html"))));
-        QCOMPARE(browser->serviceRefusal(),
+        QCOMPARE(browser->Result().serviceRefusal,
                  QStringLiteral("HTTP 429 Too Many Requests for 3 addresses in a row"));
     }
 }
@@ -1256,9 +1279,10 @@ void TestBrowser::adultNoticeFormSentOnce()
 
     CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
     auto browser = newBrowser();
-    browser->setAdultNotices(confirm, {QUrl(server.baseUrl())}, false);
-    QVERIFY(load(*browser, expand(page)));
-    QCOMPARE(int(browser->adultNotice()), state);
+    LoadRequest request(expand(page));
+    request.notices = {confirm, {QUrl(server.baseUrl())}, false};
+    QVERIFY(load(*browser, request));
+    QCOMPARE(int(browser->Result().notice), state);
     QVERIFY2(browser->Document().body.innerText.contains(text),
              qPrintable(browser->Document().body.innerText));
     const QString path = QUrl(expand(page)).path();
@@ -1278,7 +1302,7 @@ void TestBrowser::adultNoticeFormSentOnce()
     QCOMPARE(server.requestLog(), sent);
     // The next load starts without a notice.
     QVERIFY(load(*browser, server.baseUrl() + "~moth_light/501.html"));
-    QCOMPARE(browser->adultNotice(), AdultNoticeState::None);
+    QCOMPARE(browser->Result().notice, AdultNoticeState::None);
 }
 
 void TestBrowser::reuseTakesKeptPagesWithoutRequest()
@@ -1305,35 +1329,35 @@ void TestBrowser::reuseTakesKeptPagesWithoutRequest()
     m_server.clearRequestLog();
 
     auto browser = newBrowser();
-    browser->visitsAhead({a, hop, missing, fresh, a}, PageDocument::Parts::Both, true);
-    QVERIFY(load(*browser, a)); // busy on return, as every load
-    QVERIFY(browser->Reused());
+    const auto ahead = visits({a, hop, missing, fresh, a});
+    QVERIFY(load(*browser, readingAhead(a, ahead))); // busy on return, as every load
+    QVERIFY(browser->Result().reused);
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
     QCOMPARE(browser->Document().address, QUrl(a));
     // A kept redirect is followed in the cache: the page and its links are
     // those of the chain's end.
-    QVERIFY(load(*browser, hop));
-    QVERIFY(browser->Reused());
+    QVERIFY(load(*browser, readingAhead(hop, ahead)));
+    QVERIFY(browser->Result().reused);
     QCOMPARE(browser->Document().address, QUrl(url(QStringLiteral("reuse/b/page.html"))));
     QCOMPARE(hrefs(browser->Document()), QStringList{url(QStringLiteral("reuse/b/next.html"))});
     // Not kept (a failed load is never kept), or never loaded: from the
     // service, as without reuse.
-    QVERIFY(load(*browser, missing));
-    QVERIFY(!browser->Reused());
+    QVERIFY(load(*browser, readingAhead(missing, ahead)));
+    QVERIFY(!browser->Result().reused);
     QCOMPARE(browser->Document().failure, QStringLiteral("the server answered 404 Not Found"));
-    QVERIFY(load(*browser, fresh));
-    QVERIFY(!browser->Reused());
+    QVERIFY(load(*browser, readingAhead(fresh, ahead)));
+    QVERIFY(!browser->Result().reused);
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("new"));
-    QVERIFY(load(*browser, a)); // its second place in the list
-    QVERIFY(browser->Reused());
+    QVERIFY(load(*browser, readingAhead(a, ahead))); // its second place in the list
+    QVERIFY(browser->Result().reused);
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("first A"));
     QCOMPARE(
         m_server.requestLog(),
         QStringList({QStringLiteral("/reuse/missing.html"), QStringLiteral("/reuse/new.html")}));
 
-    // Past the list, and in a browser not asked to reuse: the service's page.
-    QVERIFY(load(*browser, a));
-    QVERIFY(!browser->Reused());
+    // Past the list: the service's page.
+    QVERIFY(load(*browser, readingAhead(a, ahead)));
+    QVERIFY(!browser->Result().reused);
     QCOMPARE(browser->Document().body.innerText, QStringLiteral("second A"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/a.html")), 1);
 }
@@ -1354,21 +1378,19 @@ void TestBrowser::reuseKeepsToRedirectHosts()
         // The kept hop leads to a host the load may not go to: the load
         // itself meets it and says so.
         auto browser = newBrowser();
-        browser->setRedirectHosts({QUrl(m_base)});
-        browser->visitsAhead({away}, PageDocument::Parts::Both, true);
-        QVERIFY(load(*browser, away));
-        QVERIFY(!browser->Reused());
-        QCOMPARE(browser->redirectNotFollowed(),
+        QVERIFY(load(*browser, readingAhead(away, visits({away}), {QUrl(m_base)})));
+        QVERIFY(!browser->Result().reused);
+        QCOMPARE(browser->Result().redirectNotFollowed,
                  QUrl(m_server.journalBaseUrl() + QStringLiteral("reuse/there.html")));
         QCOMPARE(m_server.requestLog(), QStringList{QStringLiteral("/reuse/away")});
     }
     m_server.clearRequestLog();
     {
         auto browser = newBrowser();
-        browser->setRedirectHosts({QUrl(m_base), QUrl(m_server.journalBaseUrl())});
-        browser->visitsAhead({away}, PageDocument::Parts::Both, true);
-        QVERIFY(load(*browser, away));
-        QVERIFY(browser->Reused());
+        QVERIFY(load(
+            *browser,
+            readingAhead(away, visits({away}), {QUrl(m_base), QUrl(m_server.journalBaseUrl())})));
+        QVERIFY(browser->Result().reused);
         QCOMPARE(browser->Document().body.innerText, QStringLiteral("there"));
         QVERIFY(m_server.requestLog().isEmpty());
     }
@@ -1387,29 +1409,27 @@ void TestBrowser::reuseEndsWithQuitOrANewList()
     }
     m_server.clearRequestLog();
     {
-        // An empty list ends the reuse.
+        // A load that carries no list ends the reading of the one before.
         auto browser = newBrowser();
-        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, true);
-        browser->visitsAhead({}, PageDocument::Parts::Both, true);
+        browser->Navigate(
+            readingAhead(url(QStringLiteral("reuse/other.html")), visits({bigAddress})));
         QVERIFY(load(*browser, bigAddress));
-        QVERIFY(!browser->Reused());
+        QVERIFY(!browser->Result().reused);
         QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 1);
     }
     {
         // Online without reuse: from the service, as ever.
         auto browser = newBrowser();
-        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, false);
-        QVERIFY(load(*browser, bigAddress));
-        QVERIFY(!browser->Reused());
+        QVERIFY(load(*browser, readingAhead(bigAddress, visits({bigAddress}, false))));
+        QVERIFY(!browser->Result().reused);
         QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 2);
     }
     setOffline(true);
     {
         // Offline every page is the cache's: read ahead without reuse too.
         auto browser = newBrowser();
-        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, false);
-        QVERIFY(load(*browser, bigAddress));
-        QVERIFY(browser->Reused());
+        QVERIFY(load(*browser, readingAhead(bigAddress, visits({bigAddress}, false))));
+        QVERIFY(browser->Result().reused);
         QVERIFY(browser->Document().loaded());
     }
     setOffline(false);
@@ -1417,8 +1437,7 @@ void TestBrowser::reuseEndsWithQuitOrANewList()
         // Quit while the page is being read: not busy, closed, and the
         // read's late end is dropped.
         auto browser = newBrowser();
-        browser->visitsAhead({bigAddress}, PageDocument::Parts::Both, true);
-        browser->Navigate(bigAddress);
+        browser->Navigate(readingAhead(bigAddress, visits({bigAddress})));
         browser->Quit();
         QVERIFY(!browser->Busy());
         QCOMPARE(browser->Document().failure, QStringLiteral("the browser was closed"));
@@ -1428,9 +1447,9 @@ void TestBrowser::reuseEndsWithQuitOrANewList()
     for (int i = 0; i < 3; ++i) {
         // Gone while reading ahead, or while a load waits for its read.
         auto browser = newBrowser();
-        browser->visitsAhead({bigAddress, bigAddress, bigAddress}, PageDocument::Parts::Both, true);
-        if (i > 0)
-            browser->Navigate(bigAddress);
+        const auto ahead = visits({bigAddress, bigAddress, bigAddress});
+        browser->Navigate(
+            readingAhead(i > 0 ? bigAddress : url(QStringLiteral("reuse/other.html")), ahead));
         if (i > 1)
             waitWithEvents(1);
     }
@@ -1438,62 +1457,124 @@ void TestBrowser::reuseEndsWithQuitOrANewList()
     QCOMPARE(m_server.requestCount(QStringLiteral("/reuse/big.html")), 2);
 }
 
-void TestBrowser::aheadWorkComesWithItsPage()
+namespace {
+
+// A page test that says where it ran and what it was given: its verdict's
+// snippet is the page's text in capitals. With hold, it runs until told to
+// end (or 20 s).
+class RecordingTest : public PageTest {
+public:
+    explicit RecordingTest(bool hold = false) : m_hold(hold) { }
+
+    PageVerdict test(const QString &pageText, const MatchLimits &limits) override
+    {
+        ++calls;
+        if (QThread::currentThreadId() == m_caller)
+            ++onCaller;
+        if (m_hold) {
+            started = true;
+            const QDeadlineTimer bound(20000);
+            while (!limits.stopRequested() && !bound.hasExpired())
+                QThread::msleep(1);
+            toldToEnd = limits.stopRequested();
+        }
+        PageVerdict verdict;
+        verdict.hit = true;
+        verdict.snippet = pageText.toUpper();
+        return verdict;
+    }
+
+    std::atomic<int> calls{0};
+    std::atomic<int> onCaller{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> toldToEnd{false};
+
+private:
+    const Qt::HANDLE m_caller = QThread::currentThreadId();
+    const bool m_hold;
+};
+
+LoadRequest tested(const QString &address, const std::shared_ptr<PageTest> &test,
+                   const std::shared_ptr<const VisitsAhead> &ahead = {})
 {
-    m_server.addRoute(QStringLiteral("/ahead/a.html"), htmlRoute("<p>text of A</p>"));
-    m_server.addRoute(QStringLiteral("/ahead/b.html"), htmlRoute("<p>text of B</p>"));
-    m_server.addRoute(QStringLiteral("/ahead/new.html"), htmlRoute("<p>new</p>"));
-    const QString a = url(QStringLiteral("ahead/a.html"));
-    const QString b = url(QStringLiteral("ahead/b.html"));
-    const QString fresh = url(QStringLiteral("ahead/new.html"));
+    LoadRequest request(address, PageDocument::Parts::Text);
+    request.test = test;
+    request.testBudgetMs = 2000;
+    request.ahead = ahead;
+    return request;
+}
+
+} // namespace
+
+void TestBrowser::testRunsWhereThePageIsBuilt()
+{
+    m_server.addRoute(QStringLiteral("/tested/a.html"), htmlRoute("<p>text of A</p>"));
+    m_server.addRoute(QStringLiteral("/tested/b.html"), htmlRoute("<p>text of B</p>"));
+    m_server.addRoute(QStringLiteral("/tested/new.html"), htmlRoute("<p>new</p>"));
+    m_server.addRoute(QStringLiteral("/tested/hop"), redirectRoute("/tested/new.html"));
+    const QString a = url(QStringLiteral("tested/a.html"));
+    const QString b = url(QStringLiteral("tested/b.html"));
+    const QString fresh = url(QStringLiteral("tested/new.html"));
+    const QString hop = url(QStringLiteral("tested/hop"));
+    const QString missing = url(QStringLiteral("tested/missing.html"));
+    const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(20000); });
+    const auto test = std::make_shared<RecordingTest>();
+    {
+        // From the service, after a redirect too: tested on the worker that
+        // built the page, and the verdict comes with it.
+        auto online = newBrowser();
+        for (const auto &[address, made] :
+             {std::pair{a, QStringLiteral("TEXT OF A")}, std::pair{b, QStringLiteral("TEXT OF B")},
+              std::pair{hop, QStringLiteral("NEW")}}) {
+            QVERIFY(load(*online, tested(address, test)));
+            QVERIFY(!online->Result().reused);
+            QVERIFY2(online->Result().verdict, qPrintable(address));
+            QCOMPARE(online->Result().verdict->snippet, made);
+        }
+        // A failed load and a load without a test come with no verdict.
+        QVERIFY(load(*online, tested(missing, test)));
+        QVERIFY(!online->Result().document.loaded());
+        QVERIFY(!online->Result().verdict);
+        QVERIFY(load(*online, a));
+        QVERIFY(!online->Result().verdict);
+    }
+    QCOMPARE(test->calls.load(), 3);
+    // Read ahead from the cache: the same test, the same verdicts, in the
+    // same place.
+    auto browser = newBrowser();
+    const auto ahead = visits({a, b});
+    for (const auto &[address, made] :
+         {std::pair{a, QStringLiteral("TEXT OF A")}, std::pair{b, QStringLiteral("TEXT OF B")}}) {
+        QVERIFY(load(*browser, tested(address, test, ahead)));
+        QVERIFY(browser->Result().reused);
+        QVERIFY2(browser->Result().verdict, qPrintable(address));
+        QCOMPARE(browser->Result().verdict->snippet, made);
+    }
+    QCOMPARE(test->calls.load(), 5);
+    QCOMPARE(test->onCaller.load(), 0);
+}
+
+void TestBrowser::testOfAPageGivenUpIsToldToEnd()
+{
+    m_server.addRoute(QStringLiteral("/held/a.html"), htmlRoute("<p>text of A</p>"));
+    const QString a = url(QStringLiteral("held/a.html"));
     {
         auto online = newBrowser();
         QVERIFY(load(*online, a));
-        QVERIFY(load(*online, b));
     }
     const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(20000); });
-
-    // Done on the worker that read the page, and handed over with that page.
-    const Qt::HANDLE caller = QThread::currentThreadId();
-    std::atomic<int> onCaller{0};
-    auto browser = newBrowser();
-    browser->setAheadWork([&](const PageDocument &document, const std::atomic<bool> &) {
-        if (QThread::currentThreadId() == caller)
-            ++onCaller;
-        return std::any(document.body.innerText.toUpper());
-    });
-    browser->visitsAhead({a, b, fresh}, PageDocument::Parts::Both, true);
-    for (const auto &[address, made] :
-         {std::pair{a, QStringLiteral("TEXT OF A")}, std::pair{b, QStringLiteral("TEXT OF B")}}) {
-        QVERIFY(load(*browser, address));
-        QVERIFY(browser->Reused());
-        const QString *result = std::any_cast<QString>(&browser->aheadResult());
-        QVERIFY2(result, qPrintable(address));
-        QCOMPARE(*result, made);
+    // Going on when the browser quits, from the network and from the
+    // reading ahead alike.
+    for (const bool ahead : {false, true}) {
+        const auto test = std::make_shared<RecordingTest>(true);
+        auto quitting = newBrowser();
+        quitting->Navigate(tested(a, test, ahead ? visits({a}) : nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(test->started.load(), 20000);
+        quitting->Quit();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY2(test->toldToEnd.load(), ahead ? "read ahead" : "from the network");
+        QVERIFY(!quitting->Busy());
     }
-    // A page from the service comes with nothing of it.
-    QVERIFY(load(*browser, fresh));
-    QVERIFY(!browser->Reused());
-    QVERIFY(!browser->aheadResult().has_value());
-    QCOMPARE(onCaller.load(), 0);
-
-    // Work still going when the browser quits is told that nobody wants it.
-    std::atomic<bool> started{false};
-    std::atomic<bool> toldToEnd{false};
-    auto quitting = newBrowser();
-    quitting->setAheadWork([&](const PageDocument &, const std::atomic<bool> &abandoned) {
-        started = true;
-        const QDeadlineTimer bound(20000);
-        while (!abandoned && !bound.hasExpired())
-            QThread::msleep(1);
-        toldToEnd = abandoned.load();
-        return std::any();
-    });
-    quitting->visitsAhead({a}, PageDocument::Parts::Both, true);
-    QTRY_VERIFY(started.load());
-    quitting->Quit();
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
-    QVERIFY(toldToEnd.load());
 }
 
 QTEST_GUILESS_MAIN(TestBrowser)

@@ -1697,9 +1697,11 @@ void FaultsTest::interruptStopsAMatchInProgress()
     RunPlan plan;
     plan.regex = regex;
     plan.search = search;
+    // The page's test is part of its load: five busy polls after the
+    // page's link (half a second, where loading it takes milliseconds), the
+    // match is under way and far from the page's two seconds.
     Trigger interrupt;
-    interrupt.when = "Ok \n";
-    interrupt.occurrences = 2;
+    interrupt.when = "link(2): '" + address("/p/aaa.html").toUtf8() + "'\n.....";
     interrupt.action = [](QProcess &p) { sendSignal(p, SIGINT); };
     plan.triggers << interrupt;
     const Outcome o = runTool(plan);

@@ -9,6 +9,7 @@
 #include "journal/textcompare.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
+#include "platform/workerjob.h"
 #include "report/reportblocks.h"
 #include "report/reportfile.h"
 #include "search/linkrules.h"
@@ -135,9 +136,12 @@ public:
         return m_offline;
     }
     // The parts asked for are traced, and only they are given, as the
-    // embedded browser builds only those.
-    void Navigate(const QString &address, PageDocument::Parts parts) override
+    // embedded browser builds only those; the request's test is run on the
+    // page, as the embedded browser runs it where it builds the page.
+    void Navigate(const LoadRequest &request) override
     {
+        const QString &address = request.address;
+        const PageDocument::Parts parts = request.parts;
         m_trace->append(QStringLiteral("Navigate ") + address
                         + (parts == PageDocument::Parts::Links      ? QStringLiteral(" (links)")
                                : parts == PageDocument::Parts::Text ? QStringLiteral(" (text)")
@@ -145,25 +149,47 @@ public:
         const ScriptedPage page
             = m_pages.value(address, ScriptedPage{0, {}, {}, QStringLiteral("no such page")});
         m_pollsLeft = page.busyPolls;
-        m_doc = PageDocument();
+        m_result = LoadResult();
+        PageDocument &doc = m_result.document;
         if (parts != PageDocument::Parts::Text) {
             for (const QString &href : page.links)
-                m_doc.links.append(PageLink{href});
+                doc.links.append(PageLink{href});
         }
         if (parts != PageDocument::Parts::Links)
-            m_doc.body.innerText = page.text;
-        m_doc.failure = page.failure;
+            doc.body.innerText = page.text;
+        doc.failure = page.failure;
+        m_test = {};
+        if (request.test && doc.loaded()) {
+            m_test = WorkerJob<PageVerdict>(
+                [test = request.test, text = doc.body.innerText,
+                 budget = request.testBudgetMs](const std::atomic<bool> &abandoned) {
+                    return test->test(
+                        text, {QDeadlineTimer(budget), [&abandoned] { return abandoned.load(); }});
+                });
+        }
     }
+    // Busy for the page's polls, then while its test runs on the worker:
+    // a test of an ordinary page is over within the join, so that the log's
+    // dots stay those of the script.
     bool Busy() const override
     {
         if (m_pollsLeft > 0) {
             --m_pollsLeft;
             return true;
         }
+        if (m_test.pending()) {
+            if (!m_test.waitFor(500))
+                return true;
+            m_result.verdict = m_test.take();
+        }
         return false;
     }
-    const PageDocument &Document() const override { return m_doc; }
-    void Quit() override { m_trace->append(QStringLiteral("Quit")); }
+    const LoadResult &Result() const override { return m_result; }
+    void Quit() override
+    {
+        m_test.abandon();
+        m_trace->append(QStringLiteral("Quit"));
+    }
     ~ScriptedBrowser() override { m_trace->append(QStringLiteral("released")); }
 
 private:
@@ -173,7 +199,8 @@ private:
     bool m_visible = true;
     bool m_silent = false;
     mutable int m_pollsLeft = 0;
-    PageDocument m_doc;
+    mutable WorkerJob<PageVerdict> m_test; // the page's test, as the browser runs it
+    mutable LoadResult m_result;
 };
 
 // ---------------------------------------------------------------------------
@@ -1274,10 +1301,10 @@ void TestSearchRun::patternGivesUpOnOnePage()
 
 void TestSearchRun::cancelWhileAPageIsTested()
 {
-    // The page's test runs on a worker while the run waits with the loop
-    // turning; Cancel Search clicked in that wait stops the run at once,
-    // before the page counts as scanned, and the worker's match is told to
-    // end.
+    // The page's test is part of its load: the run waits for the browser
+    // with the loop turning while it runs; Cancel Search clicked in that
+    // wait stops the run at once, before the page counts as loaded or
+    // scanned, and the worker's match is told to end.
     // Each position looks ahead to the text's end: a walk of the whole match
     // budget on this page.
     const QString slow = QString(200000, QLatin1Char('a'));
@@ -1294,11 +1321,10 @@ void TestSearchRun::cancelWhileAPageIsTested()
     SearchRun run(host, log, {"http://j.example/", kHelp});
     QCOMPARE(run.search({"ink", "2005", "01", "01", "a(?=a*z)", SearchMode::Pattern}),
              RunEnd::Stopped);
-    QVERIFY2(log.text().endsWith("link(1): 'http://j.example/~ink/a.html'\r\nOk \r\n"
+    QVERIFY2(log.text().endsWith("link(1): 'http://j.example/~ink/a.html'\r\n."
                                  "\r\n --- stopped by user --- \r\n"),
              qPrintable(log.text()));
     QCOMPARE(host.waits.size(), 1);
-    QVERIFY(host.waits[0] < SearchRun::kPollPause);
     QCOMPARE(trace.mid(trace.size() - 3), (QStringList{"Visible=1", "Quit", "released"}));
 }
 

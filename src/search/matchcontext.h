@@ -1,5 +1,6 @@
 #pragma once
 
+#include "match/pagetest.h"
 #include "match/patternmatcher.h"
 
 #include <QString>
@@ -18,18 +19,6 @@ constexpr qint64 kMaxExcerpts = 1000;
 // The closing excerpt after kMaxExcerpts excerpts: markup, neither escaped nor
 // marked. atLeast: the count stopped part way (see plainSnippet).
 QString closingExcerpt(qint64 further, bool atLeast = false);
-
-// One excerpt as the page has it, neither escaped nor marked, and where in it
-// the report sets text in bold: each part a start and a length in UTF-16
-// units of text.
-struct Excerpt {
-    struct Part {
-        qsizetype at = 0;
-        qsizetype length = 0;
-    };
-    QString text;
-    QList<Part> marked;
-};
 
 // Every case-insensitive occurrence of mark in text, left to right without
 // overlap: the parts htmlMarkText sets in bold. None for an empty mark.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/pagetest.h"
+#include "match/pagetest.h"
 
 namespace tobrin {
 

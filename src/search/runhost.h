@@ -58,8 +58,6 @@ public:
     // After each month page and each link; the window's log box says it all
     // already, the terminal draws a progress line from it.
     virtual void progressed(const RunProgress &) { }
-    // A post whose page matched, right after the run counted it.
-    virtual void hitFound(const QString & /*linkAddress*/) { }
     // A modal message with an OK button only; returns when it is closed.
     virtual void showMessage(const QString &text) = 0;
     // Opens the finished report; false, with the reason in words in *error,

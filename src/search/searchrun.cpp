@@ -1,6 +1,5 @@
 #include "search/searchrun.h"
 
-#include "platform/workerjob.h"
 #include "search/linkrules.h"
 #include "search/monthnumber.h"
 #include "search/patternpagetest.h"
@@ -16,7 +15,6 @@
 
 #include <QStringList>
 
-#include <any>
 #include <memory>
 #include <optional>
 
@@ -37,13 +35,6 @@ struct ModeRules {
 };
 constexpr ModeRules kPlainRules{true, true};
 constexpr ModeRules kPatternRules{false, false};
-
-// How long the run blocks for a page's test before it waits with the event
-// loop turning: the test of a page of ordinary size is over by then, so most
-// pages cost no wait at all, and the window never stands still for longer.
-constexpr int kWorkJoinMs = 15;
-// The pause between two looks at a test that takes longer.
-constexpr int kWorkPause = 10;
 
 QString orUnknown(const QString &reason)
 {
@@ -97,23 +88,25 @@ private:
     // only, the post it names without query and fragment (which posts
     // counts as visited from now on); nothing when the link is skipped.
     std::optional<QString> targetOf(const QString &href, links::PostLinks &posts) const;
-    // Tells the browser the pages the links of the month page will load, in
-    // order, so that it can read them from the cache ahead of their visits.
-    void visitsAhead(const QStringList &hrefs);
+    // The pages the links of the month page will load, in order, for the
+    // browser to read from the cache ahead of their visits.
+    std::shared_ptr<const VisitsAhead> visitsAhead(const QStringList &hrefs);
+    // The service whose signed-in session the loads carry, while the run
+    // has one.
+    QUrl sessionService() const
+    {
+        return m_session ? QUrl(m_settings.journalServiceAddress) : QUrl();
+    }
     Step linkStep(const QString &href);
     // What follows every link, skipped or visited: the progress, and the
     // plain-text run's pause after a link whose page was requested.
     Step afterLink(bool requested);
-    // Tests the page on a worker thread, and builds the snippet of a hit
-    // there, waiting for the verdict with the event loop turning; nothing
-    // when the user stopped the run meanwhile.
-    std::optional<PageVerdict> testPage(const QString &pageText);
     void tellProgress();
     bool reportBroken() const { return m_report && m_report->failed(); }
     // After each load: a notice the page was (true when the page is to be
     // left unsearched), and a session the service ended.
-    bool noticeInPlace(PageKind kind, const QString &address);
-    void checkSession();
+    bool noticeInPlace(PageKind kind, const QString &address, const LoadResult &load);
+    void checkSession(const LoadResult &load);
 
     RunEnd stopByUser();
     RunEnd reportFailed();
@@ -124,10 +117,15 @@ private:
     const ReportOutput &m_output;
     const SearchRequest &m_request;
     const ModeRules m_rules;
-    // Shared with a test still running on a worker when the run stops.
+    // Shared with the tests of the pages being built, which may still run on
+    // a worker when the run stops.
     std::shared_ptr<PageTest> m_pageTest;
     links::PostLinks m_posts; // used only when the request visits post pages only
     QUrl m_monthPage;         // where the month page being walked came from
+    // What every post of the month page being walked is loaded with: the
+    // hosts its redirects may go to, and the posts read ahead.
+    QList<QUrl> m_postHosts;
+    std::shared_ptr<const VisitsAhead> m_ahead;
 
     ProgressLogWriter m_logWriter;
     std::optional<ReportListener> m_report; // none when no report is written
@@ -178,23 +176,11 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     }
     m_browser->setVisible(false);
     m_browser->setSilent(true);
-    m_browser->setLoadEnded([this] { m_loadWait.end(); });
+    m_browser->setObserver({[this] { m_loadWait.end(); },
+                            [this](qint64 seconds, const QUrl &address) {
+                                m_events.serviceAsksToWait({address.toString(), seconds});
+                            }});
     m_session = signedInSession(CookieJar::shared(), QUrl(m_settings.journalServiceAddress));
-    if (m_session)
-        m_browser->setSessionService(QUrl(m_settings.journalServiceAddress));
-    m_browser->setRetryWaitStarted([this](qint64 seconds, const QUrl &address) {
-        m_events.serviceAsksToWait({address.toString(), seconds});
-    });
-    // A post read from the cache ahead of its visit is tested right there,
-    // on the worker that built it: the test then costs the run no hand-over
-    // to a worker and back, and the posts of a repeat search are tested in
-    // parallel. Same text, same budget, same verdict as testPage's.
-    m_browser->setAheadWork(
-        [pageTest = m_pageTest](const PageDocument &post, const std::atomic<bool> &abandoned) {
-            const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
-                                     [&abandoned] { return abandoned.load(); }};
-            return std::any(pageTest->test(post.body.innerText, limits));
-        });
 
     // Offline check: the browser is left open and shown, not quit.
     if (m_rules.readsOffline && m_browser->Offline()) {
@@ -224,24 +210,26 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         const QString pageAddress
             = yearAddress(months[done].year) + m_progress.monthText + QStringLiteral("/");
         m_events.monthLoading({pageAddress, m_progress.monthText});
+        // Of a month page only the links are read, of a post only the text.
         // A month page may redirect anywhere (to the journal's own host),
         // and its notice's form may be on the host it ends on.
-        m_browser->setRedirectHosts({});
-        m_browser->setAdultNotices(m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress)},
-                                   true);
-        // Of a month page only the links are read, of a post only the text.
-        m_browser->Navigate(pageAddress, PageDocument::Parts::Links);
+        LoadRequest monthLoad(pageAddress, PageDocument::Parts::Links);
+        monthLoad.notices
+            = {m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress)}, true};
+        monthLoad.sessionService = sessionService();
+        m_browser->Navigate(monthLoad);
         if (!busyWait())
             return stopByUser();
-        const PageDocument &page = m_browser->Document();
+        const LoadResult &load = m_browser->Result();
+        const PageDocument &page = load.document;
         if (!page.loaded())
             ++m_monthPagesFailed;
         m_events.pageLoaded(
             {PageKind::Month, pageAddress, page.loaded(), page.failure, page.partial});
-        checkSession();
-        if (!m_browser->serviceRefusal().isEmpty())
+        checkSession(load);
+        if (!load.serviceRefusal.isEmpty())
             return serviceRefused();
-        if (noticeInPlace(PageKind::Month, pageAddress))
+        if (noticeInPlace(PageKind::Month, pageAddress, load))
             continue;
         // The document changes with the first link visited, so the addresses
         // are taken first.
@@ -251,11 +239,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         for (const PageLink &link : page.links)
             hrefs.append(link.href);
         // A post of the journal stays on the service's host or the
-        // journal's: a redirect elsewhere leads off the journal. Set once a
-        // month, so that the posts read ahead keep to it too.
-        if (m_request.postsOnly)
-            m_browser->setRedirectHosts({QUrl(m_settings.journalServiceAddress), m_monthPage});
-        visitsAhead(hrefs);
+        // journal's: a redirect elsewhere leads off the journal. The same
+        // for every post of the month, so that the posts read ahead keep to
+        // it too.
+        m_postHosts = m_request.postsOnly
+            ? QList<QUrl>{QUrl(m_settings.journalServiceAddress), m_monthPage}
+            : QList<QUrl>();
+        m_ahead = visitsAhead(hrefs);
         for (const QString &href : std::as_const(hrefs)) {
             if (enough)
                 break;
@@ -327,16 +317,17 @@ std::optional<QString> Walk::targetOf(const QString &href, links::PostLinks &pos
     return href;
 }
 
-void Walk::visitsAhead(const QStringList &hrefs)
+std::shared_ptr<const VisitsAhead> Walk::visitsAhead(const QStringList &hrefs)
 {
     // On a copy of the visited posts, so the walk itself still sees each
     // post first as it comes.
     links::PostLinks posts = m_posts;
-    QStringList targets;
+    auto ahead = std::make_shared<VisitsAhead>();
+    ahead->reuse = m_request.reuseLoaded;
     for (const QString &href : hrefs)
-        if (const std::optional<QString> target = targetOf(href, posts))
-            targets.append(*target);
-    m_browser->visitsAhead(targets, PageDocument::Parts::Text, m_request.reuseLoaded);
+        if (std::optional<QString> target = targetOf(href, posts))
+            ahead->addresses.append(std::move(*target));
+    return ahead;
 }
 
 Walk::Step Walk::linkStep(const QString &href)
@@ -350,52 +341,73 @@ Walk::Step Walk::linkStep(const QString &href)
     } else {
         ++m_scannedCount;
         m_events.linkVisited({m_linkNumber, href, target});
-        m_browser->setAdultNotices(m_request.confirmAdult,
-                                   {QUrl(m_settings.journalServiceAddress), m_monthPage}, false);
-        m_browser->Navigate(target, PageDocument::Parts::Text);
+        // The post is tested where it is built, on a worker, from the
+        // network or the cache alike: one budget for its test and its
+        // snippet, and a stop (the load given up) ends either.
+        LoadRequest postLoad(target, PageDocument::Parts::Text);
+        postLoad.redirectHosts = m_postHosts;
+        postLoad.notices = {
+            m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress), m_monthPage}, false};
+        postLoad.sessionService = sessionService();
+        postLoad.test = m_pageTest;
+        postLoad.testBudgetMs = SearchRun::kPageMatchBudget;
+        postLoad.ahead = m_ahead;
+        m_browser->Navigate(postLoad);
         if (!busyWait())
             return Step::Stop;
-        const PageDocument &page = m_browser->Document();
-        if (const QUrl away = m_browser->redirectNotFollowed(); !away.isEmpty()) {
+        const LoadResult &load = m_browser->Result();
+        const PageDocument &page = load.document;
+        if (const QUrl &away = load.redirectNotFollowed; !away.isEmpty()) {
             // Asked for, but nothing of it read: not scanned.
             --m_scannedCount;
             m_events.redirectNotFollowed({target, away.toString()});
             return afterLink(true);
         }
-        const bool fromCache = m_browser->Reused();
+        const bool fromCache = load.reused;
         if (fromCache)
             ++m_postsFromCache;
         if (!page.loaded())
             ++m_postPagesFailed;
         m_events.pageLoaded(
             {PageKind::Post, target, page.loaded(), page.failure, page.partial, fromCache});
-        checkSession();
-        if (!m_browser->serviceRefusal().isEmpty())
+        checkSession(load);
+        if (!load.serviceRefusal.isEmpty())
             return Step::Refused;
-        if (noticeInPlace(PageKind::Post, target)) {
+        if (noticeInPlace(PageKind::Post, target, load)) {
             // Loaded, but the post itself was not there to search.
             --m_scannedCount;
             return afterLink(true);
         }
-        const QString title = page.title;
-        // A verdict stopped ahead (never handed over, as it stands) is made
-        // anew here, as any other.
-        const PageVerdict *ahead
-            = fromCache ? std::any_cast<PageVerdict>(&m_browser->aheadResult()) : nullptr;
-        const std::optional<PageVerdict> verdict
-            = ahead && !ahead->stopped ? *ahead : testPage(page.body.innerText);
-        if (!verdict)
+        if (!page.loaded()) {
+            // Nothing to search: no text is no hit, whatever the pattern
+            // (one that matches the empty text would call a page that never
+            // came a match).
+            m_events.pageScanned({target});
+            return afterLink(!fromCache);
+        }
+        // A page that loaded and is the post always comes tested; a test
+        // can only have been stopped by the load being given up, which is a
+        // stop the busy wait has heard already.
+        Q_ASSERT(load.verdict);
+        PageVerdict verdict;
+        if (load.verdict)
+            verdict = *load.verdict;
+        else
+            verdict.gaveUp = QStringLiteral("the page was not tested");
+        if (verdict.stopped) {
+            m_host.wait(0);
             return Step::Stop;
+        }
+        const QString &title = page.title;
         // One page the search cannot finish (too much backtracking, say)
         // counts as a miss; the run goes on with the next.
-        if (!verdict->gaveUp.isEmpty())
-            m_events.pageGaveUp({target, verdict->gaveUp});
+        if (!verdict.gaveUp.isEmpty())
+            m_events.pageGaveUp({target, verdict.gaveUp});
         m_events.pageScanned({target});
-        if (verdict->hit) {
+        if (verdict.hit) {
             ++m_hitCount;
             m_events.hit(
-                {target, m_hitCount, verdict->snippet, title, verdict->excerpts, verdict->further});
-            m_host.hitFound(target);
+                {target, m_hitCount, verdict.snippet, title, verdict.excerpts, verdict.further});
             if (reportBroken())
                 return Step::Fail;
             // Enough hits, as the request bounds them: no pause, no more link.
@@ -408,9 +420,9 @@ Walk::Step Walk::linkStep(const QString &href)
     return afterLink(!skipped);
 }
 
-bool Walk::noticeInPlace(PageKind kind, const QString &address)
+bool Walk::noticeInPlace(PageKind kind, const QString &address, const LoadResult &load)
 {
-    const AdultNoticeState state = m_browser->adultNotice();
+    const AdultNoticeState state = load.notice;
     if (state == AdultNoticeState::None)
         return false;
     m_events.adultNoticeMet({kind, address, state});
@@ -425,9 +437,9 @@ bool Walk::noticeInPlace(PageKind kind, const QString &address)
     return true;
 }
 
-void Walk::checkSession()
+void Walk::checkSession(const LoadResult &load)
 {
-    if (!m_session || !m_browser->sessionEnded())
+    if (!m_session || !load.sessionEnded)
         return;
     // What is left of it goes, so the rest of the run is signed out and the
     // next run does not take it for a live one.
@@ -438,7 +450,6 @@ void Walk::checkSession()
                                ? QStringLiteral("user number %1").arg(s.userId)
                                : QStringLiteral("an unnamed user")});
     m_session.reset();
-    m_browser->setSessionService({});
 }
 
 Walk::Step Walk::afterLink(bool requested)
@@ -460,44 +471,6 @@ Walk::Step Walk::afterLink(bool requested)
         return Step::Stop;
     }
     return Step::Next;
-}
-
-std::optional<PageVerdict> Walk::testPage(const QString &pageText)
-{
-    // The stop question of the page's test: true once the user stopped the
-    // run (as the run saw it before the test began, or in a wait after), so
-    // the worker's search ends within its next look at it.
-    auto stop
-        = std::make_shared<std::atomic<bool>>(m_host.cancelRequested() || m_host.stopDemanded());
-    // The worker gets copies: the browser's document and this run may both
-    // be gone before it ends.
-    WorkerJob<PageVerdict> job(
-        [pageTest = m_pageTest, text = pageText, stop](const std::atomic<bool> &) {
-            // One budget for the page: its test and its snippet together.
-            const MatchLimits limits{QDeadlineTimer(SearchRun::kPageMatchBudget),
-                                     [stop] { return stop->load(); }};
-            return pageTest->test(text, limits);
-        });
-    if (!job.waitFor(kWorkJoinMs)) {
-        // Read after every wait, as after a busy poll: the page is not done
-        // until it is tested.
-        while (!job.finished()) {
-            m_host.wait(kWorkPause);
-            if (m_host.cancelRequested() || m_host.stopDemanded()) {
-                *stop = true;
-                return std::nullopt;
-            }
-        }
-    }
-    PageVerdict verdict = job.take();
-    if (verdict.stopped) {
-        // Stopped inside the match, not at a wait: the front end's pending
-        // events (its words about the interrupt, say) still run before the
-        // run ends, as they would at a wait.
-        m_host.wait(0);
-        return std::nullopt;
-    }
-    return verdict;
 }
 
 void Walk::tellProgress()
@@ -532,7 +505,7 @@ RunEnd Walk::serviceRefused()
 {
     // As a stop: the report keeps the blocks written so far and is not
     // opened; nothing more is asked of the service.
-    const QString refusal = m_browser->serviceRefusal();
+    const QString refusal = m_browser->Result().serviceRefusal;
     m_browser->Quit();
     m_browser.reset();
     m_events.serviceRefused({refusal});

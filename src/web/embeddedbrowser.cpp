@@ -83,7 +83,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
                                                                       : store.cacheMaxBytes())),
       m_headerWatch(options.maxHeaderBytes,
                     [this] { failAndRenew(headersTooLarge(m_options.maxHeaderBytes)); }),
-      m_notices(m_offline), m_sessionStep(m_offline), m_refusals(options.maxRetryAfterSec),
+      m_refusals(options.maxRetryAfterSec),
       m_readAhead([this] { collectReadAhead(); }, readAheadWindow())
 {
     m_stepTimer.setSingleShot(true);
@@ -105,6 +105,21 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
     });
 }
 
+EmbeddedBrowser::Load::Load(LoadRequest request, bool offline)
+    : request(std::move(request)), check{this->request.test, this->request.testBudgetMs},
+      notices(offline), sessionStep(offline)
+{
+    notices.setNotices(this->request.notices.confirm, this->request.notices.formHosts,
+                       this->request.notices.pageHost);
+    sessionStep.setService(this->request.sessionService);
+}
+
+const LoadResult &EmbeddedBrowser::Result() const
+{
+    static const LoadResult none;
+    return m_load ? m_load->result : none;
+}
+
 EmbeddedBrowser::~EmbeddedBrowser()
 {
     m_work.abandon();
@@ -124,27 +139,16 @@ void EmbeddedBrowser::later(int msec, std::function<void()> step)
     m_stepTimer.start(msec);
 }
 
-void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts)
+void EmbeddedBrowser::Navigate(const LoadRequest &request)
 {
     if (m_quit)
         return;
     stopLoading();
-    m_parts = parts;
-    m_hops.clear();
-    m_seen.clear();
-    m_contentType.clear();
-    m_refusals.newPage();
-    m_redirectNotFollowed = QUrl();
-    m_notices.newPage();
-    m_noticeDocument = PageDocument{};
-    m_formBody.clear();
-    m_sessionStep.newPage();
-    m_document = PageDocument{};
-    m_reused = false;
-    m_aheadResult.reset();
+    m_load = std::make_unique<Load>(request, m_offline);
 
     // Tolerant, as a browser's address handling is: a stray space or "|" in a
     // journal's link is encoded, not a reason to refuse the page.
+    const QString &address = request.address;
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
     const bool web = isWebAddress(url);
 
@@ -152,12 +156,12 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
         // A visible browser shows pages in the desktop's web browser.
         m_busy = false;
         if (!web) {
-            m_document = PageDocument::failed(schemeReason(url, address));
+            m_load->result.document = PageDocument::failed(schemeReason(url, address));
             return;
         }
         QString error;
         if (!openWithDesktop(url, &error))
-            m_document
+            m_load->result.document
                 = PageDocument::failed(QStringLiteral("could not open %1: %2").arg(address, error));
         return;
     }
@@ -175,14 +179,15 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
         later(0, [this, reason] { fail(reason); });
         return;
     }
+    readAhead(request);
     // A page read ahead serves a load that reads no part it was built
     // without.
-    if ((m_readAheadParts == PageDocument::Parts::Both || m_readAheadParts == parts)
+    if ((m_aheadParts == PageDocument::Parts::Both || m_aheadParts == request.parts)
         && m_readAhead.claim(address)) {
         // Taken from the cache: no request, so no pacing either. Still busy
         // on return, as every load is; the page is handed over from the
         // event loop.
-        m_url = url;
+        m_load->url = url;
         if (m_readAhead.claimedReady())
             later(0, [this] { collectReadAhead(); });
         return;
@@ -190,35 +195,29 @@ void EmbeddedBrowser::Navigate(const QString &address, PageDocument::Parts parts
     startStep(url);
 }
 
-void EmbeddedBrowser::visitsAhead(const QStringList &addresses, PageDocument::Parts parts,
-                                  bool reuse)
+void EmbeddedBrowser::readAhead(const LoadRequest &request)
 {
-    if (m_quit)
-        return;
-    m_readAheadParts = parts;
-    if (!reuse && !m_offline) {
+    if (request.ahead == m_aheadList)
+        return; // the list being read: the load takes its page from it
+    m_aheadList = request.ahead;
+    m_aheadParts = request.parts;
+    if (!request.ahead || (!request.ahead->reuse && !m_offline)) {
         m_readAhead.setAddresses({}, {});
         return;
     }
-    // The reads hold to the redirect hosts and the caller's work as they
-    // stand now.
+    // The reads hold to the redirect hosts and the check of the request that
+    // brought the list.
     m_readAhead.setAddresses(
-        addresses,
+        request.ahead->addresses,
         [pageWork = m_pageWork, maxBytes = m_options.maxPageBytes,
-         maxRedirects = m_options.maxRedirects, hosts = m_redirectHosts, parts,
-         aheadWork = m_aheadWork](const QString &address, const std::atomic<bool> &abandoned)
-            -> std::optional<ReadAhead::Page> {
+         maxRedirects = m_options.maxRedirects, hosts = request.redirectHosts,
+         parts = request.parts, check = m_load->check](
+            const QString &address,
+            const std::atomic<bool> &abandoned) -> std::optional<ReadAhead::Page> {
             const QUrl url(address.trimmed(), QUrl::TolerantMode);
             if (!isWebAddress(url))
                 return std::nullopt;
-            std::optional<PageDocument> document
-                = pageWork->reusable(url, maxBytes, maxRedirects, hosts, parts, abandoned);
-            if (!document)
-                return std::nullopt;
-            ReadAhead::Page page{std::move(*document), {}};
-            if (aheadWork && !abandoned)
-                page.work = aheadWork(page.document, abandoned);
-            return page;
+            return pageWork->reusable(url, maxBytes, maxRedirects, hosts, parts, check, abandoned);
         });
 }
 
@@ -228,19 +227,19 @@ void EmbeddedBrowser::collectReadAhead()
         return; // another page's read, or one given up since
     std::optional<ReadAhead::Page> page = m_readAhead.takeClaimed();
     if (!page) {
-        startStep(m_url); // not kept after all: from the service
+        startStep(m_load->url); // not kept after all: from the service
         return;
     }
-    m_document = std::move(page->document);
-    m_aheadResult = std::move(page->work);
-    m_reused = true;
+    m_load->result.document = std::move(page->document);
+    m_load->result.verdict = std::move(page->verdict);
+    m_load->result.reused = true;
     settle();
 }
 
 void EmbeddedBrowser::startStep(const QUrl &url)
 {
-    m_url = url;
-    m_seen[url.adjusted(QUrl::RemoveFragment)] += 1;
+    m_load->url = url;
+    m_load->seen[url.adjusted(QUrl::RemoveFragment)] += 1;
     if (m_offline) {
         later(0, [this] { loadFromCache(); });
         return;
@@ -251,11 +250,11 @@ void EmbeddedBrowser::startStep(const QUrl &url)
 void EmbeddedBrowser::sendRequest()
 {
     // The wait was reckoned when it began; the slot is taken only now.
-    if (const int wait = NetworkPacer::shared().tryStart(m_url.host()); wait > 0) {
+    if (const int wait = NetworkPacer::shared().tryStart(m_load->url.host()); wait > 0) {
         later(wait, [this] { sendRequest(); });
         return;
     }
-    QNetworkRequest request(m_url);
+    QNetworkRequest request(m_load->url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -263,30 +262,30 @@ void EmbeddedBrowser::sendRequest()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    m_body.clear();
-    m_contentType.clear();
-    m_typeChecked = false;
-    m_errorStatus = 0;
+    m_load->body.clear();
+    m_load->contentType.clear();
+    m_load->typeChecked = false;
+    m_load->errorStatus = 0;
 
-    const quint16 port = quint16(m_url.port(
-        m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+    const quint16 port = quint16(m_load->url.port(
+        m_load->url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
     m_headerWatch.start(port);
     QNetworkReply *reply = nullptr;
-    m_postAnswer = false;
-    if (m_formBody.isEmpty()) {
+    m_load->postAnswer = false;
+    if (m_load->formBody.isEmpty()) {
         reply = m_network->get(request);
     } else {
         // The one form this browser ever sends: a notice's, once.
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply = m_network->post(request, m_formBody);
-        m_formBody.clear();
-        m_postAnswer = true;
+        reply = m_network->post(request, m_load->formBody);
+        m_load->formBody.clear();
+        m_load->postAnswer = true;
     }
     reply->setReadBufferSize(HeaderWatch::kPhaseBufferBytes);
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
-                     [host = m_url.host()] { NetworkPacer::shared().markSent(host); });
+                     [host = m_load->url.host()] { NetworkPacer::shared().markSent(host); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
         if (reply == m_reply)
             onMetaData();
@@ -305,7 +304,7 @@ void EmbeddedBrowser::sendRequest()
     QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [this, reply] {
         if (reply == m_reply
             && reply->errorString().startsWith(QLatin1String("Decompression failed")))
-            fail(networkReason(reply->error(), reply->errorString(), m_url.host()));
+            fail(networkReason(reply->error(), reply->errorString(), m_load->url.host()));
     });
     m_idleTimer.start(m_options.inactivityTimeoutMs);
     m_deadlineTimer.start(m_options.answerDeadlineMs);
@@ -324,19 +323,19 @@ void EmbeddedBrowser::onMetaData()
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    m_contentType = m_reply->rawHeader("Content-Type");
+    m_load->contentType = m_reply->rawHeader("Content-Type");
     if (isRedirectStatus(status) && m_reply->hasRawHeader("Location"))
         return; // the body of a redirect is not read as a page
     if (status >= 400) {
         // An error answer is a failed load whatever it holds; of its body
         // only the title is read, so neither its type nor its size matters.
-        m_errorStatus = status;
+        m_load->errorStatus = status;
         return;
     }
-    const QByteArray mime = mimeOf(m_contentType);
+    const QByteArray mime = mimeOf(m_load->contentType);
     if (!mime.isEmpty()) {
-        m_typeChecked = true;
-        if (QString refused; !typeAllowed(m_contentType, {}, false, &refused)) {
+        m_load->typeChecked = true;
+        if (QString refused; !typeAllowed(m_load->contentType, {}, false, &refused)) {
             fail(refused); // before a byte of the body is read
             return;
         }
@@ -352,24 +351,24 @@ void EmbeddedBrowser::onMetaData()
 void EmbeddedBrowser::onReadyRead()
 {
     m_idleTimer.start(m_options.inactivityTimeoutMs);
-    if (m_errorStatus) {
-        m_body += m_reply->read(std::max<qint64>(kErrorBodyBytes - m_body.size(), 0));
-        if (m_body.size() >= kErrorBodyBytes)
-            errorAnswer(m_errorStatus, m_body); // the rest is not waited for
+    if (m_load->errorStatus) {
+        m_load->body += m_reply->read(std::max<qint64>(kErrorBodyBytes - m_load->body.size(), 0));
+        if (m_load->body.size() >= kErrorBodyBytes)
+            errorAnswer(m_load->errorStatus, m_load->body); // the rest is not waited for
         return;
     }
-    const qint64 room = m_options.maxPageBytes + 1 - m_body.size();
-    m_body += m_reply->read(std::max<qint64>(room, 0));
-    if (m_body.size() > m_options.maxPageBytes) {
+    const qint64 room = m_options.maxPageBytes + 1 - m_load->body.size();
+    m_load->body += m_reply->read(std::max<qint64>(room, 0));
+    if (m_load->body.size() > m_options.maxPageBytes) {
         fail(pageTooLarge(m_options.maxPageBytes));
         return;
     }
-    if (!m_typeChecked && m_body.size() >= kSniffBytes) {
-        m_typeChecked = true;
+    if (!m_load->typeChecked && m_load->body.size() >= kSniffBytes) {
+        m_load->typeChecked = true;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!isRedirectStatus(status)) {
             if (QString refused;
-                !typeAllowed(m_contentType, m_body.left(kSniffBytes), false, &refused))
+                !typeAllowed(m_load->contentType, m_load->body.left(kSniffBytes), false, &refused))
                 fail(refused);
         }
     }
@@ -381,18 +380,18 @@ void EmbeddedBrowser::onFinished()
     QNetworkReply *reply = m_reply;
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    m_sessionStep.cookiesCame(
+    m_load->sessionStep.cookiesCame(
         reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>());
     if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
-        fail(networkReason(error, reply->errorString(), m_url.host()));
+        fail(networkReason(error, reply->errorString(), m_load->url.host()));
         return;
     }
     if (!reply->rawHeader("Content-Type").isEmpty())
-        m_contentType = reply->rawHeader("Content-Type");
+        m_load->contentType = reply->rawHeader("Content-Type");
     m_refusals.answered(status);
     if (status >= 400) {
-        m_body += reply->read(std::max<qint64>(kErrorBodyBytes - m_body.size(), 0));
-        errorAnswer(status, m_body);
+        m_load->body += reply->read(std::max<qint64>(kErrorBodyBytes - m_load->body.size(), 0));
+        errorAnswer(status, m_load->body);
         return;
     }
     if (status == 304) {
@@ -407,15 +406,16 @@ void EmbeddedBrowser::onFinished()
         return;
     }
     // Whatever is left in the reply's buffer.
-    m_body += reply->read(std::max<qint64>(m_options.maxPageBytes + 1 - m_body.size(), 0));
+    m_load->body
+        += reply->read(std::max<qint64>(m_options.maxPageBytes + 1 - m_load->body.size(), 0));
     dropReply();
-    const QByteArray body = std::move(m_body);
-    m_body.clear();
+    const QByteArray body = std::move(m_load->body);
+    m_load->body.clear();
     if (body.size() > m_options.maxPageBytes) {
         fail(pageTooLarge(m_options.maxPageBytes));
         return;
     }
-    finishPage(status, m_contentType, body);
+    finishPage(status, m_load->contentType, body);
 }
 
 void EmbeddedBrowser::onIdle()
@@ -443,40 +443,42 @@ void EmbeddedBrowser::renewNetwork()
 
 void EmbeddedBrowser::followRedirect(int status, const QByteArray &location)
 {
-    const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
+    const QUrl target = m_load->url.resolved(QUrl::fromEncoded(location));
     // The redirect that answers a form is no page's and is not kept.
-    if (!m_postAnswer)
-        m_hops.append({m_url, status, location});
-    m_postAnswer = false;
-    if (QString refused;
-        !redirectAllowed(target, location, m_seen.value(target.adjusted(QUrl::RemoveFragment)),
-                         m_hops.size(), m_options.maxRedirects, &refused)) {
+    if (!m_load->postAnswer)
+        m_load->hops.append({m_load->url, status, location});
+    m_load->postAnswer = false;
+    if (QString refused; !redirectAllowed(target, location,
+                                          m_load->seen.value(target.adjusted(QUrl::RemoveFragment)),
+                                          m_load->hops.size(), m_options.maxRedirects, &refused)) {
         fail(refused);
         return;
     }
-    if (!m_redirectHosts.isEmpty()
-        && std::none_of(m_redirectHosts.cbegin(), m_redirectHosts.cend(),
+    if (!m_load->request.redirectHosts.isEmpty()
+        && std::none_of(m_load->request.redirectHosts.cbegin(),
+                        m_load->request.redirectHosts.cend(),
                         [&](const QUrl &host) { return sameHost(host, target); })) {
         // Set first: the end of the load is told at once.
-        m_redirectNotFollowed = target;
+        m_load->result.redirectNotFollowed = target;
         fail(QStringLiteral("redirect to another host, %1, not followed")
                  .arg(target.toDisplayString().left(200)));
         return;
     }
-    if (m_sessionStep.goesTo(target)) {
+    if (m_load->sessionStep.goesTo(target)) {
         // Back from the step without the journal's cookie: the session is
         // not accepted. Dropped before the next request, which goes out
         // signed out and is answered as a stranger's.
-        dropEndedSession(CookieJar::shared(), m_sessionStep.service());
+        dropEndedSession(CookieJar::shared(), m_load->sessionStep.service());
     }
     startStep(target);
 }
 
 void EmbeddedBrowser::loadFromCache()
 {
-    startWork([work = m_pageWork, url = m_url, maxBytes = m_options.maxPageBytes,
-               parts = m_parts](const std::atomic<bool> &abandoned) {
-        return work->loadCached(url, maxBytes, parts, abandoned);
+    startWork([work = m_pageWork, url = m_load->url, maxBytes = m_options.maxPageBytes,
+               parts = m_load->request.parts,
+               check = m_load->check](const std::atomic<bool> &abandoned) {
+        return work->loadCached(url, maxBytes, parts, check, abandoned);
     });
 }
 
@@ -487,15 +489,16 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
         return;
     }
     m_idleTimer.stop();
-    m_body.clear();
+    m_load->body.clear();
     // Kept whatever the server said about caching, with every redirect that
     // led here, so an offline run follows the same chain.
     const bool keep = !m_offline && status == 200;
-    startWork([work = m_pageWork, hops = keep ? m_hops : QList<RedirectHop>(), keep,
-               behindNotice = m_notices.confirming(), url = m_url, status, contentType, body,
-               parts = m_parts](const std::atomic<bool> &abandoned) {
+    startWork([work = m_pageWork, hops = keep ? m_load->hops : QList<RedirectHop>(), keep,
+               behindNotice = m_load->notices.confirming(), url = m_load->url, status, contentType,
+               body, parts = m_load->request.parts,
+               check = m_load->check](const std::atomic<bool> &abandoned) {
         return work->storeAndBuild(url, hops, keep, behindNotice, status, contentType, body, parts,
-                                   abandoned);
+                                   check, abandoned);
     });
 }
 
@@ -515,37 +518,35 @@ void EmbeddedBrowser::collectWork()
         followRedirect(outcome.redirectStatus, outcome.location);
         return;
     }
-    m_document = std::move(outcome.document);
-    if (answerNotice(m_document.notice, m_url))
+    m_load->result.document = std::move(outcome.document);
+    m_load->result.verdict = std::move(outcome.verdict);
+    if (answerNotice(m_load->result.document.notice, m_load->url))
         return;
     settle();
 }
 
-void EmbeddedBrowser::setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost)
-{
-    m_notices.setNotices(confirm, formHosts, pageHost);
-}
-
 bool EmbeddedBrowser::answerNotice(const AdultNotice &notice, const QUrl &pageUrl)
 {
-    if (!m_notices.sendForm(notice, pageUrl))
+    if (!m_load->notices.sendForm(notice, pageUrl))
         return false;
-    m_noticeDocument = m_document;
-    m_formBody = notice.formBody();
+    m_load->noticeDocument = m_load->result.document;
+    m_load->formBody = notice.formBody();
     // The chain that led to the notice is kept with it already; what the
     // form's answer leads to is a chain of its own.
-    m_hops.clear();
+    m_load->hops.clear();
     startStep(notice.action);
     return true;
 }
 
 void EmbeddedBrowser::settle()
 {
-    m_hops.clear();
-    m_seen.clear();
+    LoadResult &result = m_load->result;
+    result.notice = m_load->notices.state();
+    result.sessionEnded = m_load->sessionStep.sessionEnded();
+    result.serviceRefusal = m_refusals.serviceRefusal();
     m_busy = false;
-    if (m_loadEnded)
-        m_loadEnded();
+    if (m_observer.loadEnded)
+        m_observer.loadEnded();
 }
 
 void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)
@@ -554,26 +555,27 @@ void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)
         ? m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()
         : QByteArray();
     const QByteArray retryAfter = m_reply ? m_reply->rawHeader("Retry-After") : QByteArray();
-    const QByteArray contentType = m_contentType;
+    const QByteArray contentType = m_load->contentType;
     const QByteArray head = body.left(kErrorBodyBytes);
     dropReply();
     m_idleTimer.stop();
-    m_body.clear();
-    m_errorStatus = 0;
+    m_load->body.clear();
+    m_load->errorStatus = 0;
 
     const QString answered = statusText(status, phrase);
     QStringList details;
     if (QString title; titleDetail(pageTitle(head, contentType), answered, &title))
         details.append(title);
     if (qint64 wait = 0;
-        m_refusals.retryAfterError(m_url, status, answered, retryAfter,
-                                   QDateTime::currentDateTimeUtc(), &wait, &details)) {
+        m_refusals.retryAfterError(status, answered, retryAfter, QDateTime::currentDateTimeUtc(),
+                                   m_load->retried == m_load->url, &wait, &details)) {
         // Asked once more, after the wait, still busy: the run's polls (and
         // their Cancel Search) go on meanwhile.
-        if (m_retryWaitStarted)
-            m_retryWaitStarted(wait, m_url);
+        m_load->retried = m_load->url;
+        if (m_observer.retryWaitStarted)
+            m_observer.retryWaitStarted(wait, m_load->url);
         later(int(wait * 1000), [this] {
-            later(NetworkPacer::shared().waitBefore(m_url.host()), [this] { sendRequest(); });
+            later(NetworkPacer::shared().waitBefore(m_load->url.host()), [this] { sendRequest(); });
         });
         return;
     }
@@ -585,7 +587,7 @@ void EmbeddedBrowser::notModified()
     // No request of ours is conditional, so a 304 can only be taken as "the
     // copy you hold": that is the cached page, when there is one.
     if (const std::optional<CachedResponse> kept
-        = m_pageWork->keptPage(m_url, m_options.maxPageBytes)) {
+        = m_pageWork->keptPage(m_load->url, m_options.maxPageBytes)) {
         finishPage(kept->status, kept->contentType, kept->body);
         return;
     }
@@ -595,12 +597,12 @@ void EmbeddedBrowser::notModified()
 void EmbeddedBrowser::fail(const QString &reason)
 {
     stopLoading();
-    m_formBody.clear();
-    if (m_notices.formLedNowhere()) {
+    m_load->formBody.clear();
+    if (m_load->notices.formLedNowhere()) {
         // The notice's form led nowhere: the notice is what the page is.
-        m_document = m_noticeDocument;
+        m_load->result.document = m_load->noticeDocument;
     } else {
-        m_document = PageDocument::failed(reason);
+        m_load->result.document = PageDocument::failed(reason);
     }
     settle();
 }
@@ -613,7 +615,8 @@ void EmbeddedBrowser::stopLoading()
     m_stepTimer.stop();
     m_step = nullptr;
     m_idleTimer.stop();
-    m_body.clear();
+    if (m_load)
+        m_load->body.clear(); // what was read of it is no use now
 }
 
 void EmbeddedBrowser::dropReply()
@@ -652,8 +655,9 @@ void EmbeddedBrowser::Quit()
     m_quit = true;
     stopLoading();
     m_readAhead.clear();
+    m_aheadList.reset();
     if (m_busy)
-        m_document = PageDocument::failed(QStringLiteral("the browser was closed"));
+        m_load->result.document = PageDocument::failed(QStringLiteral("the browser was closed"));
     m_busy = false;
 }
 

@@ -71,30 +71,12 @@ public:
     void setSilent(bool silent) override { m_silent = silent; }
     bool Silent() const override { return m_silent; }
     bool Offline() const override { return m_offline; }
-    void Navigate(const QString &address,
-                  PageDocument::Parts parts = PageDocument::Parts::Both) override;
+    using Browser::Navigate;
+    void Navigate(const LoadRequest &request) override;
     bool Busy() const override { return m_busy; }
-    void setLoadEnded(std::function<void()> loadEnded) override
-    {
-        m_loadEnded = std::move(loadEnded);
-    }
-    void setRetryWaitStarted(std::function<void(qint64, const QUrl &)> started) override
-    {
-        m_retryWaitStarted = std::move(started);
-    }
-    const PageDocument &Document() const override { return m_document; }
+    const LoadResult &Result() const override;
+    void setObserver(LoadObserver observer) override { m_observer = std::move(observer); }
     void Quit() override;
-    QString serviceRefusal() const override { return m_refusals.serviceRefusal(); }
-    void setRedirectHosts(const QList<QUrl> &hosts) override { m_redirectHosts = hosts; }
-    QUrl redirectNotFollowed() const override { return m_redirectNotFollowed; }
-    void setAdultNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost) override;
-    AdultNoticeState adultNotice() const override { return m_notices.state(); }
-    void setSessionService(const QUrl &service) override { m_sessionStep.setService(service); }
-    bool sessionEnded() const override { return m_sessionStep.sessionEnded(); }
-    void visitsAhead(const QStringList &addresses, PageDocument::Parts parts, bool reuse) override;
-    bool Reused() const override { return m_reused; }
-    void setAheadWork(AheadWork work) override { m_aheadWork = std::move(work); }
-    const std::any &aheadResult() const override { return m_aheadResult; }
 
 private:
     void startStep(const QUrl &url);
@@ -137,6 +119,35 @@ private:
     // when it is still coming.
     void endAnswer(QNetworkReply *reply);
 
+    // Everything of one load, made anew by each Navigate, so that nothing of
+    // one load is left over for the next.
+    struct Load {
+        Load(LoadRequest request, bool offline);
+
+        const LoadRequest request;
+        const PageCheck check; // the request's test, as the page work runs it
+        LoadResult result;
+        QUrl url;                // the address being fetched now
+        QList<RedirectHop> hops; // redirects so far
+        QHash<QUrl, int> seen;   // addresses fetched in this chain, and how often
+        QByteArray body;
+        QByteArray contentType;
+        bool typeChecked = false;
+        int errorStatus = 0; // the status of an error answer whose body is being read
+        QUrl retried;        // the address asked once more after a refusal
+        // Adult-content notices (see NoticeRules).
+        NoticePolicy notices;
+        PageDocument noticeDocument; // the notice, handed over when its form leads nowhere
+        QByteArray formBody;         // non-empty: the next request posts it
+        bool postAnswer = false;     // the answer awaited is the form's
+        // The signed-in session (see LoadRequest::sessionService).
+        SessionStepWatch sessionStep;
+    };
+
+    // The reading ahead a request asks for: started anew for a list it was
+    // not reading, ended for none.
+    void readAhead(const LoadRequest &request);
+
     Options m_options;
     QByteArray m_userAgent;
     bool m_offline = false;
@@ -144,14 +155,8 @@ private:
     bool m_silent = false;
     bool m_busy = false;
     bool m_quit = false;
-    bool m_reused = false;
-    PageDocument m_document;
-    PageDocument::Parts m_parts = PageDocument::Parts::Both;          // of the page being loaded
-    PageDocument::Parts m_readAheadParts = PageDocument::Parts::Both; // of those read ahead
-    AheadWork m_aheadWork;                                            // see Browser::setAheadWork
-    std::any m_aheadResult; // its result for the page read ahead last loaded
-    std::function<void()> m_loadEnded;
-    std::function<void(qint64, const QUrl &)> m_retryWaitStarted;
+    LoadObserver m_observer;
+    std::unique_ptr<Load> m_load; // the last load, once there was one
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     // Shared with the worker, which may still be writing a page after a run
@@ -163,26 +168,6 @@ private:
     QTimer m_idleTimer;
     QTimer m_deadlineTimer; // the answer's whole time
     HeaderWatch m_headerWatch;
-
-    // The load in progress.
-    QUrl m_url;                // the address being fetched now
-    QList<RedirectHop> m_hops; // redirects so far
-    QHash<QUrl, int> m_seen;   // addresses fetched in this chain, and how often
-    QByteArray m_body;
-    QByteArray m_contentType;
-    bool m_typeChecked = false;
-    int m_errorStatus = 0; // the status of an error answer whose body is being read
-
-    QList<QUrl> m_redirectHosts; // see Browser::setRedirectHosts
-    QUrl m_redirectNotFollowed;  // the target of the last load's refused redirect
-
-    // Adult-content notices (see Browser::setAdultNotices).
-    NoticePolicy m_notices;
-    PageDocument m_noticeDocument; // the notice, handed over when its form leads nowhere
-    QByteArray m_formBody;         // non-empty: the next request posts it
-    bool m_postAnswer = false;     // the answer awaited is the form's
-    // The signed-in session (see Browser::setSessionService).
-    SessionStepWatch m_sessionStep;
     RefusalPolicy m_refusals;
     // Where the worker's end is handed to this thread; outlives m_work.
     QObject m_workEnd;
@@ -191,6 +176,8 @@ private:
     // The pages read from the cache ahead of their visits; the claimed one is
     // the page being loaded, when the load waits for it.
     ReadAhead m_readAhead;
+    std::shared_ptr<const VisitsAhead> m_aheadList;               // the list m_readAhead reads
+    PageDocument::Parts m_aheadParts = PageDocument::Parts::Both; // what its reads build
 };
 
 // The same, made with options of the caller's own (a front end's time-out

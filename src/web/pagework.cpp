@@ -3,6 +3,7 @@
 #include "web/answerrules.h"
 #include "web/samehost.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 
 #include <algorithm>
@@ -13,8 +14,27 @@ PageWork::PageWork(const QString &cacheDir, qint64 maxCacheBytes) : m_cache(cach
 {
 }
 
+void PageWork::build(PageOutcome &outcome, const QByteArray &body, const QByteArray &contentType,
+                     const QUrl &url, PageDocument::Parts parts, const PageCheck &check,
+                     const std::atomic<bool> &abandoned)
+{
+    if (abandoned)
+        return;
+    outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
+    // A notice is not the page asked for: the load answers it, or says it,
+    // and the page behind it is tested when it comes.
+    if (!check.test || abandoned || !outcome.document.loaded()
+        || outcome.document.notice.kind != AdultNotice::Kind::None)
+        return;
+    // The stop question is the job's own: a load given up (a new page, a
+    // stop, the browser gone) ends its test within the matcher's next look.
+    const MatchLimits limits{QDeadlineTimer(check.budgetMs),
+                             [&abandoned] { return abandoned.load(); }};
+    outcome.verdict = check.test->test(outcome.document.body.innerText, limits);
+}
+
 PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument::Parts parts,
-                                 const std::atomic<bool> &abandoned)
+                                 const PageCheck &check, const std::atomic<bool> &abandoned)
 {
     PageOutcome outcome;
     std::optional<CachedResponse> cached;
@@ -37,8 +57,8 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
     } else if (QString refused; !answers::typeAllowed(
                    cached->contentType, cached->body.left(answers::kSniffBytes), true, &refused)) {
         outcome.document = PageDocument::failed(refused);
-    } else if (!abandoned) {
-        outcome.document = PageDocument::fromBytes(cached->body, cached->contentType, url, parts);
+    } else {
+        build(outcome, cached->body, cached->contentType, url, parts, check, abandoned);
         outcome.behindNotice = cached->behindNotice;
     }
     return outcome;
@@ -47,7 +67,7 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
 PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
                                     bool behindNotice, int status, const QByteArray &contentType,
                                     const QByteArray &body, PageDocument::Parts parts,
-                                    const std::atomic<bool> &abandoned)
+                                    const PageCheck &check, const std::atomic<bool> &abandoned)
 {
     PageOutcome outcome;
     if (keep) {
@@ -56,15 +76,14 @@ PageOutcome PageWork::storeAndBuild(const QUrl &url, const QList<RedirectHop> &h
             m_cache.store(hop.url, {hop.status, {}, hop.location, {}});
         m_cache.store(url, {status, contentType, {}, body, behindNotice});
     }
-    if (!abandoned)
-        outcome.document = PageDocument::fromBytes(body, contentType, url, parts);
+    build(outcome, body, contentType, url, parts, check, abandoned);
     return outcome;
 }
 
-std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
-                                               const QList<QUrl> &redirectHosts,
-                                               PageDocument::Parts parts,
-                                               const std::atomic<bool> &abandoned)
+std::optional<PageOutcome> PageWork::reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                              const QList<QUrl> &redirectHosts,
+                                              PageDocument::Parts parts, const PageCheck &check,
+                                              const std::atomic<bool> &abandoned)
 {
     // The same steps as the browser's chain: each hop resolved against the
     // address before it and held to the same rules, so the document is the
@@ -75,13 +94,13 @@ std::optional<PageDocument> PageWork::reusable(const QUrl &url, qint64 maxBytes,
         if (abandoned)
             return std::nullopt;
         seen[at.adjusted(QUrl::RemoveFragment)] += 1;
-        PageOutcome outcome = loadCached(at, maxBytes, parts, abandoned);
+        PageOutcome outcome = loadCached(at, maxBytes, parts, check, abandoned);
         if (outcome.redirectStatus == 0) {
             // An adult-content notice is the load's to answer (or to say).
             if (abandoned || !outcome.document.loaded()
                 || outcome.document.notice.kind != AdultNotice::Kind::None || outcome.behindNotice)
                 return std::nullopt;
-            return std::move(outcome.document);
+            return outcome;
         }
         const QUrl target = at.resolved(QUrl::fromEncoded(outcome.location));
         // A hop a load would not follow is left to the load, which says so.

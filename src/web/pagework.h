@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/pagedocument.h"
+#include "match/pagetest.h"
 #include "web/pagecache.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -21,11 +23,22 @@ struct RedirectHop {
     QByteArray location;
 };
 
+// The caller's test of a page, done in the job that builds the page as soon
+// as its document is there (see LoadRequest::test); none: the page is only
+// built.
+struct PageCheck {
+    std::shared_ptr<PageTest> test;
+    int budgetMs = 0;
+};
+
 // What the page work hands back: a document (with its notice, when the page
-// is an adult-content notice), or a redirect kept in the cache
-// (redirectStatus not 0) for the browser to follow.
+// is an adult-content notice) and the check's verdict on it, or a redirect
+// kept in the cache (redirectStatus not 0) for the browser to follow.
 struct PageOutcome {
     PageDocument document;
+    // The check's, for a document that loaded and is no notice; none when
+    // there was no check, or the job was abandoned first.
+    std::optional<PageVerdict> verdict;
     bool behindNotice = false; // kept as reached by confirming a notice
     int redirectStatus = 0;
     QByteArray location;
@@ -49,7 +62,7 @@ public:
     // one kept may not be loaded. Ends early, with an empty document, once
     // abandoned. parts: what the document is built with.
     PageOutcome loadCached(const QUrl &url, qint64 maxBytes, PageDocument::Parts parts,
-                           const std::atomic<bool> &abandoned);
+                           const PageCheck &check, const std::atomic<bool> &abandoned);
     // The document of a page that came from the network to url (after hops),
     // kept in the cache first, with the hops, when keep. The document is left
     // empty once abandoned.
@@ -57,22 +70,26 @@ public:
     PageOutcome storeAndBuild(const QUrl &url, const QList<RedirectHop> &hops, bool keep,
                               bool behindNotice, int status, const QByteArray &contentType,
                               const QByteArray &body, PageDocument::Parts parts,
-                              const std::atomic<bool> &abandoned);
-    // The document of the page kept for url (with the parts asked for),
-    // following the redirects kept on the way as a load would (at most
-    // maxRedirects, to one of redirectHosts when there are any); nothing when
-    // the chain does not end in a page the cache keeps and that loads (or
-    // ends in an adult-content notice), so that the caller loads it as usual
-    // and meets whatever stands in the way itself.
-    std::optional<PageDocument> reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
-                                         const QList<QUrl> &redirectHosts,
-                                         PageDocument::Parts parts,
-                                         const std::atomic<bool> &abandoned);
+                              const PageCheck &check, const std::atomic<bool> &abandoned);
+    // The document of the page kept for url (with the parts asked for), and
+    // the check's verdict on it, following the redirects kept on the way as a
+    // load would (at most maxRedirects, to one of redirectHosts when there
+    // are any); nothing when the chain does not end in a page the cache keeps
+    // and that loads (or ends in an adult-content notice), so that the
+    // caller loads it as usual and meets whatever stands in the way itself.
+    std::optional<PageOutcome> reusable(const QUrl &url, qint64 maxBytes, int maxRedirects,
+                                        const QList<QUrl> &redirectHosts, PageDocument::Parts parts,
+                                        const PageCheck &check, const std::atomic<bool> &abandoned);
     // The whole page of status 200 kept for url, when there is one no larger
     // than maxBytes.
     std::optional<CachedResponse> keptPage(const QUrl &url, qint64 maxBytes);
 
 private:
+    // The document, unless abandoned, and the check's verdict on it.
+    static void build(PageOutcome &outcome, const QByteArray &body, const QByteArray &contentType,
+                      const QUrl &url, PageDocument::Parts parts, const PageCheck &check,
+                      const std::atomic<bool> &abandoned);
+
     std::mutex m_lock;
     PageCache m_cache;
 };

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "html/pagedocument.h"
 #include "platform/workerjob.h"
+#include "web/pagework.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <any>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -23,11 +22,8 @@ namespace tobrin {
 // Lives on the thread that drives the browser; its reads run on workers.
 class ReadAhead {
 public:
-    // A page read: its document, and what the caller's work on it gave.
-    struct Page {
-        PageDocument document;
-        std::any work;
-    };
+    // A page read: its document, and the verdict of the caller's check.
+    using Page = PageOutcome;
     // What one read gives: the page, or nothing when the page is not one to
     // take from the cache.
     using Read = std::function<std::optional<Page>(const QString &address,

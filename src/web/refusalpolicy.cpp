@@ -12,9 +12,9 @@ void RefusalPolicy::answered(int status)
         m_refusedInARow = 0; // the service answered
 }
 
-bool RefusalPolicy::retryAfterError(const QUrl &url, int status, const QString &answered,
+bool RefusalPolicy::retryAfterError(int status, const QString &answered,
                                     const QByteArray &retryAfter, const QDateTime &now,
-                                    qint64 *waitSec, QStringList *details)
+                                    bool askedOnceMore, qint64 *waitSec, QStringList *details)
 {
     this->answered(status);
     if (status == 412) {
@@ -24,10 +24,9 @@ bool RefusalPolicy::retryAfterError(const QUrl &url, int status, const QString &
     }
     if (!answers::isRefusalStatus(status))
         return false;
-    if (m_retried != url) {
+    if (!askedOnceMore) {
         const std::optional<qint64> wait = answers::retryAfterSeconds(retryAfter, now);
         if (wait && *wait <= m_maxRetryAfterSec) {
-            m_retried = url;
             *waitSec = *wait;
             return true;
         }

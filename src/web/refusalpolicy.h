@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 namespace tobrin {
 
@@ -21,18 +20,18 @@ public:
 
     explicit RefusalPolicy(int maxRetryAfterSec) : m_maxRetryAfterSec(maxRetryAfterSec) { }
 
-    // A new page: none of its addresses has been asked once more yet.
-    void newPage() { m_retried = QUrl(); }
     // A final answer of this status came: anything but a refusal ends a row
     // of refusals.
     void answered(int status);
-    // An error answer (400 and above) of status to url, worded answered (as
-    // answers::statusText words it), with its Retry-After value. True when
-    // url is to be asked once more after *waitSec seconds; false when the
-    // load fails, and then what the failure's reason should say besides is
+    // An error answer (400 and above) of status, worded answered (as
+    // answers::statusText words it), with its Retry-After value, to an
+    // address that the load has (askedOnceMore) or has not asked once more
+    // yet: an address is asked once more once a load at most. True when it
+    // is to be asked once more after *waitSec seconds; false when the load
+    // fails, and then what the failure's reason should say besides is
     // appended to *details.
-    bool retryAfterError(const QUrl &url, int status, const QString &answered,
-                         const QByteArray &retryAfter, const QDateTime &now, qint64 *waitSec,
+    bool retryAfterError(int status, const QString &answered, const QByteArray &retryAfter,
+                         const QDateTime &now, bool askedOnceMore, qint64 *waitSec,
                          QStringList *details);
     // Non-empty once the service refuses this program (see
     // Browser::serviceRefusal).
@@ -42,7 +41,6 @@ private:
     int m_maxRetryAfterSec;
     int m_refusedInARow = 0; // addresses whose loads ended refused, since the last other answer
     QString m_serviceRefusal;
-    QUrl m_retried; // the address already asked once more in this page's load
 };
 
 } // namespace tobrin
