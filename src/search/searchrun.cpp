@@ -582,7 +582,9 @@ RunEnd SearchRun::Scan(const SearchRequest &request, int fromMonth, int toMonth)
 
 RunEnd SearchRun::RegScan(const SearchRequest &request, int fromMonth, int toMonth)
 {
-    // The pattern run's one matcher, compiled once for every page of the run.
+    // The pattern run's test: the pattern compiled once here to check it,
+    // then once for each page tested at the same time (a matcher holds the
+    // state of one walk), and kept for the pages after.
     auto pageTest = std::make_shared<PatternPageTest>(request.searchString, request.plainExcerpts);
     if (QString why; !pageTest->isValid(&why))
         return refuse(QStringLiteral("search-string: ") + Q + request.searchString + Q

@@ -75,9 +75,10 @@ public:
     static QString serviceRefusedMessage(const QString &refusal);
 
 private:
-    // The two runs by name: Scan tests pages for the text, RegScan sets up
-    // its one pattern matcher first. Both walk through walk() with their
-    // page test.
+    // The two runs by name: Scan tests pages for the text, RegScan checks
+    // its pattern first (refused before anything loads when it does not
+    // compile). Both walk through walk() with their page test, which the
+    // browser runs on each post where it builds it.
     RunEnd Scan(const SearchRequest &request, int fromMonth, int toMonth);
     RunEnd RegScan(const SearchRequest &request, int fromMonth, int toMonth);
     RunEnd walk(const SearchRequest &request, int fromMonth, int toMonth,
