@@ -361,13 +361,20 @@ PageDocument treeDocument(const QByteArray &bytes, const QByteArray &contentType
 QString treeTitle(const QByteArray &bytes, const QByteArray &contentType)
 {
     html::initLibxml();
-    const ParserInput input = ParserInput::fromBytes(bytes, contentType);
+    const ParserInput input
+        = ParserInput::fromBytes(bytes, contentType, ParserInput::References::AsWritten);
     if (input.size == 0)
         return {};
-    htmlDocPtr doc
-        = htmlReadMemory(input.data, int(qMin<qsizetype>(input.size, INT_MAX)), nullptr, "UTF-8",
-                         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
-                             | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+    // Parsed as the page document's tree is: the whole page handed to the
+    // parser as UTF-8 at once. htmlReadMemory with "UTF-8" would put a
+    // converter in front of the parser, whose buffer is reallocated while the
+    // parser reads, and libxml2's reading of a reference's name starts over
+    // where it stands when that buffer moves: of "&m" and a hundred letters
+    // from outside ASCII only the end would be left. By the HTML parser's
+    // rules such a name matches no named reference, so the ampersand and the
+    // letters after it stay as written, which is what the stream walk keeps.
+    bool whole = false;
+    xmlDocPtr doc = parseUtf8(input.data, int(qMin<qsizetype>(input.size, INT_MAX)), &whole);
     if (!doc)
         return {};
     QString text;
