@@ -838,6 +838,13 @@ void TestPageDocument::title_data()
                                              "windows-1251")
                                   << QByteArray("text/html; charset=windows-1251")
                                   << QStringLiteral("Ошибка");
+    // "&m" and a letter outside ASCII start no named reference: the
+    // ampersand and the letters stay as written, however long the run.
+    const QString unknown
+        = QStringLiteral("Запись &m") + QString(120, QChar(0x044F)) + QStringLiteral("www");
+    QTest::newRow("unknown reference before letters outside ASCII")
+        << inCodec(QStringLiteral("<title>") + unknown + QStringLiteral("</title>"), "windows-1251")
+        << QByteArray("text/html; charset=windows-1251") << unknown;
     QTest::newRow("none") << QByteArray("<html><body><h1>Oops</h1></body></html>")
                           << QByteArray("text/html") << QString();
     QTest::newRow("empty page") << QByteArray() << QByteArray("text/html") << QString();
