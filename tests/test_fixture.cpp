@@ -162,6 +162,8 @@ private Q_SLOTS:
     void stopEndsDelayAndTrickleAtOnce();
     void stoppedServerRefuses();
     void adultNoticeForms();
+    void sessionStepBeforeEveryRouteOfAPage_data();
+    void sessionStepBeforeEveryRouteOfAPage();
     void caseFileKeys();
     void badCaseFiles_data();
     void badCaseFiles();
@@ -582,6 +584,58 @@ void TestFixture::adultNoticeForms()
     QVERIFY(server.lastRequestBody("/journal/adult_concepts").endsWith("adult_check=Yes"));
     QVERIFY(fetch(port, "/801.html").body.contains("garden wall"));
     QVERIFY(fetch(port, "/802.html").body.contains("Restricted to 18+"));
+}
+
+void TestFixture::sessionStepBeforeEveryRouteOfAPage_data()
+{
+    QTest::addColumn<QByteArray>("adultCookie");
+    QTest::addColumn<QByteArray>("answered");
+    QTest::newRow("the notice") << QByteArray() << QByteArray("the notice");
+    QTest::newRow("the page behind it")
+        << QByteArray("; adult_concepts=1") << QByteArray("the month");
+}
+
+// A flagged journal's page takes the per-journal step before its notice and
+// before the page the confirmed notice opens alike: the confirmation does not
+// stand in for the journal's own session cookie.
+void TestFixture::sessionStepBeforeEveryRouteOfAPage()
+{
+    QFETCH(QByteArray, adultCookie);
+    QFETCH(QByteArray, answered);
+    fixture::JournalServer server;
+    fixture::Route notice;
+    notice.body = "the notice";
+    notice.sessionStep = true;
+    fixture::Route confirmed = notice;
+    confirmed.body = "the month";
+    confirmed.adultConfirmed = "cookie adult_concepts";
+    server.addRoute("/~owl/2005/05/", notice);
+    server.addRoute("/~owl/2005/05/", confirmed);
+    QVERIFY(server.start());
+    const quint16 port = server.port();
+    const QByteArray session = server.issueSession();
+    const QByteArray id = session.split(':').value(2); // "sN"
+    const QByteArray cookies
+        = "Cookie: ljsession=" + session + "; ljloggedin=u17:" + id + adultCookie;
+
+    const RawResponse step = fetch(port, "/~owl/2005/05/", {cookies});
+    QCOMPARE(step.status, 302);
+    QVERIFY2(step.header("Location").contains("/misc/get_domain_session.bml?return="),
+             step.header("Location").constData());
+    // Round the step: the service hands the journal's cookie over...
+    const QUrl service(QString::fromUtf8(step.header("Location")));
+    const RawResponse handOver
+        = fetch(port, service.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority), {cookies});
+    QCOMPARE(handOver.status, 302);
+    const QUrl setter(QString::fromUtf8(handOver.header("Location")));
+    const RawResponse set
+        = fetch(port, setter.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority), {cookies});
+    const QByteArray domainCookie = set.header("Set-Cookie").split(';').value(0);
+    QVERIFY2(domainCookie.startsWith("ljdomsess."), set.header("Set-Cookie").constData());
+    // ...and the same page, with it, answers as its route says.
+    const RawResponse page = fetch(port, "/~owl/2005/05/", {cookies + "; " + domainCookie});
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.body, answered);
 }
 
 void TestFixture::caseFileKeys()

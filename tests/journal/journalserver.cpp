@@ -584,16 +584,24 @@ void JournalServer::Impl::serve(const httplib::Request &req, httplib::Response &
                 found = true;
                 if (!it->second.firstStatuses.isEmpty())
                     route.status = it->second.firstStatuses.takeFirst();
-                if (route.sessionStep && sendsRoundTheStep(req)) {
-                    // The journal's page sends a reader without its own
-                    // session cookie to the service for one.
-                    Route step;
-                    step.status = 302;
-                    step.redirectTo = baseUrl().toUtf8() + "misc/get_domain_session.bml?return="
-                        + QUrl::toPercentEncoding(baseUrl().chopped(1) + target);
-                    route = step;
-                }
             }
+        }
+        // The step belongs to the page, whichever of its routes answers: a
+        // confirmed notice's page or a friend's page is still the journal's
+        // own, and sends a reader without its cookie round first.
+        if (found && route.sessionStep && sendsRoundTheStep(req)) {
+            // The journal's page sends a reader without its own
+            // session cookie to the service for one, and is asked for
+            // again on the host it was asked on (a journal's own host).
+            const std::string host = req.get_header_value("Host");
+            const QString back = host.empty()
+                ? baseUrl().chopped(1) + target
+                : QStringLiteral("http://") + QString::fromStdString(host) + target;
+            Route step;
+            step.status = 302;
+            step.redirectTo = baseUrl().toUtf8()
+                + "misc/get_domain_session.bml?return=" + QUrl::toPercentEncoding(back);
+            route = step;
         }
     }
     if (!found) {
