@@ -60,11 +60,9 @@ void TestCommentPages::fixturePosts_data()
     const QString dw = QStringLiteral("comments/dw_talk");
     QTest::newRow("LiveJournal: 150 comments, replies collapsed on every page")
         << lj << false << "~long_talk/2001.html"
-        << QStringList{"page=1&expand=all", "page=2&expand=all", "page=3&expand=all"} << 6
-        << true;
+        << QStringList{"page=1&expand=all", "page=2&expand=all", "page=3&expand=all"} << 6 << true;
     QTest::newRow("LiveJournal: one page, a reply collapsed")
-        << lj << false << "~long_talk/2002.html" << QStringList{"page=1&expand=all"} << 1
-        << true;
+        << lj << false << "~long_talk/2002.html" << QStringList{"page=1&expand=all"} << 1 << true;
     QTest::newRow("LiveJournal: three pages of top-level comments, page 1 whole")
         << lj << false << "~long_talk/2003.html"
         << QStringList{"page=2&expand=all", "page=3&expand=all"} << 3 << true;
@@ -143,16 +141,17 @@ void TestCommentPages::writtenLinks_data()
         << post
         << QList<QStringList>{QStringList{nav, post + "?expand_all=1#comments",
                                           post + "?page=2#comments"},
-                              {}, {}}
+                              {},
+                              {}}
         << QStringList{post + "?expand_all=1", post + "?expand_all=1&page=2"}
         << int(CommentPages::View::ExpandAll);
     QTest::newRow("Dreamwidth: page 2 may hide replies, the flat view from page 1")
         << post
         << QList<QStringList>{few + QStringList{nav, post + "?page=2", post + "?page=3"},
                               many + QStringList{nav, post + "?page=3"},
-                              QStringList{post + "?view=flat&page=2"}, {}}
-        << QStringList{post + "?page=2", post + "?view=flat&page=1",
-                       post + "?view=flat&page=2"}
+                              QStringList{post + "?view=flat&page=2"},
+                              {}}
+        << QStringList{post + "?page=2", post + "?view=flat&page=1", post + "?view=flat&page=2"}
         << int(CommentPages::View::Flat);
     QTest::newRow("LiveJournal: another post's and another host's pages are not this one's")
         << QStringLiteral("https://ink.livejournal.com/55.html")
@@ -165,7 +164,8 @@ void TestCommentPages::writtenLinks_data()
     QTest::newRow("LiveJournal: a later page links one more")
         << QStringLiteral("https://ink.livejournal.com/55.html")
         << QList<QStringList>{QStringList{"https://ink.livejournal.com/55.html?page=2"},
-                              QStringList{"https://ink.livejournal.com/55.html?page=3"}, {}}
+                              QStringList{"https://ink.livejournal.com/55.html?page=3"},
+                              {}}
         << QStringList{"https://ink.livejournal.com/55.html?page=2&expand=all",
                        "https://ink.livejournal.com/55.html?page=3&expand=all"}
         << int(CommentPages::View::Expanded);
@@ -197,7 +197,8 @@ void TestCommentPages::writtenLinks()
 void TestCommentPages::boundAgainstAHostilePage()
 {
     const QString post = QStringLiteral("https://ink.livejournal.com/55.html");
-    CommentPages pages(QUrl(post), linksOf({post + "?page=2147483647", post + "?page=99999999999"}));
+    CommentPages pages(QUrl(post),
+                       linksOf({post + "?page=2147483647", post + "?page=99999999999"}));
     int read = 0;
     while (pages.next()) {
         ++read;

@@ -74,9 +74,9 @@ public:
 
 private:
     struct Seen {
-        int comments = 0;     // distinct "thread=" ids: the comments the page shows
-        int pages = 0;        // the highest threaded page it links
-        int flatPages = 0;    // the highest flat-view page it links
+        int comments = 0;  // distinct "thread=" ids: the comments the page shows
+        int pages = 0;     // the highest threaded page it links
+        int flatPages = 0; // the highest flat-view page it links
         bool dreamwidth = false;
         bool expandAll = false;
     };
@@ -85,8 +85,8 @@ private:
 
     QUrl m_post;
     View m_view = View::None;
-    int m_page = 0;      // the page of m_view last given by next()
-    int m_lastPage = 0;  // the highest page of m_view known
+    int m_page = 0;     // the page of m_view last given by next()
+    int m_lastPage = 0; // the highest page of m_view known
     int m_requested = 0;
     bool m_capped = false;
 };
