@@ -63,8 +63,7 @@ void TestJournalCalendar::fixtureJournals_data()
         << scattered << true << "~scattered_years/calendar" << 0 << "2003 2004 2009 2011 2016";
     QTest::newRow("a year of two months")
         << scattered << false << "~scattered_years/2003/" << 2003 << "2 11";
-    QTest::newRow("the last year") << scattered << false << "~scattered_years/2016/" << 2016
-                                   << "5";
+    QTest::newRow("the last year") << scattered << false << "~scattered_years/2016/" << 2016 << "5";
     QTest::newRow("friends-only year, signed out: no month")
         << scattered << false << "~scattered_years/2011/" << 2011 << "";
     QTest::newRow("friends-only year, a friend")
@@ -73,8 +72,8 @@ void TestJournalCalendar::fixtureJournals_data()
         << scattered << false << "~scattered_years/2005/" << 2005 << "none";
     QTest::newRow("a layout of the journal's own")
         << "years/odd_years" << false << "~odd_years/2004/" << 2004 << "none";
-    QTest::newRow("the year page fails") << "years/odd_years" << false << "~odd_years/2005/"
-                                         << 2005 << "none";
+    QTest::newRow("the year page fails")
+        << "years/odd_years" << false << "~odd_years/2005/" << 2005 << "none";
 }
 
 void TestJournalCalendar::fixtureJournals()
@@ -121,18 +120,21 @@ void TestJournalCalendar::writtenLinks_data()
         << "2002 2004";
     QTest::newRow("another host, a query, a year out of bounds are none")
         << own + "calendar" << 0
-        << QStringList{"https://other.dreamwidth.org/2003/", own + "2004/?style=mine",
-                       own + "0001/", own + "9999/", own + "2010/13/", own + "2011/02/32/"}
+        << QStringList{"https://other.dreamwidth.org/2003/",
+                       own + "2004/?style=mine",
+                       own + "0001/",
+                       own + "9999/",
+                       own + "2010/13/",
+                       own + "2011/02/32/"}
         << "none";
     QTest::newRow("a month from its day links alone")
-        << own + "2007/" << 2007 << QStringList{own + "2007/03/14/", own + "2007/10/02/"}
-        << "3 10";
+        << own + "2007/" << 2007 << QStringList{own + "2007/03/14/", own + "2007/10/02/"} << "3 10";
     QTest::newRow("the year asked is a link: the page shows another")
         << own + "2007/" << 2007 << QStringList{own + "2007/", own + "2008/03/"} << "none";
     QTest::newRow("months of another year: not this year's page")
         << own + "2007/" << 2007 << QStringList{own + "2007/05/", own + "2008/03/"} << "none";
-    QTest::newRow("no archive link at all") << own + "2007/" << 2007
-                                            << QStringList{own, own + "calendar"} << "none";
+    QTest::newRow("no archive link at all")
+        << own + "2007/" << 2007 << QStringList{own, own + "calendar"} << "none";
 }
 
 void TestJournalCalendar::writtenLinks()

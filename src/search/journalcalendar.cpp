@@ -43,8 +43,7 @@ std::optional<ArchiveLink> archiveLink(const QString &href, const QUrl &base)
     link.month = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
     const int day = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
     if (link.year < JournalCalendar::kFirstYear || link.year > JournalCalendar::kLastYear
-        || link.month > 12 || (!m.captured(2).isEmpty() && link.month < 1) || day < 1
-        || day > 31)
+        || link.month > 12 || (!m.captured(2).isEmpty() && link.month < 1) || day < 1 || day > 31)
         return std::nullopt;
     return link;
 }

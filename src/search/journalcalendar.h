@@ -31,7 +31,7 @@ public:
     static constexpr int kLastYear = 2099;
 
     // journalBase ends in "/" (one is added when it does not).
-    static QUrl calendarAddress(const QUrl &journalBase); // BASE/calendar
+    static QUrl calendarAddress(const QUrl &journalBase);       // BASE/calendar
     static QUrl yearAddress(const QUrl &journalBase, int year); // BASE/YYYY/
     // The journal's address of a page of its archive as loaded (after
     // redirects): BASE/calendar, BASE/YYYY/, BASE/YYYY/MM/ give BASE; any
@@ -40,8 +40,7 @@ public:
 
     // The years the calendar page at calendarPage lists, ascending: its year
     // links and the year it shows. Nothing when it names no year.
-    static std::optional<QList<int>> years(const QUrl &calendarPage,
-                                           const QList<PageLink> &links);
+    static std::optional<QList<int>> years(const QUrl &calendarPage, const QList<PageLink> &links);
     // The months (1 to 12) of year with posts, ascending, from the year page
     // at yearPage. Empty for a year page of that year without months (it
     // lists other years and not this one as a link). Nothing when the page
