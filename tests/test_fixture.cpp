@@ -1,6 +1,7 @@
 // The fixture journal server itself: what goes over the wire for each kind of
 // route, and that stopping it never hangs.
 #include "journal/journalserver.h"
+#include "journal/pagefetch.h"
 #include "journal/runcase.h"
 
 #include <QDir>
@@ -164,6 +165,8 @@ private Q_SLOTS:
     void adultNoticeForms();
     void sessionStepBeforeEveryRouteOfAPage_data();
     void sessionStepBeforeEveryRouteOfAPage();
+    void flaggedJournalsBehindTheStep_data();
+    void flaggedJournalsBehindTheStep();
     void caseFileKeys();
     void badCaseFiles_data();
     void badCaseFiles();
@@ -636,6 +639,59 @@ void TestFixture::sessionStepBeforeEveryRouteOfAPage()
     const RawResponse page = fetch(port, "/~owl/2005/05/", {cookies + "; " + domainCookie});
     QCOMPARE(page.status, 200);
     QCOMPARE(page.body, answered);
+}
+
+void TestFixture::flaggedJournalsBehindTheStep_data()
+{
+    QTest::addColumn<bool>("dreamwidth");
+    QTest::newRow("LiveJournal") << false;
+    QTest::newRow("Dreamwidth") << true;
+}
+
+// The flagged journals of flagged/, as a signed-in reader meets them: the
+// month page through the per-journal step, then its notice, then the page
+// behind it once the notice is confirmed, and the step again for a reader
+// who comes without the journal's cookie.
+void TestFixture::flaggedJournalsBehindTheStep()
+{
+    QFETCH(bool, dreamwidth);
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/flagged", &error), qPrintable(error));
+    QVERIFY(server.start());
+    const QByteArray session = server.issueSession();
+    const QByteArray signedIn
+        = "ljsession=" + session + "; ljloggedin=u17:" + session.split(':').value(2);
+    const QUrl month(dreamwidth ? server.journalBaseUrl() + "2005/05/"
+                                : server.baseUrl() + "~lj_flagged/2005/05/");
+
+    fixture::FetchedPage page = fixture::fetchPage(month, signedIn);
+    QCOMPARE(page.status, 302);
+    QVERIFY2(page.location.contains("get_domain_session.bml"), page.location.constData());
+    page = fixture::fetchPage(QUrl(QString::fromUtf8(page.location)), signedIn);
+    const fixture::FetchedPage set
+        = fixture::fetchPage(QUrl(QString::fromUtf8(page.location)), signedIn);
+    QCOMPARE(set.location, month.toEncoded());
+    const QByteArray domainCookie = set.setCookie.split(';').value(0);
+    QVERIFY2(domainCookie.startsWith("ljdomsess."), set.setCookie.constData());
+    const QByteArray stepped = signedIn + "; " + domainCookie;
+
+    page = fixture::fetchPage(month, stepped);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains(dreamwidth ? "Discretion Advised" : "Adult Content Notice"));
+    const QByteArray ret = QUrl::toPercentEncoding(month.toString());
+    const RawResponse confirmed = dreamwidth
+        ? postForm(server.port(), "/journal/adult_concepts",
+                   "lj_form_auth=" + QUrl::toPercentEncoding(QString::fromLatin1(server.formAuth()))
+                       + "&ret=" + ret + "&journalid=5522&entryid=0&adult_check=Yes")
+        : postForm(server.port(), "/misc/adult_concepts.bml", "ret=" + ret + "&adult_check=Yes");
+    QCOMPARE(confirmed.status, 302);
+    const QByteArray adult = dreamwidth ? QByteArray() : QByteArray("; adult_concepts=1");
+
+    page = fixture::fetchPage(month, stepped + adult);
+    QCOMPARE(page.status, 200);
+    QVERIFY2(page.body.contains("Dusk on the heath"), page.body.constData());
+    QCOMPARE(fixture::fetchPage(month, signedIn + adult).status, 302);
 }
 
 void TestFixture::caseFileKeys()

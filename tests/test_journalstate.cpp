@@ -34,19 +34,22 @@ void TestJournalState::servedPages_data()
         for (const char *page : {"2005/01/", "calendar"}) {
             const QString p = QString::fromLatin1(page);
             QTest::addRow("%s deleted, %s", service, page)
-                << "gone/" + s + "_deleted" << "~" + s + "_deleted/" + p << 404 << "deleted";
+                << "gone/" + s + "_deleted"
+                << "~" + s + "_deleted/" + p << 404 << "deleted";
             QTest::addRow("%s suspended, %s", service, page)
-                << "gone/" + s + "_suspended" << "~" + s + "_suspended/" + p << 403
-                << "suspended";
+                << "gone/" + s + "_suspended"
+                << "~" + s + "_suspended/" + p << 403 << "suspended";
             QTest::addRow("%s purged, %s", service, page)
-                << "gone/" + s + "_purged" << "~" + s + "_purged/" + p << 410 << "purged";
+                << "gone/" + s + "_purged"
+                << "~" + s + "_purged/" + p << 410 << "purged";
         }
     }
-    QTest::newRow("a month that is not there")
-        << "gone/lj_deleted" << "~lj_deleted/2005/02/" << 404 << "";
-    QTest::newRow("a deleted post") << "service/shy_writer" << "~shy_writer/103.html" << 410
-                                    << "";
-    QTest::newRow("a journal renamed") << "gone/old_name" << "~old_name/2005/01/" << 301 << "";
+    QTest::newRow("a month that is not there") << "gone/lj_deleted"
+                                               << "~lj_deleted/2005/02/" << 404 << "";
+    QTest::newRow("a deleted post") << "service/shy_writer"
+                                    << "~shy_writer/103.html" << 410 << "";
+    QTest::newRow("a journal renamed") << "gone/old_name"
+                                       << "~old_name/2005/01/" << 301 << "";
 }
 
 void TestJournalState::servedPages()
@@ -85,19 +88,20 @@ void TestJournalState::writtenPages_data()
     QTest::newRow("purged words under 403: not gone")
         << 403 << "Error" << purged << int(JournalState::Present);
     QTest::newRow("the words at 200: a post about them")
-        << 200 << "ink: news" << "This journal has been deleted" << int(JournalState::Present);
+        << 200 << "ink: news"
+        << "This journal has been deleted" << int(JournalState::Present);
     QTest::newRow("a sentence over lines, in another case")
         << 403 << "Error"
         << "THIS JOURNAL HAS BEEN\n either temporarily  or permanently suspended by us"
         << int(JournalState::Suspended);
-    QTest::newRow("the title alone")
-        << 410 << "  Purged   Account " << "" << int(JournalState::Purged);
+    QTest::newRow("the title alone") << 410 << "  Purged   Account "
+                                     << "" << int(JournalState::Purged);
     QTest::newRow("a friends-only page")
-        << 403 << "Forbidden" << "You must be a friend to view this entry."
-        << int(JournalState::Present);
+        << 403 << "Forbidden"
+        << "You must be a friend to view this entry." << int(JournalState::Present);
     QTest::newRow("a deleted community, Dreamwidth")
-        << 404 << "Deleted Community" << "This community has been deleted by ink."
-        << int(JournalState::Deleted);
+        << 404 << "Deleted Community"
+        << "This community has been deleted by ink." << int(JournalState::Deleted);
 }
 
 void TestJournalState::writtenPages()

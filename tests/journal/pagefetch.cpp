@@ -30,6 +30,7 @@ FetchedPage fetchPage(const QUrl &url, const QByteArray &cookies)
         page.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         page.contentType = reply->rawHeader("Content-Type");
         page.location = reply->rawHeader("Location");
+        page.setCookie = reply->rawHeader("Set-Cookie");
         page.body = reply->readAll();
     }
     reply->abort();

@@ -12,7 +12,8 @@ namespace tobrin::fixture {
 struct FetchedPage {
     int status = 0; // 0: no answer
     QByteArray contentType;
-    QByteArray location; // of a redirect
+    QByteArray location;  // of a redirect
+    QByteArray setCookie; // the Set-Cookie headers, one a line
     QByteArray body;
 };
 
