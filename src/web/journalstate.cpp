@@ -19,18 +19,21 @@ struct StatePage {
 const QList<StatePage> &statePages()
 {
     static const QList<StatePage> pages{
-        {404, JournalState::Deleted,
+        {404,
+         JournalState::Deleted,
          {QStringLiteral("Deleted Account"), QStringLiteral("Deleted Community"),
           QStringLiteral("Journal Deleted")},
          {QStringLiteral("This journal has been deleted"),
           QStringLiteral("This community has been deleted"),
           QStringLiteral("You have deleted your account"),
           QStringLiteral("You have deleted your community")}},
-        {403, JournalState::Suspended,
+        {403,
+         JournalState::Suspended,
          {QStringLiteral("Suspended Account"), QStringLiteral("Journal Suspended")},
          {QStringLiteral("This journal has been either temporarily or permanently suspended"),
           QStringLiteral("This journal has been suspended")}},
-        {410, JournalState::Purged,
+        {410,
+         JournalState::Purged,
          {QStringLiteral("Purged Account"), QStringLiteral("Journal Purged")},
          {QStringLiteral("This journal has been deleted and purged")}},
     };
