@@ -1,5 +1,6 @@
 #include "journal/textcompare.h"
 #include "match/plainfinder.h"
+#include "search/commentpagetest.h"
 #include "search/patternpagetest.h"
 #include "search/plainpagetest.h"
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void verdicts();
     void patternTestStaysFirstMatchAfterASnippet();
     void patternTestServesManyThreadsAtOnce();
+    void commentPageOwnPart_data();
+    void commentPageOwnPart();
 };
 
 void TestPageTest::verdicts_data()
@@ -213,6 +216,43 @@ void TestPageTest::patternTestServesManyThreadsAtOnce()
     // The pages alone hit as they were written to.
     QCOMPARE(std::count_if(alone.begin(), alone.end(), [](const PageVerdict &v) { return v.hit; }),
              32);
+}
+
+void TestPageTest::commentPageOwnPart_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<QString>("own");
+    const QString frame = QStringLiteral("Journal\nThe post about a kestrel.\n");
+    const QString footer = QStringLiteral("\nAbout the site\n");
+    QTest::newRow("the post repeated, other comments")
+        << frame + "26. Bob: hello\n27. Ann: a kestrel too" + footer
+        << frame + "1. Eve: first\n2. Dan: second" + footer
+        << QStringLiteral("26. Bob: hello\n27. Ann: a kestrel too");
+    // "kestrel" and "kestrels" part inside the word: the page's line is read
+    // whole, so its word is not lost to the common start.
+    QTest::newRow("parted inside a word")
+        << frame + "3. Ann: kestrel" + footer << frame + "1. Ann: kestrels" + footer
+        << QStringLiteral("3. Ann: kestrel");
+    QTest::newRow("nothing in common")
+        << QStringLiteral("a\nb") << QStringLiteral("c\nd") << QStringLiteral("a\nb");
+    QTest::newRow("the same page") << frame << frame << QString();
+    QTest::newRow("the post cut on the comment page")
+        << QStringLiteral("Journal\nThe post (more)\n26. Bob") << frame
+        << QStringLiteral("The post (more)\n26. Bob");
+}
+
+void TestPageTest::commentPageOwnPart()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, post);
+    QFETCH(QString, own);
+    QCOMPARE(tobrin::CommentPageTest::ownPart(page, post).toString(), own);
+    // The test sees only that part: an occurrence in the repeated post is
+    // the post page's.
+    tobrin::CommentPageTest test(
+        std::make_shared<tobrin::PlainPageTest>(QStringLiteral("kestrel"), false), post);
+    QCOMPARE(test.test(page, {}).hit, own.contains(QStringLiteral("kestrel")));
 }
 
 QTEST_GUILESS_MAIN(TestPageTest)

@@ -297,7 +297,7 @@ void TestRunEvents::fanOutForwardsEveryEvent()
     sent.append(QStringLiteral(#name));
     TOBRIN_RUN_EVENTS(TOBRIN_SEND_EVENT)
 #undef TOBRIN_SEND_EVENT
-    QCOMPARE(sent.size(), 20);
+    QCOMPARE(sent.size(), 21);
     QCOMPARE(one.names, sent);
     QCOMPARE(two.names, sent);
 }

@@ -19,6 +19,9 @@ struct Excerpt {
     };
     QString text;
     QList<Part> marked;
+    // The address of the page the excerpt came from, when that is not the
+    // post's own page (one of its further comment pages); empty otherwise.
+    QString page = {};
 };
 
 } // namespace context

@@ -70,6 +70,15 @@ void ProgressLogWriter::pageLoaded(const PageLoaded &e)
         m_log.Echo2(QStringLiteral("    page read in part: ") + e.partial + CRLF);
 }
 
+void ProgressLogWriter::commentPageLoaded(const CommentPageLoaded &e)
+{
+    // One line a page, under the post's own lines.
+    m_log.Echo2(QStringLiteral("    comment page '") + e.address
+                + (e.loaded ? QStringLiteral("': Ok")
+                            : QStringLiteral("': not loaded: ") + orUnknown(e.failure))
+                + CRLF);
+}
+
 void ProgressLogWriter::redirectNotFollowed(const RedirectNotFollowed &e)
 {
     m_log.Echo2(QStringLiteral("Ok ") + CRLF

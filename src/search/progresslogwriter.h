@@ -19,6 +19,7 @@ public:
     void monthLoading(const MonthLoading &e) override;
     void browserBusy(const BrowserBusy &e) override;
     void pageLoaded(const PageLoaded &e) override;
+    void commentPageLoaded(const CommentPageLoaded &e) override;
     void redirectNotFollowed(const RedirectNotFollowed &e) override;
     void adultNoticeMet(const AdultNoticeMet &e) override;
     void serviceRefused(const ServiceRefused &e) override;

@@ -96,6 +96,15 @@ struct SessionEnded {
     QString user;
 };
 
+// With post pages only, one of a post's further comment pages was read
+// (after the post page, before the post's hit, if any, is told).
+struct CommentPageLoaded {
+    QString post;    // the post's address, as its link was visited
+    QString address; // the comment page's
+    bool loaded = true;
+    QString failure = {};
+};
+
 // The journal service refuses this program as a whole; the run ends and asks
 // it nothing more.
 struct ServiceRefused {
@@ -179,6 +188,7 @@ struct RunStopped { };
     EVENT(monthLoading, MonthLoading)                                                              \
     EVENT(browserBusy, BrowserBusy)                                                                \
     EVENT(pageLoaded, PageLoaded)                                                                  \
+    EVENT(commentPageLoaded, CommentPageLoaded)                                                    \
     EVENT(redirectNotFollowed, RedirectNotFollowed)                                                \
     EVENT(adultNoticeMet, AdultNoticeMet)                                                          \
     EVENT(sessionEnded, SessionEnded)                                                              \

@@ -1,5 +1,7 @@
 #include "search/searchrun.h"
 
+#include "search/commentpages.h"
+#include "search/commentpagetest.h"
 #include "search/linkrules.h"
 #include "search/monthnumber.h"
 #include "search/patternpagetest.h"
@@ -83,7 +85,9 @@ private:
         return m_settings.journalServiceAddress + QStringLiteral("~") + m_request.nick
             + QStringLiteral("/") + year + QStringLiteral("/");
     }
-    bool busyWait();
+    // dots: each poll that finds the browser busy is told (a comment page's
+    // load is told by its one line instead).
+    bool busyWait(bool dots = true);
     // What is loaded for link href: the link itself, or with post pages
     // only, the post it names without query and fragment (which posts
     // counts as visited from now on); nothing when the link is skipped.
@@ -98,6 +102,13 @@ private:
         return m_session ? QUrl(m_settings.journalServiceAddress) : QUrl();
     }
     Step linkStep(const QString &href);
+    // With post pages only: the post's further comment pages, each read and
+    // tested (on what it holds beyond the post page), their hits joined to
+    // the post's verdict, so that the post is one hit however many of its
+    // pages match. post: the post page as loaded.
+    Step readComments(const QString &target, const PageDocument &post, PageVerdict &verdict);
+    // The request of a post's page (the post's or one of its comment pages').
+    LoadRequest postRequest(const QString &address, std::shared_ptr<PageTest> test) const;
     // What follows every link, skipped or visited: the progress, and the
     // plain-text run's pause after a link whose page was requested.
     Step afterLink(bool requested);
@@ -289,12 +300,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
 // for the browser nor lets the window breathe is not made at all, and one
 // that waits for the browser ends when the browser is done.
 
-bool Walk::busyWait()
+bool Walk::busyWait(bool dots)
 {
     // One dot per poll that finds the browser busy; the poll's pause ends
     // early when the load does, at most kPollPause as ever.
     while (m_browser->Busy()) {
-        m_events.browserBusy({});
+        if (dots)
+            m_events.browserBusy({});
         m_host.waitFor(SearchRun::kPollPause, m_loadWait);
         if (m_host.cancelRequested() || m_host.stopDemanded())
             return false;
@@ -344,14 +356,7 @@ Walk::Step Walk::linkStep(const QString &href)
         // The post is tested where it is built, on a worker, from the
         // network or the cache alike: one budget for its test and its
         // snippet, and a stop (the load given up) ends either.
-        LoadRequest postLoad(target, PageDocument::Parts::Text);
-        postLoad.redirectHosts = m_postHosts;
-        postLoad.notices = {
-            m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress), m_monthPage}, false};
-        postLoad.sessionService = sessionService();
-        postLoad.test = m_pageTest;
-        postLoad.testBudgetMs = SearchRun::kPageMatchBudget;
-        postLoad.ahead = m_ahead;
+        const LoadRequest postLoad = postRequest(target, m_pageTest);
         m_browser->Navigate(postLoad);
         if (!busyWait())
             return Step::Stop;
@@ -398,11 +403,19 @@ Walk::Step Walk::linkStep(const QString &href)
             m_host.wait(0);
             return Step::Stop;
         }
-        const QString &title = page.title;
+        // A copy: reading the comment pages ends this load, and its page.
+        const QString title = page.title;
         // One page the search cannot finish (too much backtracking, say)
         // counts as a miss; the run goes on with the next.
         if (!verdict.gaveUp.isEmpty())
             m_events.pageGaveUp({target, verdict.gaveUp});
+        if (m_request.postsOnly) {
+            // The page is the browser's until the next load: what the
+            // comment pages need of it is taken first.
+            const PageDocument post = page;
+            if (const Step step = readComments(target, post, verdict); step != Step::Next)
+                return step;
+        }
         m_events.pageScanned({target});
         if (verdict.hit) {
             ++m_hitCount;
@@ -418,6 +431,76 @@ Walk::Step Walk::linkStep(const QString &href)
         return afterLink(!fromCache);
     }
     return afterLink(!skipped);
+}
+
+LoadRequest Walk::postRequest(const QString &address, std::shared_ptr<PageTest> test) const
+{
+    // Post pages only read a post's comment pages too, which its links name.
+    LoadRequest load(address,
+                     m_request.postsOnly ? PageDocument::Parts::Both : PageDocument::Parts::Text);
+    load.redirectHosts = m_postHosts;
+    load.notices
+        = {m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress), m_monthPage}, false};
+    load.sessionService = sessionService();
+    load.test = std::move(test);
+    load.testBudgetMs = SearchRun::kPageMatchBudget;
+    // The same list as the month's posts, so the reading ahead goes on.
+    load.ahead = m_ahead;
+    return load;
+}
+
+Walk::Step Walk::readComments(const QString &target, const PageDocument &post, PageVerdict &verdict)
+{
+    CommentPages pages(post.address, post.links);
+    const auto test = std::make_shared<CommentPageTest>(m_pageTest, post.body.innerText);
+    while (const std::optional<QUrl> next = pages.next()) {
+        const QString address = next->toString();
+        m_browser->Navigate(postRequest(address, test));
+        if (!busyWait(false))
+            return Step::Stop;
+        const LoadResult &load = m_browser->Result();
+        const PageDocument &page = load.document;
+        const bool loaded = page.loaded() && load.redirectNotFollowed.isEmpty();
+        if (!loaded)
+            ++m_postPagesFailed;
+        m_events.commentPageLoaded({target, address, loaded, page.failure});
+        checkSession(load);
+        if (!load.serviceRefusal.isEmpty())
+            return Step::Refused;
+        // A notice in place of a comment page, or a page that did not come:
+        // what it would have led to is not read either.
+        if (!loaded || noticeInPlace(PageKind::Post, address, load)) {
+            pages.loaded({});
+            continue;
+        }
+        pages.loaded(page.links);
+        if (!load.verdict)
+            continue;
+        const PageVerdict &found = *load.verdict;
+        if (found.stopped) {
+            m_host.wait(0);
+            return Step::Stop;
+        }
+        if (!found.gaveUp.isEmpty())
+            m_events.pageGaveUp({address, found.gaveUp});
+        if (!found.hit)
+            continue;
+        // Each page's excerpts under its own address: the report says where
+        // each came from.
+        const QString where = address.toHtmlEscaped();
+        const QString caption = QStringLiteral("<i>on comment page</i> ") + where
+            + QStringLiteral(": ") + found.snippet;
+        verdict.snippet += verdict.snippet.isEmpty()
+            ? caption
+            : QStringLiteral("<br>") + CRLF + QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; ") + caption;
+        for (context::Excerpt excerpt : found.excerpts) {
+            excerpt.page = address;
+            verdict.excerpts.append(std::move(excerpt));
+        }
+        verdict.further += found.further;
+        verdict.hit = true;
+    }
+    return Step::Next;
 }
 
 bool Walk::noticeInPlace(PageKind kind, const QString &address, const LoadResult &load)
