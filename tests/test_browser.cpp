@@ -188,6 +188,8 @@ private Q_SLOTS:
     void reuseKeepsToRedirectHosts();
     void reuseEndsWithQuitOrANewList();
     void testRunsWhereThePageIsBuilt();
+    void noticeBehindTheSessionStepConfirmed_data();
+    void noticeBehindTheSessionStepConfirmed();
     void testOfAPageGivenUpIsToldToEnd();
 };
 
@@ -1575,6 +1577,59 @@ void TestBrowser::testOfAPageGivenUpIsToldToEnd()
         QVERIFY2(test->toldToEnd.load(), ahead ? "read ahead" : "from the network");
         QVERIFY(!quitting->Busy());
     }
+}
+
+void TestBrowser::noticeBehindTheSessionStepConfirmed_data()
+{
+    QTest::addColumn<bool>("dreamwidth");
+    QTest::newRow("LiveJournal") << false;
+    QTest::newRow("Dreamwidth") << true;
+}
+
+// A signed-in reader's month page of a flagged journal: the per-journal
+// session step asks for the page twice (before and after the step), then
+// the page is the notice; its form's answer leads back to the page once
+// more, which is that request's own chain and no redirect loop.
+void TestBrowser::noticeBehindTheSessionStepConfirmed()
+{
+    QFETCH(bool, dreamwidth);
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/flagged", &error), qPrintable(error));
+    QVERIFY(server.start());
+    const QByteArray session = server.issueSession();
+    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
+    const auto cleanJar = qScopeGuard(
+        [] { CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; }); });
+    const QUrl service(server.baseUrl());
+    for (const QString &host : {service.host(), QUrl(server.journalBaseUrl()).host()}) {
+        for (const auto &[name, value] :
+             {std::pair{QByteArray("ljsession"), session},
+              std::pair{QByteArray("ljloggedin"), "u17:" + session.split(':').value(2)}}) {
+            QNetworkCookie cookie(name, value);
+            cookie.setDomain(host);
+            cookie.setPath(QStringLiteral("/"));
+            cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+            CookieJar::shared().insertCookie(cookie);
+        }
+    }
+    const QString month = dreamwidth ? server.journalBaseUrl() + "2005/05/"
+                                     : server.baseUrl() + "~lj_flagged/2005/05/";
+    auto browser = newBrowser();
+    LoadRequest request(month);
+    request.notices = {true, {service}, true};
+    request.sessionService = service;
+    QVERIFY(load(*browser, request));
+    QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+    QCOMPARE(browser->Result().notice, AdultNoticeState::Confirmed);
+    QVERIFY2(browser->Document().body.innerText.contains(QStringLiteral("Dusk on the heath")),
+             qPrintable(browser->Document().body.innerText));
+    // LiveJournal's step gives the journal's cookie on the service's host:
+    // the session stands. (The Dreamwidth fixture names the journal's cookie
+    // after the page's first path segment on the journal's own host, which
+    // the watch does not take for that journal's; not judged here.)
+    if (!dreamwidth)
+        QVERIFY(!browser->Result().sessionEnded);
 }
 
 QTEST_GUILESS_MAIN(TestBrowser)

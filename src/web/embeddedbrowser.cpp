@@ -532,8 +532,12 @@ bool EmbeddedBrowser::answerNotice(const AdultNotice &notice, const QUrl &pageUr
     m_load->noticeDocument = m_load->result.document;
     m_load->formBody = notice.formBody();
     // The chain that led to the notice is kept with it already; what the
-    // form's answer leads to is a chain of its own.
+    // form's answer leads to is a chain of its own, and so is its loop
+    // check: the form's redirect back to the page (reached, say, through
+    // the per-journal session step, which asks for it twice) is the first
+    // of its chain, not the third of the one before.
     m_load->hops.clear();
+    m_load->seen.clear();
     startStep(notice.action);
     return true;
 }
