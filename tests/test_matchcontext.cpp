@@ -170,6 +170,12 @@ void TestMatchContext::snippets_data()
         << "... <b>Intel</b> <b>Intel</b> and more  ... <b>intel</b> <b>intel</b> and more words  "
            "... ";
 
+    // A no-break space is a space to the plain search: the report marks
+    // the occurrence, and the excerpt keeps the page's own character.
+    QTest::newRow("no-break space in the post, plain run")
+        << "plain run" << QString::fromUtf8("we met at the floor\u00a0marker by the old mill")
+        << "floor marker"
+        << QString::fromUtf8("...  at the <b>floor\u00a0marker</b> by the old  ... ");
     QTest::newRow("overlapping occurrences")
         << "plain"
         << "x abababa y z w v"

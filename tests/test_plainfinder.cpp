@@ -44,6 +44,8 @@ private Q_SLOTS:
     void findsWhatTheLibraryFinds_data();
     void findsWhatTheLibraryFinds();
     void limitsEndASearchThatCostsTooMuch();
+    void noBreakSpaceIsASpace_data();
+    void noBreakSpaceIsASpace();
 };
 
 void TestPlainFinder::findsWhatTheLibraryFinds_data()
@@ -157,6 +159,35 @@ void TestPlainFinder::limitsEndASearchThatCostsTooMuch()
     PlainFinder first(early, needle, {QDeadlineTimer(0), [] { return true; }});
     QVERIFY(first.indexOf(0, &at));
     QCOMPARE(at, 2);
+}
+
+void TestPlainFinder::noBreakSpaceIsASpace_data()
+{
+    // As a browser's find-in-page: U+00A0 (&nbsp;) and a space are one
+    // character to a plain search, in the text and in the string.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QList<qsizetype>>("found");
+    const QChar nbsp(0x00A0);
+    QTest::newRow("in the text") << "at the floor" + QString(nbsp) + "marker"
+                                 << "floor marker" << QList<qsizetype>{7};
+    QTest::newRow("in the string") << QStringLiteral("the Floor Marker")
+                                   << "floor" + QString(nbsp) + "marker" << QList<qsizetype>{4};
+    QTest::newRow("in both") << "a" + QString(nbsp) + "b a b"
+                             << "a" + QString(nbsp) + "b" << QList<qsizetype>{0, 4};
+    // Only the no-break space: a tab or a line end is no space to it.
+    QTest::newRow("a tab stays a tab")
+        << QStringLiteral("floor\tmarker") << QStringLiteral("floor marker") << QList<qsizetype>{};
+    QTest::newRow("a narrow no-break space stays itself") << "floor" + QString(QChar(0x202F))
+            + "marker" << QStringLiteral("floor marker") << QList<qsizetype>{};
+}
+
+void TestPlainFinder::noBreakSpaceIsASpace()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(QList<qsizetype>, found);
+    QCOMPARE(finderOccurrences(text, needle), found);
 }
 
 QTEST_GUILESS_MAIN(TestPlainFinder)

@@ -21,8 +21,19 @@ constexpr qsizetype kMaxSpan = qsizetype(1) << 20;
 } // namespace
 
 PlainFinder::PlainFinder(QStringView text, QStringView needle, MatchLimits limits)
-    : m_text(text), m_needle(needle), m_limits(std::move(limits)), m_span(pieceSpan(needle.size()))
+    : m_text(asSearched(text, &m_spacedText)), m_needle(asSearched(needle, &m_spacedNeedle)),
+      m_limits(std::move(limits)), m_span(pieceSpan(needle.size()))
 {
+}
+
+QStringView PlainFinder::asSearched(QStringView text, QString *spaced)
+{
+    constexpr QChar kNoBreakSpace(0x00A0);
+    if (!text.contains(kNoBreakSpace))
+        return text;
+    *spaced = text.toString();
+    spaced->replace(kNoBreakSpace, QLatin1Char(' '));
+    return *spaced;
 }
 
 qsizetype PlainFinder::pieceSpan(qsizetype needleLength)

@@ -11,12 +11,14 @@ namespace tobrin {
 
 // A search string found in a text with letter case ignored, exactly where
 // QStringView::indexOf(..., Qt::CaseInsensitive) finds it, but bounded like a
-// pattern's walk. The library's search cannot be interrupted, and a long
-// search string over text that nearly matches it everywhere ("b" and 999 "a"
-// over 16 MiB of "a") costs the string's length at every position: half a
-// minute for one page. So the text is searched in pieces of a bounded amount
-// of work, and between pieces the limits are looked at: past the deadline the
-// search gives up, on a stop it ends.
+// pattern's walk. A no-break space (U+00A0, a page's &nbsp;) is a space to
+// it, in the text and in the string, as a browser's find-in-page takes it:
+// "floor&nbsp;marker" reads "floor marker" on the page; both are searched as
+// copies with plain spaces, which keep every position. The library's search cannot be interrupted,
+// and a long search string over text that nearly matches it everywhere ("b" and 999 "a" over 16 MiB
+// of "a") costs the string's length at every position: half a minute for one page. So the text is
+// searched in pieces of a bounded amount of work, and between pieces the limits are looked at: past
+// the deadline the search gives up, on a stop it ends.
 //
 // The limits are looked at only once a piece's worth of work has been done
 // since the last look, over all the calls on one finder: a text that holds
@@ -26,6 +28,11 @@ class PlainFinder {
 public:
     // text and needle must outlive the finder.
     PlainFinder(QStringView text, QStringView needle, MatchLimits limits = {});
+
+    // text as the finder searches it: itself, or when it holds a no-break
+    // space a copy in *spaced with plain spaces in their place (the same
+    // length, so a position in one is the same in the other).
+    static QStringView asSearched(QStringView text, QString *spaced);
 
     // True with *at set to the first occurrence starting at or after from
     // (0 or more), or to -1 when there is none. False, with the reason in
@@ -46,6 +53,8 @@ public:
 private:
     bool mustEnd(QString *error);
 
+    QString m_spacedText; // the copies asSearched made, if any
+    QString m_spacedNeedle;
     QStringView m_text;
     QStringView m_needle;
     MatchLimits m_limits;

@@ -188,7 +188,12 @@ void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
         escaped = escapedCopy;
     }
     makeRoom(out, escaped.size() + 16);
-    qsizetype at = mark.isEmpty() ? -1 : escaped.indexOf(mark, 0, Qt::CaseInsensitive);
+    // Found as the plain search finds it (a no-break space is a space),
+    // copied from the page's own characters.
+    QString spacedText, spacedMark;
+    const QStringView searched = PlainFinder::asSearched(escaped, &spacedText);
+    const QStringView sought = PlainFinder::asSearched(mark, &spacedMark);
+    qsizetype at = mark.isEmpty() ? -1 : searched.indexOf(sought, 0, Qt::CaseInsensitive);
     qsizetype from = 0;
     while (at >= 0) {
         out += escaped.mid(from, at - from);
@@ -197,7 +202,7 @@ void appendMarkedExcerpt(QString &out, QStringView excerpt, QStringView mark)
         out += mark;
         out += QLatin1String("</b>");
         from = at + mark.size();
-        at = escaped.indexOf(mark, from, Qt::CaseInsensitive);
+        at = searched.indexOf(sought, from, Qt::CaseInsensitive);
     }
     out += escaped.mid(from);
 }
@@ -209,8 +214,11 @@ QList<Excerpt::Part> markedParts(QStringView text, QStringView mark)
     QList<Excerpt::Part> parts;
     if (mark.isEmpty())
         return parts;
-    for (qsizetype at = text.indexOf(mark, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(mark, at + mark.size(), Qt::CaseInsensitive))
+    QString spacedText, spacedMark;
+    const QStringView searched = PlainFinder::asSearched(text, &spacedText);
+    const QStringView sought = PlainFinder::asSearched(mark, &spacedMark);
+    for (qsizetype at = searched.indexOf(sought, 0, Qt::CaseInsensitive); at >= 0;
+         at = searched.indexOf(sought, at + mark.size(), Qt::CaseInsensitive))
         parts.append({at, mark.size()});
     return parts;
 }
@@ -345,7 +353,11 @@ void htmlMarkText(QString &strText, const QString &strMarkTo)
 {
     if (strMarkTo.isEmpty())
         return;
-    qsizetype at = strText.indexOf(strMarkTo, 0, Qt::CaseInsensitive);
+    // Found as the plain search finds it: a no-break space is a space.
+    QString spacedText, spacedMark;
+    const QStringView searched = PlainFinder::asSearched(strText, &spacedText);
+    const QStringView sought = PlainFinder::asSearched(strMarkTo, &spacedMark);
+    qsizetype at = searched.indexOf(sought, 0, Qt::CaseInsensitive);
     if (at < 0)
         return;
     // Built in one pass: inserting into the middle of the text again and
@@ -360,7 +372,7 @@ void htmlMarkText(QString &strText, const QString &strMarkTo)
         out += QStringView(strText).mid(at, strMarkTo.size());
         out += QLatin1String("</b>");
         from = at + strMarkTo.size();
-        at = strText.indexOf(strMarkTo, from, Qt::CaseInsensitive);
+        at = searched.indexOf(sought, from, Qt::CaseInsensitive);
     }
     out += QStringView(strText).mid(from);
     strText = out;
