@@ -434,9 +434,9 @@ void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
     const QString thisYear = QString::number(QDate::currentDate().year());
     const QString nextYear = QString::number(QDate::currentDate().year() + 1);
     const QString lastYear = QString::number(QDate::currentDate().year() - 1);
-    const QString month = "must be a month, a whole number from 1 to 12.";
+    const QString month = "must be a month number, 1 to 12.";
     const QString year = "must be four digits, a year from 1999 to " + thisYear
-        + ", or a range FIRST-LAST of two such years, the first not after the last.";
+        + ", a range FIRST-LAST of two such years, the first not after the last, or all.";
     const QString nick = "must be a user name: 1 to 30 letters, digits, \"_\" or \"-\".";
     const auto row = [](const char *name, const QStringList &args, const QString &error) {
         QTest::newRow(name) << args << error;
@@ -467,6 +467,11 @@ void TestTerminal::argumentsCheckedBeforeAnythingLoads_data()
         "YEAR: \"2004-05\" " + year);
     row("range without its last", {"ink_reader", "2004-", "01", "02", "x"},
         "YEAR: \"2004-\" " + year);
+    // The whole journal is "all", exactly.
+    row("al", {"ink_reader", "al", "01", "02", "x"}, "YEAR: \"al\" " + year);
+    row("ALL1", {"ink_reader", "ALL1", "01", "02", "x"}, "YEAR: \"ALL1\" " + year);
+    row("all-2005", {"ink_reader", "all-2005", "01", "02", "x"}, "YEAR: \"all-2005\" " + year);
+    row("all, a bad month", {"ink_reader", "all", "01", "13", "x"}, "TO_MONTH: \"13\" " + month);
     row("range of one year, months backwards", {"ink_reader", "2005-2005", "3", "1", "x"},
         "FROM_MONTH: \"3\" must not come after TO_MONTH \"1\".");
     row("user name with a space", {"bad user!", "2005", "01", "02", "x"},

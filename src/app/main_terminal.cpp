@@ -4,7 +4,6 @@
 // exit status is grep's: 0 a hit, 1 none, 2 trouble, 130 stopped.
 
 #include "jsonlines.h"
-#include "searcharguments.h"
 #include "terminalevents.h"
 #include "terminalhost.h"
 #include "terminaloptions.h"
@@ -15,6 +14,7 @@
 #include "platform/settingsstore.h"
 #include "platform/stopsignals.h"
 #include "search/progresslog.h"
+#include "search/searcharguments.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 

@@ -1,4 +1,4 @@
-#include "searcharguments.h"
+#include "search/searcharguments.h"
 
 #include "search/monthnumber.h"
 
@@ -66,7 +66,33 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString nickRule()
+{
+    return QStringLiteral("must be a user name: 1 to %1 letters, digits, \"_\" or \"-\".")
+        .arg(kMaxNickLength);
+}
+
+// ordered: a range's first year must not come after its last (the
+// terminal's rule; the window searches no month for one).
+QString yearRule(int thisYear, bool ordered)
+{
+    return QStringLiteral("must be four digits, a year from %1 to %2, a range FIRST-LAST of two "
+                          "such years%3, or all.")
+        .arg(kFirstYear)
+        .arg(thisYear)
+        .arg(ordered ? QStringLiteral(", the first not after the last") : QString());
+}
+
+// What is taken is what the run reads: "3", "03", " 3 ", and a fraction
+// rounded ("2.5" is 2).
+const QString kMonthRule = QStringLiteral("must be a month number, 1 to 12.");
+
 } // namespace
+
+bool isWholeJournal(const QString &year)
+{
+    return year == QLatin1String("all");
+}
 
 std::optional<YearSpan> yearSpan(const QString &text, int thisYear)
 {
@@ -91,19 +117,13 @@ bool checkSearchArguments(const QStringList &arguments, int thisYear, QString *e
     const QString &fromMonth = arguments.at(2);
     const QString &toMonth = arguments.at(3);
     if (!isNick(nick)) {
-        *error = QStringLiteral("NICK: %1 must be a user name: 1 to %2 letters, digits, \"_\" "
-                                "or \"-\".")
-                     .arg(quoted(nick))
-                     .arg(kMaxNickLength);
+        *error = QStringLiteral("NICK: %1 ").arg(quoted(nick)) + nickRule();
         return false;
     }
+    const bool wholeJournal = isWholeJournal(year);
     const std::optional<YearSpan> years = yearSpan(year, thisYear);
-    if (!years) {
-        *error = QStringLiteral("YEAR: %1 must be four digits, a year from %2 to %3, or a range "
-                                "FIRST-LAST of two such years, the first not after the last.")
-                     .arg(quoted(year))
-                     .arg(kFirstYear)
-                     .arg(thisYear);
+    if (!years && !wholeJournal) {
+        *error = QStringLiteral("YEAR: %1 ").arg(quoted(year)) + yearRule(thisYear, true);
         return false;
     }
     const std::optional<int> first = calendarMonth(fromMonth);
@@ -111,15 +131,42 @@ bool checkSearchArguments(const QStringList &arguments, int thisYear, QString *e
     for (const auto &[name, text, month] :
          {std::tuple{"FROM_MONTH", fromMonth, first}, std::tuple{"TO_MONTH", toMonth, last}}) {
         if (!month) {
-            *error = QStringLiteral("%1: %2 must be a month, a whole number from 1 to 12.")
-                         .arg(QLatin1String(name), quoted(text));
+            *error = QStringLiteral("%1: %2 ").arg(QLatin1String(name), quoted(text)) + kMonthRule;
             return false;
         }
     }
-    if (years->first == years->last && *first > *last) {
+    if (years && years->first == years->last && *first > *last) {
         *error = QStringLiteral("FROM_MONTH: %1 must not come after TO_MONTH %2.")
                      .arg(quoted(fromMonth), quoted(toMonth));
         return false;
+    }
+    return true;
+}
+
+bool checkWindowBoxes(const SearchRequest &request, int thisYear, QString *error)
+{
+    if (!isNick(request.nick)) {
+        *error = QStringLiteral("Username: %1 ").arg(quoted(request.nick)) + nickRule();
+        return false;
+    }
+    const QString &year = request.year;
+    const qsizetype dash = year.indexOf(QLatin1Char('-'));
+    const bool yearTaken = isWholeJournal(year)
+        || (dash < 0 ? oneYear(year, thisYear).has_value()
+                     : oneYear(QStringView(year).left(dash), thisYear)
+                    && oneYear(QStringView(year).mid(dash + 1), thisYear));
+    if (!yearTaken) {
+        *error = QStringLiteral("Year: %1 ").arg(quoted(year)) + yearRule(thisYear, false);
+        return false;
+    }
+    for (const auto &[name, text] :
+         {std::pair{"first", request.fromMonth}, std::pair{"last", request.toMonth}}) {
+        const std::optional<int> month = monthNumber(text);
+        if (month && (*month < 1 || *month > 12)) {
+            *error = QStringLiteral("Months (%1): %2 ").arg(QLatin1String(name), quoted(text))
+                + kMonthRule;
+            return false;
+        }
     }
     return true;
 }
