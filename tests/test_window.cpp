@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +38,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -430,29 +432,29 @@ private Q_SLOTS:
                                       << "Search!" << QRect(408, 16, 57, 25);
         QTest::newRow("SearchStringEdit") << "SearchStringEdit"
                                           << "QLineEdit"
-                                          << "Intel" << QRect(224, 24, 169, 19);
+                                          << "Intel" << QRect(256, 24, 137, 19);
         QTest::newRow("ToMonthEdit") << "ToMonthEdit"
                                      << "QLineEdit"
-                                     << "12" << QRect(184, 24, 25, 19);
+                                     << "12" << QRect(216, 24, 25, 19);
         QTest::newRow("FromMonthEdit") << "FromMonthEdit"
                                        << "QLineEdit"
-                                       << "01" << QRect(136, 24, 25, 19);
+                                       << "01" << QRect(168, 24, 25, 19);
         QTest::newRow("EditYear") << "EditYear"
                                   << "QLineEdit"
-                                  << "2005" << QRect(88, 24, 41, 19);
+                                  << "2005" << QRect(88, 24, 73, 19);
         QTest::newRow("EditNick") << "EditNick"
                                   << "QLineEdit"
                                   << "vantor_quill" << QRect(8, 24, 73, 19);
         QTest::newRow("SearchStringLabel") << "SearchStringLabel"
                                            << "QLabel"
-                                           << "Search string:" << QRect(224, 8, 169, 17);
+                                           << "Search string:" << QRect(256, 8, 137, 17);
         QTest::newRow("MonthsLabel") << "MonthsLabel"
                                      << "QLabel"
-                                     << "Months:" << QRect(136, 8, 73, 17);
-        // A line eight pixels long from (168, 32); a line is one pixel thick.
+                                     << "Months:" << QRect(168, 8, 73, 17);
+        // A line eight pixels long from (200, 32); a line is one pixel thick.
         QTest::newRow("Line2") << "Line2"
                                << "QWidget"
-                               << "" << QRect(168, 32, 8, 1);
+                               << "" << QRect(200, 32, 8, 1);
         QTest::newRow("YearLabel") << "YearLabel"
                                    << "QLabel"
                                    << "Year:" << QRect(88, 8, 41, 17);
@@ -533,11 +535,89 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QImage shot = w->centralWidget()->grab().toImage();
-        const QColor background = shot.pixelColor(172, 36);
-        for (int x = 168; x < 176; ++x)
+        const QColor background = shot.pixelColor(204, 36);
+        for (int x = 200; x < 208; ++x)
             QVERIFY2(shot.pixelColor(x, 32) != background, qPrintable(QString::number(x)));
-        QCOMPARE(shot.pixelColor(166, 32), background);
-        QCOMPARE(shot.pixelColor(177, 32), background);
+        QCOMPARE(shot.pixelColor(198, 32), background);
+        QCOMPARE(shot.pixelColor(209, 32), background);
+    }
+
+    void yearBoxShowsARange()
+    {
+        // "2004-2005" whole, not scrolled to "-2005": the text, the box's
+        // frame and the line edit's own margins (2 pixels a side) fit.
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *year = child<QLineEdit>(*w, "EditYear");
+        year->setText(QStringLiteral("2004-2005"));
+        const int frame = year->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, year);
+        const QMargins margins = year->textMargins();
+        const int needed = year->fontMetrics().horizontalAdvance(year->text()) + 2 * frame + 4
+            + margins.left() + margins.right() + 1;
+        QVERIFY2(needed <= year->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(year->width())));
+    }
+
+    // Boxes no journal can have: one message naming the box, before any
+    // request, and the window as it was.
+    void boxesRefusedBeforeAnyLoad_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("fromMonth");
+        QTest::addColumn<QString>("toMonth");
+        QTest::addColumn<QString>("message");
+        const QString thisYear = QString::number(QDate::currentDate().year());
+        const QString nextYear = QString::number(QDate::currentDate().year() + 1);
+        const QString nick = "must be a user name: 1 to 30 letters, digits, \"_\" or \"-\".";
+        const QString year = "must be four digits, a year from 1999 to " + thisYear
+            + ", a range FIRST-LAST of two such years, or all.";
+        const QString month = "must be a month number, 1 to 12.";
+        const auto row = [](const char *name, const QString &n, const QString &y, const QString &f,
+                            const QString &t,
+                            const QString &m) { QTest::newRow(name) << n << y << f << t << m; };
+        row("empty user name", "", "2005", "1", "4", "Username: \"\" " + nick);
+        row("user name with a slash", "a/b", "2005", "1", "4", "Username: \"a/b\" " + nick);
+        row("user name of 31", QString(31, 'a'), "2005", "1", "4",
+            "Username: \"" + QString(31, 'a') + "\" " + nick);
+        row("year 3000", QLatin1String(kNick), "3000", "1", "4", "Year: \"3000\" " + year);
+        row("next year", QLatin1String(kNick), nextYear, "1", "4",
+            "Year: \"" + nextYear + "\" " + year);
+        row("year 1998", QLatin1String(kNick), "1998", "1", "4", "Year: \"1998\" " + year);
+        row("empty year", QLatin1String(kNick), "", "1", "4", "Year: \"\" " + year);
+        row("year of two digits", QLatin1String(kNick), "05", "1", "4", "Year: \"05\" " + year);
+        row("range to 3000", QLatin1String(kNick), "2004-3000", "1", "4",
+            "Year: \"2004-3000\" " + year);
+        row("ALL", QLatin1String(kNick), "ALL", "1", "4", "Year: \"ALL\" " + year);
+        row("first month 13", QLatin1String(kNick), "2005", "13", "13",
+            "Months (first): \"13\" " + month);
+        row("last month 0", QLatin1String(kNick), "2005", "1", "0",
+            "Months (last): \"0\" " + month);
+        row("last month rounded to 13", QLatin1String(kNick), "2005", "1", "12.6",
+            "Months (last): \"12.6\" " + month);
+    }
+
+    void boxesRefusedBeforeAnyLoad()
+    {
+        QFETCH(QString, nick);
+        QFETCH(QString, year);
+        QFETCH(QString, fromMonth);
+        QFETCH(QString, toMonth);
+        QFETCH(QString, message);
+        auto w = makeWindow();
+        child<QLineEdit>(*w, "EditNick")->setText(nick);
+        child<QLineEdit>(*w, "EditYear")->setText(year);
+        child<QLineEdit>(*w, "FromMonthEdit")->setText(fromMonth);
+        child<QLineEdit>(*w, "ToMonthEdit")->setText(toMonth);
+        const QString logBefore = w->progressLog().text();
+        clickSearch(*w);
+        QCOMPARE(m_messages, QStringList{message});
+        QCOMPARE(m_server.requestLog(), QStringList());
+        QCOMPARE(w->progressLog().text(), logBefore);
+        QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
+        QVERIFY(child<QPushButton>(*w, "SearchButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(*w, "CancelSearchButton")->isEnabled());
     }
 
     void tabOrder()
@@ -1036,6 +1116,32 @@ private Q_SLOTS:
         clickSearch(*w);
         QVERIFY(clearedAtStart);
         QVERIFY(w->progressLog().text().endsWith(QStringLiteral("1 links scanned;\r\n")));
+    }
+
+    void escapeCancelsASearch()
+    {
+        // Esc while a search runs is Cancel Search; before one it does
+        // nothing.
+        auto w = makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w->cancelSearchFlag());
+        setTexts(*w, QLatin1String(kNick), QStringLiteral("03"), QStringLiteral("03"),
+                 QStringLiteral("intel"));
+        bool loading = false;
+        whenLogContains(*w, QStringLiteral("slow.html'\r\n."), [&] {
+            loading = w->isRunning();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        clickSearch(*w);
+        QVERIFY(loading);
+        const QString log = w->progressLog().text();
+        QVERIFY2(log.endsWith(QStringLiteral("\r\n --- stopped by user --- \r\n")),
+                 qPrintable(log));
+        QVERIFY(w->cancelSearchFlag());
+        QVERIFY(m_opened.isEmpty());
     }
 
     void secondSearchClickIgnored()

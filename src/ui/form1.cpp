@@ -2,6 +2,7 @@
 
 #include "platform/browserswitches.h"
 #include "platform/settingsstore.h"
+#include "search/searcharguments.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 #include "ui/appicon.h"
@@ -15,12 +16,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +35,8 @@ namespace {
 // Places and sizes are kept in twips, as the window's layout was drawn;
 // 15 twips are one pixel at 96 dots per inch.
 constexpr int kTwipsPerPixel = 15;
+// What the year box grew by, so that a range of years shows whole.
+constexpr int kYearWider = 480;
 
 void place(QWidget *w, int left, int top, int width, int height)
 {
@@ -110,26 +115,30 @@ void Form1::createControls()
     SearchButton->setAutoDefault(false);
     SearchButton->setDefault(true);
 
+    // The year box is wide enough for a range ("2004-2005"): the boxes to
+    // its right moved over by what it grew, and the search string's box
+    // gave that up.
     SearchStringEdit = makeBox(client, "SearchStringEdit", "Intel");
-    place(SearchStringEdit, 3360, 360, 2535, 285);
+    place(SearchStringEdit, 3360 + kYearWider, 360, 2535 - kYearWider, 285);
     ToMonthEdit = makeBox(client, "ToMonthEdit", "12");
-    place(ToMonthEdit, 2760, 360, 375, 285);
+    place(ToMonthEdit, 2760 + kYearWider, 360, 375, 285);
     FromMonthEdit = makeBox(client, "FromMonthEdit", "01");
-    place(FromMonthEdit, 2040, 360, 375, 285);
+    place(FromMonthEdit, 2040 + kYearWider, 360, 375, 285);
     EditYear = makeBox(client, "EditYear", "2005");
-    place(EditYear, 1320, 360, 615, 285);
+    place(EditYear, 1320, 360, 615 + kYearWider, 285);
     EditNick = makeBox(client, "EditNick", "vantor_quill");
     place(EditNick, 120, 360, 1095, 285);
 
     SearchStringLabel = make<QLabel>(client, "SearchStringLabel", QStringLiteral("Search string:"));
-    place(SearchStringLabel, 3360, 120, 2535, 255);
+    place(SearchStringLabel, 3360 + kYearWider, 120, 2535 - kYearWider, 255);
     MonthsLabel = make<QLabel>(client, "MonthsLabel", QStringLiteral("Months:"));
-    place(MonthsLabel, 2040, 120, 1095, 255);
+    place(MonthsLabel, 2040 + kYearWider, 120, 1095, 255);
 
     // A line from (2520, 480) to (2640, 480): eight pixels long and, being a
     // line, one pixel thick.
     Line2 = make<DashLine>(client, "Line2");
-    Line2->setGeometry(2520 / kTwipsPerPixel, 480 / kTwipsPerPixel, 120 / kTwipsPerPixel, 1);
+    Line2->setGeometry((2520 + kYearWider) / kTwipsPerPixel, 480 / kTwipsPerPixel,
+                       120 / kTwipsPerPixel, 1);
 
     YearLabel = make<QLabel>(client, "YearLabel", QStringLiteral("Year:"));
     place(YearLabel, 1320, 120, 615, 255);
@@ -157,6 +166,14 @@ void Form1::createControls()
     for (QLineEdit *box : {EditNick, EditYear, FromMonthEdit, ToMonthEdit, SearchStringEdit})
         connect(box, &QLineEdit::returnPressed, SearchButton, &QPushButton::click);
     connect(CancelSearchButton, &QPushButton::clicked, this, &Form1::CancelSearchButton_Click);
+    // Esc while a search runs is Cancel Search; at any other time it does
+    // nothing, as before.
+    auto *cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelKey->setObjectName(QStringLiteral("cancelSearchKey"));
+    connect(cancelKey, &QShortcut::activated, this, [this] {
+        if (m_running)
+            CancelSearchButton_Click();
+    });
 }
 
 void Form1::createMenus()
@@ -262,11 +279,6 @@ void Form1::SearchButton_Click()
     // anyway (queued before it was disabled) starts nothing.
     if (m_running)
         return;
-    m_running = true;
-    SearchButton->setEnabled(false);
-    bCancelSearch = false;
-    m_closeDemanded = false;
-    CancelSearchButton->setEnabled(true);
 
     // The run works on copies: edits made while it runs count for the next.
     SearchRequest request;
@@ -279,6 +291,18 @@ void Form1::SearchButton_Click()
     request.postsOnly = searchPostPagesOnly->isChecked();
     request.confirmAdult = confirmAdultNotices->isChecked();
     request.reuseLoaded = reuseLoadedPosts->isChecked();
+    // A user name, year or month no journal can have is refused before
+    // anything loads, naming the box.
+    if (QString why; !checkWindowBoxes(request, QDate::currentDate().year(), &why)) {
+        showMessage(why);
+        return;
+    }
+
+    m_running = true;
+    SearchButton->setEnabled(false);
+    bCancelSearch = false;
+    m_closeDemanded = false;
+    CancelSearchButton->setEnabled(true);
 
     showSession();
     SearchRun run(*this, m_log, RunSettings::fromStore(SettingsStore()));
