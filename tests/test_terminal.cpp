@@ -183,6 +183,20 @@ private Q_SLOTS:
     void reuseReadsKeptPosts_data();
     void reuseReadsKeptPosts();
     void reuseKeepsTheCachedPost();
+    void wholeJournalYearTaken_data();
+    void wholeJournalYearTaken();
+    void shortHelp();
+    void eachAddressOnce_data();
+    void eachAddressOnce();
+    void excerpts_data();
+    void excerpts();
+    void causesOnStandardError();
+    void noReportUnasked_data();
+    void noReportUnasked();
+    void reportToStandardOutput();
+    void defaultsFile_data();
+    void defaultsFile();
+    void noBreakSpaceFoundByPlainSearch();
 };
 
 void TestTerminal::initTestCase()
@@ -219,6 +233,23 @@ void TestTerminal::initTestCase()
     QString error;
     QVERIFY2(m_server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/runs"), &error),
              qPrintable(error));
+    // A month that links one post twice and once more with a query, and a
+    // post whose words are parted by a no-break space.
+    const auto page = [](const QByteArray &body) {
+        fixture::Route route;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        route.body = "<html><body>" + body + "</body></html>";
+        return route;
+    };
+    m_server.addRoute("/~echo_links/2005/01/",
+                      page("<a href=\"{{base}}~echo_links/1.html\">one</a>"
+                           "<a href=\"{{base}}~echo_links/1.html\">one again</a>"
+                           "<a href=\"{{base}}~echo_links/1.html?nc=2\">2 comments</a>"
+                           "<a href=\"{{base}}~echo_links/2.html\">two</a>"));
+    m_server.addRoute("/~echo_links/1.html",
+                      page("<p>The tobrin stone, and later a second tobrin in the field.</p>"));
+    m_server.addRoute("/~echo_links/2.html",
+                      page("<p>We met at the floor&nbsp;marker by the old mill.</p>"));
     QVERIFY(m_server.start());
     m_base = m_server.baseUrl();
 }
@@ -241,11 +272,27 @@ void TestTerminal::help()
     QVERIFY2(
         o.out.startsWith("Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"),
         qPrintable(o.out));
-    for (const char *option :
-         {"--regex", "-q, --quiet", "-o, --output PATH", "--no-report", "--open", "--service URL",
-          "--timeout SECONDS", "--user-agent TEXT", "-l, --files-with-matches", "-c, --count",
-          "-m, --max-count NUM", "--json", "--color[=WHEN]", "--colour[=WHEN]", "--online",
-          "--offline", "-h, --help", "-V, --version"})
+    for (const char *option : {"--regex",
+                               "-q, --quiet",
+                               "-o, --output PATH",
+                               "--no-report",
+                               "--open",
+                               "--service URL",
+                               "--timeout SECONDS",
+                               "--user-agent TEXT",
+                               "-l, --files-with-matches",
+                               "-c, --count",
+                               "-m, --max-count NUM",
+                               "--json",
+                               "--color[=WHEN]",
+                               "--colour[=WHEN]",
+                               "--online",
+                               "--offline",
+                               "-h, --help",
+                               "-V, --version",
+                               "-x, --excerpts",
+                               "--no-config",
+                               "tobrin-search.conf"})
         QVERIFY2(o.out.contains(option), option);
     QVERIFY(!o.out.contains("help-all"));
     for (const char *status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
@@ -256,7 +303,7 @@ void TestTerminal::help()
     QVERIFY(o.out.contains("from 1999 to this year"));
     QVERIFY(!o.out.contains("\r"));
     QCOMPARE(o.err, QString());
-    QCOMPARE(runProgram({"-h"}).out, o.out);
+    QVERIFY(o.out.split('\n').size() > 100);
 }
 
 void TestTerminal::version()
@@ -346,7 +393,20 @@ void TestTerminal::wrongArguments_data()
     QTest::newRow("no --help-all")
         << QStringList{"--help-all"} << "tobrin-search: unknown option '--help-all'\n";
     QTest::newRow("dash search without --")
-        << QStringList{"ink_reader", "2005", "01", "02", "-x"} << "unknown option '-x'";
+        << QStringList{"ink_reader", "2005", "01", "02", "-y"} << "unknown option '-y'";
+    QTest::newRow("-x and -l")
+        << QStringList{"-xl", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --files-with-matches, --excerpts cannot be given together.\n";
+    QTest::newRow("-o - with -l")
+        << QStringList{"-l", "-o", "-", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --output - puts the report on standard output, so "
+           "--files-with-matches cannot print there too.\n";
+    QTest::newRow("-o - with --open")
+        << QStringList{"-o-", "--open", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --output - leaves no report file for --open to open.\n";
+    QTest::newRow("-x --open without -o")
+        << QStringList{"-x", "--open", "ink_reader", "2005", "01", "02", "x"}
+        << "tobrin-search: --excerpts writes no report unless --output is given";
     QTest::newRow("--service without value")
         << QStringList{"--service"} << "tobrin-search: Missing value after '--service'.";
     QTest::newRow("--no-report with --output")
@@ -524,7 +584,11 @@ void TestTerminal::timeoutEndsASilentAnswer()
     QCOMPARE(o.exitCode, 0);
     QVERIFY2(o.out.contains("link(2): '" + m_base + "~ink_reader/slow.html'\n"), qPrintable(o.out));
     QVERIFY2(o.out.contains("\n    page not loaded: no data for 1 s\n"), qPrintable(o.out));
-    QCOMPARE(o.err, QStringLiteral("tobrin-search: 1 page could not be loaded\n"));
+    const QString slow = m_base + "~ink_reader/slow.html";
+    QCOMPARE(o.err,
+             "tobrin-search: page not loaded: " + slow
+                 + ": no data for 1 s\ntobrin-search: 1 page could not be loaded (no data for 1 "
+                   "s)\n");
 }
 
 void TestTerminal::userAgentSent()
@@ -568,7 +632,9 @@ void TestTerminal::normalRun()
     // A run that finished its report ends by saying where it is.
     const bool finished = runCase.end == QLatin1String("completed");
     COMPARE_TEXT(o.err,
-                 QString(runCase.standardError).replace("@BASE@", base)
+                 QString(runCase.standardError)
+                         .replace("@BASE@", base)
+                         .replace("@JBASE@", server->journalBaseUrl())
                      + (finished ? reportLine(reportPathOf(runCase)) : QString()),
                  "standard error");
     // The log with LF line ends; the report keeps CRLF.
@@ -641,15 +707,13 @@ void TestTerminal::offlineRefusal()
     const Outcome o = runProgram({"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"});
     QVERIFY(o.normalExit);
     QCOMPARE(o.exitCode, 2);
-    // The refusal's own text, then how to go online from here; the prefix
-    // on every line.
-    QString refusal = lf(SearchRun::offlineMessage());
-    refusal.chop(1);
-    refusal.replace("\n", "\ntobrin-search: ");
+    // What the switch does and how to undo it, in this program's words (the
+    // window's box keeps the old platform's); the log keeps the window's.
     COMPARE_TEXT(o.err,
-                 "tobrin-search: " + refusal + "\n"
-                     + "tobrin-search: to search online, choose Internet Explorer Settings > "
-                       "Set Online Mode in the tobrin window, or run: tobrin-search --online\n",
+                 "tobrin-search: the offline switch is on: pages come from the page cache only, "
+                 "and a plain-text search needs the network\n"
+                 "tobrin-search: to search online, run: tobrin-search --online (or search the "
+                 "cached pages with --regex)\n",
                  "standard error");
     COMPARE_TEXT(o.out,
                  "nick: \"ink_reader\";\nyear: \"2005\";\nsearch-string: \"tobrin\";\n"
@@ -714,7 +778,8 @@ void TestTerminal::exitStatus_data()
     // makes it 0.
     QTest::newRow("hit, one post page not loaded: 0")
         << ink + QStringList{"04", "04", "tobrin"} << false << 0
-        << "tobrin-search: 1 page could not be loaded\n";
+        << "tobrin-search: 1 page could not be loaded (connection closed by 127.0.0.1 before the "
+           "page was complete)\n";
     QTest::newRow("no hit: 1") << ink + QStringList{"02", "02", "no-such-words"} << false << 1
                                << QString();
     QTest::newRow("first month after the last: 2")
@@ -722,13 +787,15 @@ void TestTerminal::exitStatus_data()
         << "tobrin-search: FROM_MONTH: \"12\" must not come after TO_MONTH \"01\".\n";
     QTest::newRow("bad input: 2") << ink + QStringList{"1", "abc", "tobrin"} << false << 2
                                   << "tobrin-search: TO_MONTH: \"abc\" must be a month";
-    QTest::newRow("offline refusal: 2")
-        << ink + QStringList{"01", "01", "tobrin"} << true << 2 << "tobrin-search --online\n";
+    QTest::newRow("offline refusal: 2") << ink + QStringList{"01", "01", "tobrin"} << true << 2
+                                        << "run: tobrin-search --online (or search";
     // Port 9 on loopback refuses the connection.
     QTest::newRow("month page not loaded: 2")
         << QStringList{"--service", "http://127.0.0.1:9/", "ink_reader", "2005", "01", "01", "x"}
         << false << 2
-        << "tobrin-search: 1 month page could not be loaded: their posts were not searched\n";
+        << "tobrin-search: month page not loaded: http://127.0.0.1:9/~ink_reader/2005/01/: "
+           "connection refused by 127.0.0.1\ntobrin-search: 1 month page could not be loaded "
+           "(connection refused by 127.0.0.1): their posts were not searched\n";
     QTest::newRow("report not written: 2")
         << ink + QStringList{"-o", "no/such/folder/", "01", "01", "tobrin"} << false << 2
         << "could not be written";
@@ -843,15 +910,15 @@ void TestTerminal::outputModes_data()
     const QString usual = "results.tmp.ink_reader.2005.01-02.htm";
     const QString both = "@BASE@~ink_reader/101.html\n@BASE@~ink_reader/202.html\n";
     QTest::newRow("-l: each address as found")
-        << QStringList{"-l"} + hits << both << 0 << usual << QString();
+        << QStringList{"-l"} + hits << both << 0 << QString() << QString();
     QTest::newRow("--files-with-matches, none: 1")
-        << QStringList{"--files-with-matches"} + none << QString() << 1
-        << "results.tmp.ink_reader.2005.03-03.htm" << QString();
+        << QStringList{"--files-with-matches"} + none << QString() << 1 << QString() << QString();
     QTest::newRow("-c: the number at the end") << QStringList{"-c"} + hits << "2\n"
-                                               << 0 << usual << QString();
-    QTest::newRow("--count, none: 0 and 1")
-        << QStringList{"--count"} + none << "0\n"
-        << 1 << "results.tmp.ink_reader.2005.03-03.htm" << QString();
+                                               << 0 << QString() << QString();
+    QTest::newRow("--count, none: 0 and 1") << QStringList{"--count"} + none << "0\n"
+                                            << 1 << QString() << QString();
+    QTest::newRow("-l with -o: the report too")
+        << QStringList{"-l", "-o", "@DIR@/" + usual} + hits << both << 0 << usual << QString();
     QTest::newRow("-q: nothing, no report, 0")
         << QStringList{"-q"} + hits << QString() << 0 << QString() << QString();
     QTest::newRow("--quiet, none: 1")
@@ -861,11 +928,11 @@ void TestTerminal::outputModes_data()
         << QString();
     QTest::newRow("-m 1 -l: the first address")
         << QStringList{"-m", "1", "-l"} + hits << "@BASE@~ink_reader/101.html\n"
-        << 0 << usual << QString();
+        << 0 << QString() << QString();
     QTest::newRow("--max-count=1 -c") << QStringList{"--max-count=1", "-c"} + hits << "1\n"
-                                      << 0 << usual << QString();
+                                      << 0 << QString() << QString();
     QTest::newRow("-m 5: as many as there are")
-        << QStringList{"-lm5"} + hits << both << 0 << usual << QString();
+        << QStringList{"-lm5"} + hits << both << 0 << QString() << QString();
 }
 
 void TestTerminal::outputModes()
@@ -1319,9 +1386,12 @@ void TestTerminal::onlineOfflineSwitch()
     // The same writes as the window's two menu items, and their messages.
     Outcome o = runProgram({"--offline"});
     QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.err,
-             QStringLiteral("tobrin-search: Have set registry keys to force Offline Mode.\n"
-                            "tobrin-search: (Search locally cached Internet pages.)\n"));
+    // In this program's words, never the old platform's.
+    QCOMPARE(
+        o.err,
+        QStringLiteral("tobrin-search: offline: searches now read pages from the page cache "
+                       "only; a plain-text search needs the network and is refused, a --regex "
+                       "search runs on the cached pages (tobrin-search --online undoes it)\n"));
     QCOMPARE(o.out, QString());
     SettingsStore store;
     QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(1));
@@ -1330,8 +1400,8 @@ void TestTerminal::onlineOfflineSwitch()
     o = runProgram({"--online"});
     QCOMPARE(o.exitCode, 0);
     QCOMPARE(o.err,
-             QStringLiteral("tobrin-search: Have set registry keys to force Online Mode.\n"
-                            "tobrin-search: ( Search the online Internet pages :-) )\n"));
+             QStringLiteral(
+                 "tobrin-search: online: searches load pages from the journal service again\n"));
     QCOMPARE(store.RegRead(SettingsStore::kOfflineValue), QVariant(0));
     QVERIFY(!store.globalUserOffline());
 }
@@ -1459,6 +1529,257 @@ void TestTerminal::reuseKeepsTheCachedPost()
     COMPARE_TEXT(dotsToPlaceholder(reusingAgain.out), dotsToPlaceholder(reloading.out),
                  "standard output");
     QCOMPARE(server->requestCount(QStringLiteral("/~ink_reader/101.html")), 2);
+}
+
+void TestTerminal::wholeJournalYearTaken_data()
+{
+    QTest::addColumn<QString>("fromMonth");
+    QTest::addColumn<QString>("toMonth");
+    QTest::newRow("all, January to December") << "1"
+                                              << "12";
+    // The first month of the first year, the last of the last: any order.
+    QTest::newRow("all, November to February") << "11"
+                                               << "2";
+}
+
+void TestTerminal::wholeJournalYearTaken()
+{
+    // "all" passes the check as typed; what the run makes of it is the
+    // run's.
+    QFETCH(QString, fromMonth);
+    QFETCH(QString, toMonth);
+    const Outcome o = runProgram({"--no-report", "--service", m_base, "--", "ink_reader", "all",
+                                  fromMonth, toMonth, "tobrin"});
+    QVERIFY(o.normalExit);
+    QVERIFY2(!o.err.contains("YEAR: ") && !o.err.contains(" must "), qPrintable(o.err));
+}
+
+void TestTerminal::shortHelp()
+{
+    // -h: the usage and the options most used, on one screen; --help all.
+    const Outcome o = runProgram({"-h"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.err, QString());
+    QVERIFY2(o.out.startsWith("Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH "
+                              "SEARCH\n"),
+             qPrintable(o.out));
+    QVERIFY2(o.out.count('\n') <= 25, qPrintable(o.out));
+    for (const char *option : {"-l, --files-with-matches", "-x, --excerpts", "--regex", "--help"})
+        QVERIFY2(o.out.contains(option), option);
+    QVERIFY(o.out != runProgram({"--help"}).out);
+    // Bundled, it is still the short one.
+    QCOMPARE(runProgram({"-Vh"}).out, o.out);
+}
+
+void TestTerminal::eachAddressOnce_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("out"); // @BASE@: the journal's address
+    // January links 1.html twice and once as 1.html?nc=2: two addresses.
+    const QString both = "@BASE@~echo_links/1.html\n@BASE@~echo_links/1.html?nc=2\n";
+    QTest::newRow("-l: each address once") << QStringList{"-l"} << both;
+    QTest::newRow("-c: distinct addresses") << QStringList{"-c"} << "2\n";
+    QTest::newRow("-l, posts only: each post once")
+        << QStringList{"-l", "--posts-only"} << "@BASE@~echo_links/1.html\n";
+    QTest::newRow("-c, posts only") << QStringList{"-c", "--posts-only"} << "1\n";
+}
+
+void TestTerminal::eachAddressOnce()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, out);
+    const Outcome o = runProgram(
+        options + QStringList{"--service", m_base, "echo_links", "2005", "01", "01", "tobrin"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    COMPARE_TEXT(o.out, out.replace("@BASE@", m_base), "standard output");
+    QCOMPARE(o.err, QString());
+}
+
+void TestTerminal::excerpts_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("out"); // @BASE@: the journal's address
+    const QString plain = "@BASE@~ink_reader/101.html\n"
+                          "    and the tobrin lamps were lit\n";
+    QTest::newRow("-x without colour") << QStringList{"-x"} << plain;
+    QTest::newRow("--excerpts, --color=never")
+        << QStringList{"--excerpts", "--color=never"} << plain;
+    QTest::newRow("-x --color=always: the address and each match")
+        << QStringList{"-x", "--color=always"}
+        << "\x1b[35m@BASE@~ink_reader/101.html\x1b[m\x1b[K\n"
+           "    and the \x1b[01;31mtobrin\x1b[m\x1b[K lamps were lit\n";
+}
+
+void TestTerminal::excerpts()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, out);
+    fixture::ToolPlan p = plan(
+        options + QStringList{"--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    p.environment.remove("NO_COLOR");
+    p.environment.remove("GREP_COLORS");
+    const Outcome o = run(p);
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    COMPARE_TEXT(o.out, out.replace("@BASE@", m_base), "standard output");
+    QCOMPARE(o.err, QString());
+    QVERIFY(QDir(m_workDir).entryList(QDir::Files).isEmpty());
+}
+
+void TestTerminal::causesOnStandardError()
+{
+    // No network (port 9 refuses): each month page named with its reason,
+    // the first ten, then how many more; the summary names the reason.
+    const Outcome o = runProgram(
+        {"-q", "--service", "http://127.0.0.1:9/", "ink_reader", "2005", "01", "12", "tobrin"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 2);
+    QString expected;
+    for (int month = 1; month <= 10; ++month)
+        expected += QStringLiteral("tobrin-search: month page not loaded: "
+                                   "http://127.0.0.1:9/~ink_reader/2005/%1/: connection refused by "
+                                   "127.0.0.1\n")
+                        .arg(month, 2, 10, QLatin1Char('0'));
+    expected += "tobrin-search: 2 more pages could not be loaded (not named above)\n"
+                "tobrin-search: 12 month pages could not be loaded (connection refused by "
+                "127.0.0.1): their posts were not searched\n";
+    COMPARE_TEXT(o.err, expected, "standard error");
+    QCOMPARE(o.out, QString());
+}
+
+void TestTerminal::noReportUnasked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("-l") << QStringList{"-l"};
+    QTest::newRow("-c") << QStringList{"-c"};
+    QTest::newRow("-x") << QStringList{"-x"};
+    QTest::newRow("--json") << QStringList{"--json"};
+    QTest::newRow("-q") << QStringList{"-q"};
+}
+
+void TestTerminal::noReportUnasked()
+{
+    // Only the log's mode writes a report without -o; nothing is said of
+    // one.
+    QFETCH(QStringList, options);
+    const Outcome o = runProgram(
+        options + QStringList{"--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY(QDir(m_workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY2(!o.err.contains("report"), qPrintable(o.err));
+}
+
+void TestTerminal::reportToStandardOutput()
+{
+    // -o -: the report's bytes are standard output, whole and alone.
+    fixture::ToolPlan p
+        = plan({"-o", "-", "--service", m_base, "ink_reader", "2005", "01", "01", "tobrin"});
+    const fixture::ToolRun r = fixture::runTerminalTool(p);
+    QVERIFY(r.finished && !r.crashed);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(r.err), QString());
+    QVERIFY(QDir(m_workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY2(r.out.startsWith("<html") || r.out.startsWith("<!"), r.out.left(200).constData());
+    QVERIFY2(r.out.endsWith("</html>\r\n"), r.out.right(200).constData());
+    QVERIFY(r.out.contains("summary: 1 links found"));
+    QVERIFY(!r.out.contains("nick: \"ink_reader\";\n")); // no log line in LF form
+}
+
+void TestTerminal::defaultsFile_data()
+{
+    QTest::addColumn<QString>("file");      // the defaults file's text
+    QTest::addColumn<QStringList>("extra"); // options on the command line
+    QTest::addColumn<QString>("out");       // standard output; @BASE@ the journal's address
+    QTest::addColumn<QString>("err");       // standard error; @FILE@ the file's path
+    QTest::addColumn<int>("status");
+    const QString both = "@BASE@~ink_reader/101.html\n@BASE@~ink_reader/202.html\n";
+    QTest::newRow("applied, comments and blanks skipped")
+        << "# always addresses\n\n  --files-with-matches  \n--timeout 30\n--color=never\n"
+        << QStringList{} << both << QString() << 0;
+    QTest::newRow("the command line's mode wins") << "-l\n"
+                                                  << QStringList{"-c"} << "2\n"
+                                                  << QString() << 0;
+    QTest::newRow("the command line's value wins")
+        << "--max-count=2\n-l\n"
+        << QStringList{"-m", "1"} << "@BASE@~ink_reader/101.html\n"
+        << QString() << 0;
+    QTest::newRow("--no-config leaves it unread") << "--bogus\n"
+                                                  << QStringList{"--no-config", "-c"} << "2\n"
+                                                  << QString() << 0;
+    QTest::newRow("a bad line, named")
+        << "-l\n--tiemout 30\n"
+        << QStringList{} << QString()
+        << "tobrin-search: @FILE@:2: unknown option '--tiemout'\n"
+           "tobrin-search: Try 'tobrin-search --help' for more information.\n"
+        << 2;
+    QTest::newRow("a line that is no option")
+        << "posts-only\n"
+        << QStringList{} << QString()
+        << "tobrin-search: @FILE@:1: \"posts-only\" is not an option (one option a line)\n"
+           "tobrin-search: Try 'tobrin-search --help' for more information.\n"
+        << 2;
+    QTest::newRow("an action is the command line's")
+        << "--sign-out\n"
+        << QStringList{} << QString()
+        << "tobrin-search: @FILE@:1: --sign-out is taken on the command line only\n"
+           "tobrin-search: Try 'tobrin-search --help' for more information.\n"
+        << 2;
+}
+
+void TestTerminal::defaultsFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, status);
+    const QStringList search{"--service", m_base, "ink_reader", "2005", "01", "02", "tobrin"};
+    // Where XDG_CONFIG_HOME has it, and where TOBRIN_SEARCH_CONFIG names it.
+    const QString config = m_home.environment().value("XDG_CONFIG_HOME");
+    QVERIFY(!config.isEmpty());
+    const QString usual = config + "/tobrin/tobrin-search.conf";
+    const QString named = m_home.path() + "/named.conf";
+    for (const QString &path : {usual, named}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(file.toUtf8());
+        f.close();
+        fixture::ToolPlan p = plan(extra + search);
+        if (path == named) {
+            p.environment.insert("TOBRIN_SEARCH_CONFIG", named);
+            QFile::remove(usual);
+        }
+        const Outcome o = run(p);
+        QVERIFY(o.normalExit);
+        QCOMPARE(o.exitCode, status);
+        COMPARE_TEXT(o.out, QString(out).replace("@BASE@", m_base), "standard output");
+        COMPARE_TEXT(o.err, QString(err).replace("@FILE@", path), "standard error");
+        QFile::remove(path);
+    }
+    // Named and missing: said, not passed over.
+    fixture::ToolPlan p = plan(search);
+    p.environment.insert("TOBRIN_SEARCH_CONFIG", named);
+    const Outcome missing = run(p);
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains("the defaults file " + named + " could not be read"),
+             qPrintable(missing.err));
+}
+
+void TestTerminal::noBreakSpaceFoundByPlainSearch()
+{
+    // "floor&nbsp;marker" reads "floor marker" on the page, as a browser's
+    // find-in-page has it; the excerpt keeps the page's own character.
+    const Outcome o = runProgram({"-x", "--posts-only", "--service", m_base, "echo_links", "2005",
+                                  "01", "01", "floor marker"});
+    QVERIFY(o.normalExit);
+    QCOMPARE(o.exitCode, 0);
+    COMPARE_TEXT(o.out,
+                 m_base + "~echo_links/2.html\n    at the floor" + QChar(0x00A0)
+                     + "marker by the old\n",
+                 "standard output");
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)

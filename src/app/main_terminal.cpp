@@ -20,6 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cerrno>
@@ -100,6 +103,41 @@ QString pagesCount(int n, const char *kind = "")
         + QLatin1String(n == 1 ? "page" : "pages");
 }
 
+// The summary of the pages of one kind that could not be loaded, with the
+// reason most of them had: "3 month pages could not be loaded (host x not
+// found)". tail follows the reason.
+void tellFailed(tobrin::TerminalStreams &streams, const tobrin::TerminalEvents &shown,
+                tobrin::PageKind kind, int failed, const QString &tail)
+{
+    if (failed <= 0)
+        return;
+    bool allAlike = true;
+    const QString reason = shown.commonReason(kind, &allAlike);
+    const QString why = reason.isEmpty() ? QString()
+        : allAlike                       ? QStringLiteral(" (%1)").arg(reason)
+                                         : QStringLiteral(" (most often: %1)").arg(reason);
+    streams.message(pagesCount(failed, kind == tobrin::PageKind::Month ? "month " : "")
+                    + QStringLiteral(" could not be loaded") + why + tail);
+}
+
+// Control characters of the report's bytes as \xHH, for a terminal: the
+// report is HTML for a browser, and a page's text in it must not steer the
+// terminal. C0 but tab and line ends, DEL, and 0x80-0x9F, which some
+// terminals take as C1 controls.
+QByteArray forTerminal(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const uchar c = uchar(ch);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F))
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += ch;
+    }
+    return out;
+}
+
 // Pages left unsearched behind adult-content notices, and what would open
 // them.
 void tellNotices(tobrin::TerminalStreams &streams, const tobrin::RunCounts &counts, bool confirming)
@@ -134,7 +172,13 @@ int setOfflineSwitch(tobrin::TerminalStreams &streams, bool offline)
                         + QStringLiteral("\" could not be saved: ") + failed);
         return kExitTrouble;
     }
-    streams.message(sw->message);
+    // In this program's own words; the window's menu items keep theirs.
+    streams.message(offline ? QStringLiteral("offline: searches now read pages from the page cache "
+                                             "only; a plain-text search needs the network and is "
+                                             "refused, a --regex search runs on the cached pages "
+                                             "(tobrin-search --online undoes it)")
+                            : QStringLiteral("online: searches load pages from the journal service "
+                                             "again"));
     return 0;
 }
 
@@ -165,14 +209,17 @@ int main(int argc, char *argv[])
     tobrin::TerminalStreams streams;
 
     QString error;
-    const std::optional<tobrin::TerminalOptions> options
-        = tobrin::parseTerminalOptions(QCoreApplication::arguments().mid(1), &error);
+    const std::optional<tobrin::TerminalOptions> options = tobrin::parseTerminalOptions(
+        QCoreApplication::arguments().mid(1), tobrin::defaultsFile(), &error);
     if (!options) {
         streams.message(error + kTryHelp);
         return kExitTrouble;
     }
     using Action = tobrin::TerminalOptions::Action;
     switch (options->action) {
+    case Action::ShortHelp:
+        streams.out(tobrin::terminalShortHelpText());
+        return checkedOutput(streams, 0);
     case Action::Help:
         streams.out(tobrin::terminalHelpText());
         return checkedOutput(streams, 0);
@@ -261,22 +308,37 @@ int main(int argc, char *argv[])
     request.reuseLoaded = options->reuse;
     // -q only asks whether there is a hit: the first one ends the walk.
     request.maxHits = mode == Output::Quiet ? 1 : options->maxCount;
-    request.plainExcerpts = mode == Output::Json;
-    // -q writes no report unless one is asked for where it goes.
-    const bool writeReport
-        = !options->noReport && (mode != Output::Quiet || !options->output.isEmpty());
+    request.plainExcerpts = mode == Output::Json || mode == Output::Excerpts;
+    // Only the log's mode writes a report unasked; -o - writes it where
+    // standard output can take it once the run is over, and nothing else
+    // goes there.
+    const bool reportOut = options->reportToStandardOutput();
+    QTemporaryDir reportDir(QDir::tempPath() + QStringLiteral("/tobrin-search-XXXXXX"));
+    if (reportOut && !reportDir.isValid()) {
+        streams.message(QStringLiteral("no folder for the report: ") + reportDir.errorString());
+        return kExitTrouble;
+    }
+    const QString reportPath
+        = reportOut ? reportDir.filePath(QStringLiteral("report.htm")) : options->output;
 
-    tobrin::TerminalHost host(streams, mode == Output::Log, options->open);
-    if (mode == Output::Log
-        && tobrin::useColor(options->color, ::isatty(STDOUT_FILENO) == 1, qgetenv("NO_COLOR")))
-        host.setHitColors(tobrin::GrepColors::fromEnvironment(qgetenv("GREP_COLORS")),
-                          request.searchString, request.mode);
+    tobrin::TerminalHost host(streams, mode == Output::Log && !reportOut, options->open);
+    const bool colour
+        = tobrin::useColor(options->color, ::isatty(STDOUT_FILENO) == 1, qgetenv("NO_COLOR"));
+    const tobrin::GrepColors colours = tobrin::GrepColors::fromEnvironment(qgetenv("GREP_COLORS"));
+    if (mode == Output::Log && colour)
+        host.setHitColors(colours, request.searchString, request.mode);
     tobrin::ProgressLog log;
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
-    run.setReportOutput({options->output, writeReport});
+    run.setReportOutput({reportPath, options->writesReport()});
     run.addListener(&host);
-    tobrin::TerminalEvents shown(streams, mode == Output::List);
+    using Show = tobrin::TerminalEvents::Show;
+    tobrin::TerminalEvents shown(streams,
+                                 mode == Output::List           ? Show::Addresses
+                                     : mode == Output::Excerpts ? Show::Excerpts
+                                                                : Show::Nothing);
+    if (mode == Output::Excerpts && colour)
+        shown.setColors(colours);
     run.addListener(&shown);
     tobrin::JsonLines json(streams);
     if (mode == Output::Json)
@@ -286,23 +348,20 @@ int main(int argc, char *argv[])
 
     const tobrin::RunCounts &counts = run.counts();
     if (mode == Output::Count && end == tobrin::RunEnd::Completed)
-        streams.out(QString::number(counts.hits) + QLatin1Char('\n'));
+        streams.out(QString::number(shown.addressesWithHit()) + QLatin1Char('\n'));
     if (end == tobrin::RunEnd::Offline)
-        streams.message(QStringLiteral(
-            "to search online, choose Internet Explorer Settings > Set Online Mode in the "
-            "tobrin window, or run: tobrin-search --online"));
+        streams.message(QStringLiteral("to search online, run: tobrin-search --online (or search "
+                                       "the cached pages with --regex)"));
     // A run that reused loaded posts says how many it found kept (refused
     // before it started, it found none worth saying).
     if (options->reuse && end != tobrin::RunEnd::Refused && end != tobrin::RunEnd::Offline)
         streams.message(QString::number(counts.postsFromCache)
                         + QLatin1String(counts.postsFromCache == 1 ? " post" : " posts")
                         + QStringLiteral(" read from the cache, with no request"));
-    if (counts.monthPagesFailed > 0)
-        streams.message(pagesCount(counts.monthPagesFailed, "month ")
-                        + QStringLiteral(" could not be loaded: their posts were not searched"));
-    if (counts.postPagesFailed > 0)
-        streams.message(pagesCount(counts.postPagesFailed)
-                        + QStringLiteral(" could not be loaded"));
+    shown.tellUnnamedFailures();
+    tellFailed(streams, shown, tobrin::PageKind::Month, counts.monthPagesFailed,
+               QStringLiteral(": their posts were not searched"));
+    tellFailed(streams, shown, tobrin::PageKind::Post, counts.postPagesFailed, QString());
     tellNotices(streams, counts, options->confirmAdult);
     // As grep -q: a hit found is the answer, whatever else went wrong.
     int status = exitStatus(end, counts);
@@ -310,10 +369,21 @@ int main(int argc, char *argv[])
         status = kExitHit;
     if (mode == Output::Json)
         json.end(counts, outcomeName(end), status);
+    if (reportOut && !host.finishedReport().isEmpty()) {
+        QFile report(host.finishedReport());
+        if (!report.open(QIODevice::ReadOnly)) {
+            streams.message(QStringLiteral("the report could not be read back: ")
+                            + report.errorString());
+            status = status == kExitStopped ? status : kExitTrouble;
+        } else {
+            const QByteArray bytes = report.readAll();
+            streams.outBytes(::isatty(STDOUT_FILENO) == 1 ? forTerminal(bytes) : bytes);
+        }
+    }
     status = checkedOutput(streams, status);
     // Last, where it can be read off: the report a run finished. The modes
     // whose output is for a program to read keep standard error for trouble.
-    if (!host.finishedReport().isEmpty() && mode == Output::Log)
+    if (!host.finishedReport().isEmpty() && mode == Output::Log && !reportOut)
         streams.message(QStringLiteral("report: ") + host.finishedReport());
     return status;
 }

@@ -3,6 +3,7 @@
 #include "terminalstreams.h"
 
 #include "platform/stopsignals.h"
+#include "search/searchrun.h"
 
 namespace tobrin {
 
@@ -96,6 +97,13 @@ void TerminalHost::progressed(const RunProgress &p)
 
 void TerminalHost::showMessage(const QString &text)
 {
+    // The window's box speaks of another browser's menu; the terminal says
+    // what the switch does here (the next line says how to undo it).
+    if (text == SearchRun::offlineMessage()) {
+        m_streams.message(QStringLiteral("the offline switch is on: pages come from the page cache "
+                                         "only, and a plain-text search needs the network"));
+        return;
+    }
     m_streams.message(text);
 }
 

@@ -3,6 +3,9 @@
 #include "platform/controlescape.h"
 #include "platform/settingsstore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -45,8 +48,13 @@ const OptionRow kOptions[] = {
      "Print nothing, and stop at the first post with a hit (status 0); status 1 when the range "
      "holds none. No report unless -o is given."},
     {"l", "files-with-matches", nullptr,
-     "Print only the address of each post with a hit, one a line, as soon as it is found."},
-    {"c", "count", nullptr, "Print only the number of posts with a hit, at the end."},
+     "Print only each address with a hit, once, one a line, as soon as it is found (with "
+     "--posts-only every one is a post)."},
+    {"c", "count", nullptr,
+     "Print only the number of addresses with a hit (counted once each), at the end."},
+    {"x", "excerpts", nullptr,
+     "Print each address with a hit, then one line for each occurrence with the words around "
+     "it, as the report quotes them; the match in colour as --color says."},
     {"m", "max-count", "NUM", "Stop after NUM posts with a hit, as if the range ended there."},
     {"", "json", nullptr,
      "Print the run as JSON Lines, one object per event: begin, page, match, end (see "
@@ -57,7 +65,9 @@ const OptionRow kOptions[] = {
      true},
     {"", "colour", "WHEN", "The same as --color.", true},
     {"o", "output", "PATH",
-     "Write the report to PATH: a folder (the usual name inside it) or a file name."},
+     "Write the report to PATH: a folder (the usual name inside it), a file name, or - for "
+     "standard output (then nothing else goes there). With -q, -l, -c, -x or --json a report "
+     "is written only with -o."},
     {"", "no-report", nullptr, "Write no report; the log is all."},
     {"", "open", nullptr,
      "Open the finished report in the desktop's HTML viewer (only in a graphical session)."},
@@ -70,10 +80,11 @@ const OptionRow kOptions[] = {
      "Send TEXT as the User-Agent instead of the program's own name and version (or the "
      "settings' UserAgent); one line of printable text."},
     {"", "online", nullptr,
-     "Turn the stored offline switch off, as the window's Set Online Mode does, and exit."},
+     "Turn the stored offline switch off and exit: later searches load pages from the journal "
+     "service again (the window's Set Online Mode is the same switch)."},
     {"", "offline", nullptr,
-     "Turn it on, as Set Offline Mode does, and exit: later searches read pages from the cache "
-     "only, and a plain-text search is refused."},
+     "Turn it on and exit: later searches read pages from the page cache only, and a plain-text "
+     "search, which needs the network, is refused (a --regex search runs on the cached pages)."},
     {"", "cookies", "FILE",
      "Merge the cookies of FILE, a cookies.txt exported from a desktop browser, into the "
      "cookie jar both programs share, then search if a search is given."},
@@ -90,7 +101,10 @@ const OptionRow kOptions[] = {
      "used) instead of the short one (a day and a half)."},
     {"", "sign-out", nullptr,
      "End the session at the journal service and remove its cookies from the jar."},
-    {"h", "help", nullptr, "Show this help and exit."},
+    {"", "no-config", nullptr,
+     "Read no options from the defaults file (TOBRIN_SEARCH_CONFIG, or "
+     "~/.config/tobrin/tobrin-search.conf)."},
+    {"h", "help", nullptr, "Show a short help (-h) or this whole help (--help) and exit."},
     {"V", "version", nullptr, "Show the program's version and exit."},
 };
 
@@ -154,6 +168,7 @@ QString refusedOption(const QString &typed, int shortCode)
 struct ParsedLine {
     std::map<const OptionRow *, QString> given;
     QStringList arguments;
+    bool longHelp = false; // help asked for as --help, not -h
 };
 
 // getopt_long itself, so that options read as in every GNU tool: bundled
@@ -227,11 +242,127 @@ std::optional<ParsedLine> readCommandLine(const QStringList &arguments, QString 
         const OptionRow *row = rowOf(code);
         if (!row)
             continue;
+        if (code == 'h')
+            line.longHelp = line.longHelp || typed.startsWith(QLatin1String("--"));
         line.given[row] = optarg ? original(optarg) : QString();
     }
     for (int i = optind; i < argc; ++i)
         line.arguments << original(argv[size_t(i)]);
     return line;
+}
+
+QString shownValue(const QString &text);
+
+const OptionRow *rowNamed(const char *name)
+{
+    for (const OptionRow &row : kOptions)
+        if (qstrcmp(row.longName, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Options that do something once rather than set how searches run: never
+// taken from the defaults file.
+bool onlyOnTheCommandLine(const OptionRow *row)
+{
+    for (const char *name : {"help", "version", "online", "offline", "cookies", "cookies-from",
+                             "sign-in", "sign-out", "password-stdin", "remember", "no-config"})
+        if (row == rowNamed(name))
+            return true;
+    return false;
+}
+
+// The defaults file's biggest size: a few options, never a file read by
+// mistake.
+constexpr qint64 kMaxDefaultsBytes = 64 * 1024;
+
+// The options of the defaults file, as a command line would give them: one
+// option a line, its value after "=" or after white space, "#" lines and
+// empty lines skipped. Nothing, with the file and line named in *error, for a
+// line that is no option or one a file may not set.
+std::optional<ParsedLine> readDefaultsFile(const DefaultsFile &file, QString *error)
+{
+    ParsedLine none;
+    QFile in(file.path);
+    if (!in.exists() && !file.required)
+        return none;
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the defaults file %1 could not be read: %2")
+                     .arg(file.path, in.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = in.read(kMaxDefaultsBytes + 1);
+    if (bytes.size() > kMaxDefaultsBytes) {
+        *error = QStringLiteral("the defaults file %1 is larger than %2 KiB")
+                     .arg(file.path)
+                     .arg(kMaxDefaultsBytes / 1024);
+        return std::nullopt;
+    }
+    ParsedLine defaults;
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString text = lines[i].trimmed();
+        if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
+            continue;
+        const QString where = QStringLiteral("%1:%2: ").arg(file.path).arg(i + 1);
+        // "--timeout 30" as "--timeout=30": the value after the first blank.
+        QStringList words{text};
+        const qsizetype blank = text.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        if (blank > 0)
+            words = QStringList{text.left(blank), text.mid(blank).trimmed()};
+        QString why;
+        const std::optional<ParsedLine> one
+            = text.startsWith(QLatin1Char('-')) ? readCommandLine(words, &why) : std::nullopt;
+        if (!one) {
+            *error = where
+                + (why.isEmpty() ? QStringLiteral("%1 is not an option (one option a line)")
+                                       .arg(shownValue(text))
+                                 : why);
+            return std::nullopt;
+        }
+        if (!one->arguments.isEmpty()) {
+            *error = where
+                + QStringLiteral("%1 is not one option (one option a line)").arg(shownValue(text));
+            return std::nullopt;
+        }
+        for (const auto &[row, value] : one->given) {
+            if (onlyOnTheCommandLine(row)) {
+                *error = where
+                    + QStringLiteral("--%1 is taken on the command line only")
+                          .arg(QLatin1String(row->longName));
+                return std::nullopt;
+            }
+            defaults.given[row] = value;
+        }
+    }
+    return defaults;
+}
+
+// The defaults under the command line: what the command line gives wins,
+// an output mode or a report choice of its own replaces the file's.
+void putUnder(ParsedLine &line, const ParsedLine &defaults)
+{
+    const auto givenAny = [&line](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            if (line.given.count(rowNamed(name)))
+                return true;
+        return false;
+    };
+    const std::initializer_list<const char *> modes{"quiet", "files-with-matches", "count",
+                                                    "excerpts", "json"};
+    const std::initializer_list<const char *> colours{"color", "colour"};
+    const std::initializer_list<const char *> reports{"output", "no-report", "open"};
+    for (const auto &[row, value] : defaults.given) {
+        if (line.given.count(row))
+            continue;
+        bool replaced = false;
+        for (const auto &group : {modes, colours, reports})
+            for (const char *name : group)
+                if (row == rowNamed(name) && givenAny(group))
+                    replaced = true;
+        if (!replaced)
+            line.given[row] = value;
+    }
 }
 
 // The journal service address from --service: an absolute http or https
@@ -284,14 +415,18 @@ const char kHelpHead[]
       "Searches the posts of journal NICK in the months FROM_MONTH to TO_MONTH of\n"
       "YEAR for SEARCH, letter case ignored, as the tobrin window's Search button\n"
       "does, and writes an HTML report with the context of every match into the\n"
-      "current folder: results.tmp.NICK.YEAR.FROM_MONTH-TO_MONTH.htm.\n"
+      "current folder: results.tmp.NICK.YEAR.FROM_MONTH-TO_MONTH.htm (only with\n"
+      "the log: -q, -l, -c, -x and --json write one only with -o).\n"
       "\n"
       "Arguments:\n"
       "  NICK        the journal's user name: 1 to 30 letters, digits, \"_\" or \"-\"\n"
       "  YEAR        the year: four digits, from 1999 to this year; or a range\n"
       "              FIRST-LAST (2004-2007): FROM_MONTH of the first year to\n"
-      "              TO_MONTH of the last, in one search and one report\n"
-      "  FROM_MONTH  the first month, 1 to 12 (\"3\" or \"03\")\n"
+      "              TO_MONTH of the last, in one search and one report; or all:\n"
+      "              every year the journal's calendar lists for the reader\n"
+      "              (signed in: as the service shows it to them), FROM_MONTH of\n"
+      "              the first to TO_MONTH of the last (results.tmp.NICK.all...)\n"
+      "  FROM_MONTH  the first month, 1 to 12 (\"3\" or \"03\"; a fraction is rounded)\n"
       "  TO_MONTH    the last month, likewise, not before the first within one\n"
       "              year (2004-2005 11 2 runs November 2004 to February 2005)\n"
       "  SEARCH      the text to find, or with --regex the pattern\n"
@@ -306,13 +441,19 @@ const char kHelpHead[]
 const char kHelpTail[]
     = "\n"
       "Standard output carries the progress log as it is written (UTF-8, LF line\n"
-      "ends), or what -q, -l, -c or --json ask for. Standard error carries\n"
-      "messages, each prefixed \"tobrin-search: \", a wait the service asked for, a\n"
-      "count of pages that could not be loaded, the finished report's path (with\n"
-      "the log only), and, when it is a terminal and standard output is not, a\n"
-      "progress line.\n"
+      "ends), or what -q, -l, -c, -x or --json ask for, or with -o - the report.\n"
+      "Standard error carries messages, each prefixed \"tobrin-search: \", a wait\n"
+      "the service asked for, each page that could not be loaded with its reason\n"
+      "(the first ten, then a count), the finished report's path (with the log\n"
+      "only), and, when it is a terminal and standard output is not, a progress\n"
+      "line.\n"
       "Settings (the offline switch, the journal service address) come from the\n"
       "window's settings file, ~/.config/tobrin/tobrin.ini.\n"
+      "Options the searches should always have (--posts-only, --color=always) can\n"
+      "stand in ~/.config/tobrin/tobrin-search.conf ($XDG_CONFIG_HOME), or the file\n"
+      "TOBRIN_SEARCH_CONFIG names: one option a line (--timeout 30 or\n"
+      "--timeout=30), # starts a comment. They come before the command line's,\n"
+      "which win; --no-config leaves the file unread.\n"
       "\n"
       "Cookies persist between runs and are shared with the window, in\n"
       "~/.local/share/tobrin/cookies.txt (Netscape format, as curl and wget read\n"
@@ -328,8 +469,8 @@ const char kHelpTail[]
       "pause whatever is loading; a third ends the program at once.\n"
       "\n"
       "Exit status:\n"
-      "  0    at least one post matched\n"
-      "  1    the search went through and no post matched\n"
+      "  0    at least one address matched\n"
+      "  1    the search went through and no address matched\n"
       "  2    trouble: bad input, the search refused while offline, a month page\n"
       "       not loaded, the report or standard output not written, the service\n"
       "       refusing this program, signing in or out failed, cookies that could\n"
@@ -345,6 +486,32 @@ const char kHelpTail[]
       "See tobrin-search(1) for more.\n";
 
 } // namespace
+
+QString terminalShortHelpText()
+{
+    return QStringLiteral(
+        "Usage: tobrin-search [OPTIONS] NICK YEAR FROM_MONTH TO_MONTH SEARCH\n"
+        "Searches journal NICK's posts of the months FROM_MONTH to TO_MONTH (1-12) of\n"
+        "YEAR (1999 to this year, a range such as 2004-2007, or all) for SEARCH,\n"
+        "letter case ignored, and writes an HTML report of every match.\n"
+        "\n"
+        "  --regex             SEARCH is a regular expression\n"
+        "  --posts-only        visit only the journal's posts\n"
+        "  -q, --quiet         print nothing; status 0 at the first hit\n"
+        "  -l, --files-with-matches  print each address with a hit, once\n"
+        "  -c, --count         print the number of addresses with a hit\n"
+        "  -x, --excerpts      print the words around each occurrence\n"
+        "  -m, --max-count NUM stop after NUM hits\n"
+        "  --json              print the run as JSON Lines\n"
+        "  -o, --output PATH   the report's folder or file (- for standard output)\n"
+        "  --no-report         write no report\n"
+        "  --service URL       the journal service's address\n"
+        "  --sign-in USER      sign in first (the password is asked for)\n"
+        "\n"
+        "Exit status: 0 a hit, 1 none, 2 trouble, 130 stopped.\n"
+        "Example: tobrin-search -l vantor_quill 2005 1 3 Intel\n"
+        "'tobrin-search --help' lists every option; see also tobrin-search(1).\n");
+}
 
 QString terminalHelpText()
 {
@@ -366,17 +533,28 @@ QString terminalHelpText()
     return QLatin1String(kHelpHead) + options + QLatin1String(kHelpTail);
 }
 
-std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments, QString *error)
+DefaultsFile defaultsFile()
 {
-    const std::optional<ParsedLine> line = readCommandLine(arguments, error);
+    if (const QString named = qEnvironmentVariable("TOBRIN_SEARCH_CONFIG"); !named.isEmpty())
+        return {named, true};
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return {config + QStringLiteral("/tobrin/tobrin-search.conf"), false};
+}
+
+std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments,
+                                                    const DefaultsFile &defaults, QString *error)
+{
+    std::optional<ParsedLine> line = readCommandLine(arguments, error);
     if (!line)
         return std::nullopt;
-    const auto rowNamed = [](const char *name) {
-        for (const OptionRow &row : kOptions)
-            if (qstrcmp(row.longName, name) == 0)
-                return &row;
-        return static_cast<const OptionRow *>(nullptr);
-    };
+    if (!defaults.path.isEmpty() && !line->given.count(rowNamed("no-config"))) {
+        const std::optional<ParsedLine> fromFile = readDefaultsFile(defaults, error);
+        if (!fromFile)
+            return std::nullopt;
+        putUnder(*line, *fromFile);
+    }
     const auto isSet = [&](const char *name) { return line->given.count(rowNamed(name)) > 0; };
     const auto value = [&](const char *name) {
         const auto found = line->given.find(rowNamed(name));
@@ -386,7 +564,8 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     TerminalOptions o;
     o.arguments = line->arguments;
     if (isSet("help")) {
-        o.action = TerminalOptions::Action::Help;
+        o.action
+            = line->longHelp ? TerminalOptions::Action::Help : TerminalOptions::Action::ShortHelp;
         return o;
     }
     if (isSet("version")) {
@@ -414,6 +593,7 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     for (const auto &[name, mode] : {std::pair{"quiet", TerminalOptions::Output::Quiet},
                                      std::pair{"files-with-matches", TerminalOptions::Output::List},
                                      std::pair{"count", TerminalOptions::Output::Count},
+                                     std::pair{"excerpts", TerminalOptions::Output::Excerpts},
                                      std::pair{"json", TerminalOptions::Output::Json}}) {
         if (isSet(name)) {
             modes << QStringLiteral("--") + QLatin1String(name);
@@ -547,10 +727,25 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
                      .arg(o.open ? QStringLiteral("--open") : QStringLiteral("--output"));
         return std::nullopt;
     }
-    if (o.outputMode == TerminalOptions::Output::Quiet && o.open && !isSet("output")) {
-        *error = QStringLiteral("--quiet writes no report unless --output is given, so --open "
-                                "has nothing to open.");
+    if (o.outputMode != TerminalOptions::Output::Log && o.open && !isSet("output")) {
+        *error = QStringLiteral("--%1 writes no report unless --output is given, so --open "
+                                "has nothing to open.")
+                     .arg(modes.first().mid(2));
         return std::nullopt;
+    }
+    if (o.reportToStandardOutput()) {
+        // The report is the whole of standard output: nothing may share it.
+        if (o.outputMode != TerminalOptions::Output::Log
+            && o.outputMode != TerminalOptions::Output::Quiet) {
+            *error = QStringLiteral("--output - puts the report on standard output, so %1 "
+                                    "cannot print there too.")
+                         .arg(modes.first());
+            return std::nullopt;
+        }
+        if (o.open) {
+            *error = QStringLiteral("--output - leaves no report file for --open to open.");
+            return std::nullopt;
+        }
     }
     if (isSet("output") && o.output.isEmpty()) {
         *error = QStringLiteral("--output: the path is empty.");

@@ -16,15 +16,19 @@ namespace tobrin {
 namespace {
 
 // errno of a write that did not go through, else 0.
-int write(FILE *stream, const QString &text)
+int writeBytes(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     errno = 0;
     const size_t written
         = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     if (std::fflush(stream) != 0 || written != static_cast<size_t>(bytes.size()))
         return errno != 0 ? errno : EIO;
     return 0;
+}
+
+int write(FILE *stream, const QString &text)
+{
+    return writeBytes(stream, text.toUtf8());
 }
 
 // The log and the messages keep CRLF inside (the window's log box and the
@@ -80,6 +84,12 @@ void TerminalStreams::out(const QList<Styled> &pieces)
             + QStringLiteral("\x1b[m\x1b[K");
     }
     if (const int failed = write(stdout, text); failed != 0 && m_outErrno == 0)
+        m_outErrno = failed;
+}
+
+void TerminalStreams::outBytes(const QByteArray &bytes)
+{
+    if (const int failed = writeBytes(stdout, bytes); failed != 0 && m_outErrno == 0)
         m_outErrno = failed;
 }
 

@@ -26,6 +26,8 @@ public:
         QString sgr;
     };
     void out(const QList<Styled> &pieces);
+    // Bytes for standard output as they are (the report of -o -).
+    void outBytes(const QByteArray &bytes);
     // Why a write to standard output failed (the first failure), or empty.
     QString outFailure() const;
     // ...and whether it failed because the reading end of a pipe was closed.
