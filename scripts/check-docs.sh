@@ -41,6 +41,12 @@ if [ -n "$window" ]; then
   said=$(QT_QPA_PLATFORM=offscreen "$window" --bogus 2>&1 >/dev/null) || status=$?
   [ "$status" = 2 ] && grep -q "^tobrin: unknown option '--bogus'" <<<"$said" ||
     complain "tobrin --bogus ended with $status, saying: $said"
+  # Without a display: one line saying so, and status 2 (not Qt's abort).
+  status=0
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$window" --bogus 2>&1 >/dev/null) ||
+    status=$?
+  [ "$status" = 2 ] && [ "$(wc -l <<<"$said")" = 1 ] && grep -q '^tobrin: no display' <<<"$said" ||
+    complain "tobrin without a display ended with $status, saying: $said"
 fi
 
 completions=packaging/completions

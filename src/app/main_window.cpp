@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -43,6 +44,21 @@ int answerWithoutWindow(int argc, char *argv[])
     return -1;
 }
 
+// Whether a window system can be reached: a platform named (-platform, or
+// QT_QPA_PLATFORM, as the tests' offscreen one), or a display of X11 or
+// Wayland. Without one Qt aborts, with a hint at reinstalling; the window
+// says what is missing in one line instead.
+bool displayReachable(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-platform") || !std::strncmp(argv[i], "-platform=", 10))
+            return true;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(name); value && *value)
+            return true;
+    return false;
+}
+
 // What is left once Qt has taken its own options out: anything there was
 // meant for some other program, and opening the window as if nothing had
 // been said would hide the mistake. Returns false after saying so.
@@ -65,6 +81,12 @@ int main(int argc, char *argv[])
 {
     if (const int status = answerWithoutWindow(argc, argv); status >= 0)
         return status;
+    if (!displayReachable(argc, argv)) {
+        std::fputs("tobrin: no display to open the window on (neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set); from a terminal, use tobrin-search\n",
+                   stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     if (!nothingLeftOver(QCoreApplication::arguments()))
         return 2;
