@@ -5,8 +5,9 @@
 # and in the completions of bash, zsh and fish, which each shell reads
 # without a syntax error; the programs the README runs from build/ exist and
 # its list of fuzz targets is the fuzz script's. Given the window's program
-# too, its --help and --version against tobrin(1), and an argument it does
-# not know refused.
+# too, its --help and --version against tobrin(1), an argument it does not
+# know refused, and its one line without a display; journal-serve's --help
+# on standard output with status 0.
 #   scripts/check-docs.sh PATH/TO/tobrin-search [PATH/TO/tobrin]   (ctest: "docs")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +78,13 @@ build_dir=$(cd "$(dirname "$program")/../.." && pwd)
 while read -r path; do
   [ -e "$build_dir/$path" ] || complain "README.md names build/$path, which the build does not make"
 done < <(grep -o 'build/\(src\|tests\)/[A-Za-z0-9_/-]*' README.md | sed 's|^build/||' | sort -u)
+# journal-serve answers --help as the programs do.
+if [ -x "$build_dir/tests/journal-serve" ]; then
+  status=0
+  said=$("$build_dir/tests/journal-serve" --help 2>/dev/null) || status=$?
+  [ "$status" = 0 ] && grep -q '^Usage: journal-serve' <<<"$said" ||
+    complain "journal-serve --help ended with $status, saying on standard output: $said"
+fi
 # The fuzz targets the README names are the ones scripts/fuzz.sh runs.
 script_targets=$(sed -n 's/^TARGETS=(\(.*\))$/\1/p' scripts/fuzz.sh)
 readme_targets=$(sed -n 's/.*scripts\/fuzz\.sh <\([a-z|]*\)|all>.*/\1/p' README.md | tr '|' ' ')

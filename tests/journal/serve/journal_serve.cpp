@@ -23,14 +23,19 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
-        std::fprintf(stderr,
+    // Asked for, the usage is the answer: standard output and status 0. A
+    // command line it cannot take gets it on standard error with status 2.
+    const bool asked = args.size() == 1
+        && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"));
+    if (asked || args.size() > 1
+        || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
+        std::fprintf(asked ? stdout : stderr,
                      "Usage: journal-serve [FOLDER]\n"
                      "Serves the *.route files under FOLDER (default: the committed\n"
                      "fixture journal) on 127.0.0.1 until interrupted. A relative FOLDER\n"
                      "that is not in the current folder is looked up under tests/journal/\n"
                      "(journal-serve runs/ink_reader).\n");
-        return 1;
+        return asked ? 0 : 2;
     }
     QString dir = args.isEmpty() ? tobrin::fixture::fixtureDir() + QStringLiteral("/vantor_quill")
                                  : QDir(args.first()).absolutePath();
