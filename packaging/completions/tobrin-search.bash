@@ -31,10 +31,10 @@ _tobrin_search()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--regex --posts-only --confirm-adult --reuse --cache-size
-            -q --quiet -l --files-with-matches -c --count -m --max-count --json --color --colour
+            -q --quiet -l --files-with-matches -c --count -x --excerpts -m --max-count --json --color --colour
             -o --output --no-report --open --service --timeout --user-agent --online --offline
             --cookies --cookies-from --sign-in --password-stdin --remember --sign-out -h --help
-            -V --version' -- "$cur")
+            --no-config -V --version' -- "$cur")
     fi
 }
 complete -F _tobrin_search tobrin-search

@@ -480,8 +480,8 @@ const char kHelpTail[]
       "error, and leaves the status as it is.\n"
       "\n"
       "Example: the addresses of the posts of January to March 2005 that mention\n"
-      "Intel, without a report:\n"
-      "  tobrin-search -l --no-report vantor_quill 2005 1 3 Intel | sort\n"
+      "Intel (-l writes no report unless -o is given):\n"
+      "  tobrin-search -l vantor_quill 2005 1 3 Intel | sort\n"
       "\n"
       "See tobrin-search(1) for more.\n";
 
