@@ -529,14 +529,18 @@ void FaultsTest::expectComplete(const Outcome &o, int hits)
     for (const QString &r : reasons)
         QVERIFY2(r.size() >= 5 && r.contains(QLatin1Char(' ')),
                  qPrintable(QStringLiteral("reason \"%1\"\n").arg(r) + o.describe()));
-    // ...and the post pages among them are summed up at the end.
+    // ...and the post pages among them are named on standard error with
+    // their reasons, and summed up at the end with the reason they had.
     const qsizetype posts = countOf(o.out, "Ok \n    page not loaded: ");
     if (posts > 0) {
         const QByteArray summary = "tobrin-search: " + QByteArray::number(posts)
-            + (posts == 1 ? " page" : " pages") + " could not be loaded\n";
+            + (posts == 1 ? " page" : " pages") + " could not be loaded (";
         QVERIFY2(o.err.contains(summary), qPrintable(o.describe()));
+        QVERIFY2(countOf(o.err, "tobrin-search: page not loaded: ")
+                     == std::min<qsizetype>(posts, 10),
+                 qPrintable(o.describe()));
     } else {
-        QVERIFY2(!o.err.contains(" could not be loaded\n"), qPrintable(o.describe()));
+        QVERIFY2(!o.err.contains(" could not be loaded"), qPrintable(o.describe()));
     }
 }
 
