@@ -1741,6 +1741,7 @@ void TestTerminal::defaultsFile()
     const QString config = m_home.environment().value("XDG_CONFIG_HOME");
     QVERIFY(!config.isEmpty());
     const QString usual = config + "/tobrin/tobrin-search.conf";
+    QVERIFY(QDir().mkpath(config + "/tobrin"));
     const QString named = m_home.path() + "/named.conf";
     for (const QString &path : {usual, named}) {
         QFile f(path);
@@ -1759,6 +1760,16 @@ void TestTerminal::defaultsFile()
         COMPARE_TEXT(o.err, QString(err).replace("@FILE@", path), "standard error");
         QFile::remove(path);
     }
+    // Help, the version and the stored switch are answered whatever it
+    // holds.
+    QFile bad(usual);
+    QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write("--bogus\n--posts-only\n");
+    bad.close();
+    for (const QStringList &alone :
+         {QStringList{"--version"}, QStringList{"-h"}, QStringList{"--online"}})
+        QVERIFY2(runProgram(alone).exitCode == 0, qPrintable(alone.join(' ')));
+    QFile::remove(usual);
     // Named and missing: said, not passed over.
     fixture::ToolPlan p = plan(search);
     p.environment.insert("TOBRIN_SEARCH_CONFIG", named);

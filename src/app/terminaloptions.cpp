@@ -549,7 +549,12 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
     std::optional<ParsedLine> line = readCommandLine(arguments, error);
     if (!line)
         return std::nullopt;
-    if (!defaults.path.isEmpty() && !line->given.count(rowNamed("no-config"))) {
+    // Help, the version and the stored switch are answered whatever the
+    // file holds: a bad line must not hide the help that would mend it.
+    bool answersAlone = false;
+    for (const char *name : {"help", "version", "online", "offline", "no-config"})
+        answersAlone = answersAlone || line->given.count(rowNamed(name)) > 0;
+    if (!defaults.path.isEmpty() && !answersAlone) {
         const std::optional<ParsedLine> fromFile = readDefaultsFile(defaults, error);
         if (!fromFile)
             return std::nullopt;
