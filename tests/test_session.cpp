@@ -7,6 +7,7 @@
 #include "journal/terminaltool.h"
 #include "web/cookieimport.h"
 #include "web/cookiejar.h"
+#include "web/servicedomain.h"
 #include "web/servicesession.h"
 
 #include <QDateTime>
@@ -710,7 +711,7 @@ void TestSession::serviceDomainOneRule()
     QFETCH(QString, service);
     QFETCH(QString, jarDomain);
     QFETCH(QString, cookieDomain);
-    QCOMPARE(CookieJar::serviceDomainOf(QUrl(service)), jarDomain);
+    QCOMPARE(serviceDomain(QUrl(service)), jarDomain);
     QCOMPARE(sessionCookieDomain(QUrl(service)), cookieDomain);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/safefile.h"
 #include "web/cookiejar.h"
+#include "web/servicedomain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -230,10 +231,9 @@ std::optional<CookieImport> importFirefoxCookies(const QString &profile, QString
 
 int keepServiceCookies(CookieImport *import, const QUrl &service)
 {
-    const QString home = CookieJar::serviceDomainOf(service);
-    return int(import->cookies.removeIf([&](const QNetworkCookie &c) {
-        return !CookieJar::isServiceCookieDomain(c.domain(), home);
-    }));
+    const QString home = serviceDomain(service);
+    return int(import->cookies.removeIf(
+        [&](const QNetworkCookie &c) { return !isServiceHost(c.domain(), home); }));
 }
 
 QString describeKept(int kept, int notTaken, const QUrl &service)
@@ -241,7 +241,7 @@ QString describeKept(int kept, int notTaken, const QUrl &service)
     return QStringLiteral("kept %1 %2 for %3; %4 of other sites %5 not taken")
         .arg(kept)
         .arg(kept == 1 ? QStringLiteral("cookie") : QStringLiteral("cookies"))
-        .arg(CookieJar::serviceDomainOf(service))
+        .arg(serviceDomain(service))
         .arg(notTaken)
         .arg(notTaken == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }

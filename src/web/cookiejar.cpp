@@ -3,6 +3,7 @@
 #include "platform/filelock.h"
 #include "platform/safefile.h"
 #include "platform/settingsstore.h"
+#include "web/servicedomain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -48,20 +49,14 @@ static_assert(qint64(sizeof(kHeader))
                   + qint64(CookieJar::kMaxCookies) * (kMaxWrittenLine + kMaxUserLine)
               <= CookieJar::kMaxFileBytes);
 
-// The cookie names of a signed-in session at a LiveJournal-engine service:
-// the last to go when the jar is full.
-bool isSessionCookieName(const QByteArray &name)
-{
-    return name == "ljsession" || name == "ljmastersession" || name == "ljloggedin"
-        || name.startsWith("ljdomsess.");
-}
-
 QByteArray keyOf(const QNetworkCookie &c)
 {
     return c.name() + '\t' + c.domain().toLatin1().toLower() + '\t' + c.path().toLatin1();
 }
 
-QString bareDomain(const QString &domain)
+// A cookie domain as one name for its bound: ".example.com" and
+// "example.com" count together.
+QString boundDomain(const QString &domain)
 {
     const QString d = domain.toLower();
     return d.startsWith(QLatin1Char('.')) ? d.mid(1) : d;
@@ -200,30 +195,12 @@ void CookieJar::useShared(QNetworkAccessManager &network)
     jar.setParent(nullptr);
 }
 
-QString CookieJar::serviceDomainOf(const QUrl &service)
-{
-    // An address never starts with "www.", and a host of one label keeps it.
-    const QString host = service.host().toLower();
-    if (host.startsWith(QLatin1String("www.")) && host.count(QLatin1Char('.')) >= 2)
-        return host.mid(4);
-    return host;
-}
-
-bool CookieJar::isServiceCookieDomain(const QString &domain, const QString &home)
-{
-    const QString d = bareDomain(domain);
-    if (home.isEmpty() || d == home)
-        return true;
-    // An address has no hosts under it.
-    return QHostAddress(home).isNull() && d.endsWith(QLatin1Char('.') + home);
-}
-
 void CookieJar::setService(const QUrl &service)
 {
-    m_home = serviceDomainOf(service);
+    m_home = tobrin::serviceDomain(service);
     m_unsent.clear();
     for (const QNetworkCookie &c : allCookies())
-        if (!c.isSessionCookie() && !isServiceCookieDomain(c.domain(), m_home))
+        if (!c.isSessionCookie() && !isServiceHost(c.domain(), m_home))
             m_unsent.insert(keyOf(c));
 }
 
@@ -286,7 +263,7 @@ void CookieJar::setSignedInUser(const QString &domain, const QString &user)
 bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
     QList<QNetworkCookie> offered = cookieList;
-    if (!isServiceCookieDomain(url.host(), m_home)) {
+    if (!isServiceHost(url.host(), m_home)) {
         // Another site's cookies (a link led off the service): for this run
         // only, never written to the jar. A removal stays a removal.
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -363,7 +340,7 @@ void CookieJar::markUsed(const QNetworkCookie &cookie) const
 
 bool CookieJar::isSignInCookie(const QNetworkCookie &cookie) const
 {
-    return isSessionCookieName(cookie.name()) && isServiceCookieDomain(cookie.domain(), m_home);
+    return isSessionCookieName(cookie.name()) && isServiceHost(cookie.domain(), m_home);
 }
 
 void CookieJar::enforceBounds()
@@ -389,7 +366,7 @@ void CookieJar::enforceBounds()
     int total = 0;
     std::vector<bool> keep(order.size(), false);
     for (const qsizetype i : order) {
-        int &inDomain = perDomain[bareDomain(all[i].domain())];
+        int &inDomain = perDomain[boundDomain(all[i].domain())];
         if (inDomain >= kMaxPerDomain || total >= kMaxCookies)
             continue;
         ++inDomain;
@@ -579,8 +556,7 @@ void CookieJar::sync()
         result.insert(key(c), c);
         if (!m_lastUse.contains(key(c)))
             markUsed(c); // new from the other program: as it left them
-        if (!c.isSessionCookie() && !isServiceCookieDomain(c.domain(), m_home)
-            && !known.contains(key(c)))
+        if (!c.isSessionCookie() && !isServiceHost(c.domain(), m_home) && !known.contains(key(c)))
             m_unsent.insert(key(c));
     }
     for (const QNetworkCookie &c : allCookies()) {

@@ -55,13 +55,10 @@ public:
 
     QString filePath() const { return m_path; }
 
-    // The journal service whose cookies are kept: its cookie domain (the
-    // host without "www."; an address stands alone, with no subdomains).
+    // The journal service whose cookies are kept: its domain and the hosts
+    // under it (serviceDomain, isServiceHost in web/servicedomain.h).
     void setService(const QUrl &service);
     QString serviceDomain() const { return m_home; }
-    static QString serviceDomainOf(const QUrl &service);
-    // Whether a cookie domain is the service domain home or one of its hosts.
-    static bool isServiceCookieDomain(const QString &domain, const QString &home);
     // False, with the reason in *error, when the last change could not be
     // written to the file (it lives for this run only).
     bool saved(QString *error) const;

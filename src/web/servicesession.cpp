@@ -3,6 +3,7 @@
 #include "platform/eventwait.h"
 #include "web/cookiejar.h"
 #include "web/networkpacer.h"
+#include "web/servicedomain.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -22,10 +23,6 @@ namespace tobrin {
 
 namespace {
 
-const QByteArray kSessionCookie = "ljsession";
-const QByteArray kMasterCookie = "ljmastersession";
-const QByteArray kLoggedInCookie = "ljloggedin";
-const QByteArray kDomainSessionPrefix = "ljdomsess.";
 // What the server's sessions last (LJ::Session::session_length).
 constexpr qint64 kShortSessionSecs = 60 * 60 * 36;
 constexpr qint64 kLongSessionSecs = 60 * 60 * 24 * 60;
@@ -82,37 +79,17 @@ bool domainMatches(const QString &cookieDomain, const QString &host)
     return host.endsWith(d) || host == d.mid(1);
 }
 
+// The cookies that speak for the session itself (the others follow it).
 bool isSessionName(const QByteArray &name)
 {
-    return name == kSessionCookie || name == kMasterCookie;
-}
-
-// The service's main host without "www.": the bare domain, which the
-// service's own pages answer on too. Empty when the host has no such form.
-QString bareDomain(const QUrl &service)
-{
-    const QString domain = sessionCookieDomain(service);
-    return domain.startsWith(QLatin1Char('.')) && domain.mid(1) != hostOf(service) ? domain.mid(1)
-                                                                                   : QString();
-}
-
-// Whether a cookie of this domain belongs to the service's session: its main
-// host, its bare domain, or any host of its domain.
-bool isServiceDomain(const QString &cookieDomain, const QUrl &service)
-{
-    const QString d = cookieDomain.toLower();
-    const QString bare = bareDomain(service);
-    return domainMatches(d, hostOf(service)) || d.endsWith(sessionCookieDomain(service))
-        || (!bare.isEmpty() && (d == bare || d == QLatin1Char('.') + bare));
+    return name == sessioncookie::kSession || name == sessioncookie::kMaster;
 }
 
 // The session's cookies out of the jar, and the name kept beside them.
 void forgetSession(CookieJar &jar, const QUrl &service, const SessionInfo &session)
 {
     jar.removeIf([&](const QNetworkCookie &c) {
-        const QByteArray n = c.name();
-        return (isSessionName(n) || n == kLoggedInCookie || n.startsWith(kDomainSessionPrefix))
-            && isServiceDomain(c.domain(), service);
+        return isSessionCookieName(c.name()) && isServiceHost(c.domain(), serviceDomain(service));
     });
     jar.setSignedInUser(QLatin1Char('.') + session.domain, QString());
     jar.setSignedInUser(session.domain, QString());
@@ -263,7 +240,7 @@ bool isValidUserName(const QString &user)
 
 QString sessionCookieDomain(const QUrl &service)
 {
-    const QString domain = CookieJar::serviceDomainOf(service);
+    const QString domain = serviceDomain(service);
     // An address or a host without a dot has no hosts under it.
     if (!QHostAddress(domain).isNull() || !domain.contains(QLatin1Char('.')))
         return domain;
@@ -321,13 +298,15 @@ QList<QNetworkCookie> sessionCookies(const QUrl &service, const QByteArray &ljse
               return c;
           };
     // Host-only cookies: the journals' hosts never see the session's secret.
-    QList<QNetworkCookie> cookies{make(kSessionCookie, ljsession, hostOf(service), secure)};
-    if (const QString bare = bareDomain(service); !bare.isEmpty())
-        cookies.append(make(kSessionCookie, ljsession, bare, secure));
+    QList<QNetworkCookie> cookies{
+        make(sessioncookie::kSession, ljsession, hostOf(service), secure)};
+    // The bare domain, which the service's own pages answer on too.
+    if (const QString bare = serviceDomain(service); bare != hostOf(service))
+        cookies.append(make(sessioncookie::kSession, ljsession, bare, secure));
     static const QRegularExpression idsRe(
         QStringLiteral("(?:^|:)u(\\d{1,20}):s(\\d{1,20})(?::|//|$)"));
     if (const auto m = idsRe.match(QString::fromLatin1(ljsession)); m.hasMatch())
-        cookies.append(make(kLoggedInCookie,
+        cookies.append(make(sessioncookie::kLoggedIn,
                             QStringLiteral("u%1:s%2").arg(m.captured(1), m.captured(2)).toLatin1(),
                             sessionCookieDomain(service), false));
     return cookies;
@@ -392,7 +371,8 @@ std::optional<SessionInfo> signIn(const QUrl &service, const QString &user,
     if (!session) {
         return failed(QStringLiteral("cannot sign in: %1").arg(why));
     }
-    const QByteArray value = session->value(QStringLiteral("ljsession")).toLatin1();
+    const QByteArray value
+        = session->value(QString::fromLatin1(sessioncookie::kSession)).toLatin1();
     if (!accepted(*session, &why)) {
         return failed(signInRefused(service, user, why));
     }
@@ -467,7 +447,7 @@ bool deletesSessionCookies(const QList<QNetworkCookie> &cookies)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie &c) {
         const QByteArray n = c.name();
-        return (isSessionName(n) || n == kLoggedInCookie) && !c.isSessionCookie()
+        return (isSessionName(n) || n == sessioncookie::kLoggedIn) && !c.isSessionCookie()
             && c.expirationDate() <= now;
     });
 }
@@ -478,15 +458,14 @@ bool isSessionStep(const QUrl &url, const QUrl &service)
     const bool step = path == QLatin1String("/misc/get_domain_session.bml")
         || path == QLatin1String("/misc/get_domain_session")
         || path.endsWith(QLatin1String("/__setdomsess"));
-    return step
-        && CookieJar::isServiceCookieDomain(url.host(), CookieJar::serviceDomainOf(service));
+    return step && isServiceHost(url.host(), serviceDomain(service));
 }
 
 bool givesDomainSession(const QList<QNetworkCookie> &cookies)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie &c) {
-        return c.name().startsWith(kDomainSessionPrefix) && !c.value().isEmpty()
+        return c.name().startsWith(sessioncookie::kDomainPrefix) && !c.value().isEmpty()
             && (c.isSessionCookie() || c.expirationDate() > now);
     });
 }
