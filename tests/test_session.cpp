@@ -1091,8 +1091,9 @@ void TestSession::passwordNeverAnArgument()
 
 // A journal whose month page leads off the service, by a link and by a
 // redirect, to another site (the same server under the name "localhost")
-// that sets a cookie of its own; whose own pages set an address host a
-// domain cookie and flood the jar.
+// that sets a cookie of its own, and by a second link to a page there that
+// clears cookies of its own named as the service's session cookies; whose
+// own pages set an address host a domain cookie and flood the jar.
 void addHostileJournal(fixture::JournalServer &server)
 {
     const auto html = [](const QByteArray &body) {
@@ -1102,7 +1103,8 @@ void addHostileJournal(fixture::JournalServer &server)
         return r;
     };
     QByteArray links = "<a href=\"{{journal-base}}elsewhere/linked.html\">a link</a>"
-                       "<a href=\"{{base}}~leaky/go.html\">a redirect</a>";
+                       "<a href=\"{{base}}~leaky/go.html\">a redirect</a>"
+                       "<a href=\"{{journal-base}}elsewhere/signout.html\">its sign-out</a>";
     for (int page = 1; page <= 5; ++page)
         links += "<a href=\"{{base}}~leaky/flood" + QByteArray::number(page) + ".html\">f</a>";
     fixture::Route month = html(links);
@@ -1115,6 +1117,12 @@ void addHostileJournal(fixture::JournalServer &server)
     linked.headers.append(
         qMakePair(QByteArray("Set-Cookie"), QByteArray("tracker=1; Max-Age=86400; Path=/")));
     server.addRoute("/elsewhere/linked.html", linked);
+    fixture::Route signout = html("<p>signed out of another site</p>");
+    for (const char *name : {"ljloggedin", "ljmastersession", "ljsession"})
+        signout.headers.append(
+            qMakePair(QByteArray("Set-Cookie"),
+                      QByteArray(name) + "=; expires=Thu, 01 Jan 1970 00:00:05 GMT; Path=/"));
+    server.addRoute("/elsewhere/signout.html", signout);
     fixture::Route go;
     go.status = 302;
     go.redirectTo = "{{journal-base}}elsewhere/landing.html";
@@ -1146,6 +1154,8 @@ void TestSession::hostileCookiesEndToEnd_data()
         << "legacy" << 1 << QString();
     QTest::newRow("another site's cookie set during the run") << "tracker" << 1 << QString();
     QTest::newRow("a domain cookie for an address host") << "ipdomain" << 1 << QString();
+    QTest::newRow("another site clears cookies named as the session's")
+        << "foreign sign-out" << 1 << QString();
     QTest::newRow("the jar flooded") << "flood" << 1 << QString();
     QTest::newRow("the jar is a named pipe")
         << "jar pipe" << 2 << "is a named pipe (FIFO), not a regular file; not read";
@@ -1189,6 +1199,24 @@ void TestSession::hostileCookiesEndToEnd()
 
     QStringList args{"--service", m_server->baseUrl()};
     QByteArray input;
+    const auto sessionCookies = [&] {
+        QStringList names;
+        for (const QNetworkCookie &c : CookieJar(jarPath).cookies())
+            if (c.name().startsWith("lj"))
+                names.append(c.domain() + " " + c.name());
+        names.sort();
+        return names;
+    };
+    QStringList signedIn;
+    if (fault == "foreign sign-out") {
+        QCOMPARE(fixture::runTerminalTool(plan({"--service", m_server->baseUrl(), "--sign-in",
+                                                kUser, "--password-stdin"},
+                                               kPassword + "\n"))
+                     .exitCode,
+                 0);
+        signedIn = sessionCookies();
+        QVERIFY(!signedIn.isEmpty());
+    }
     if (fault == "sign-in pipe" || fault == "long password") {
         args << "--sign-in" << kUser << "--password-stdin";
         input = fault == "long password" ? QByteArray(10 * 1024 * 1024, 'p') + "\n"
@@ -1239,6 +1267,10 @@ void TestSession::hostileCookiesEndToEnd()
         QVERIFY(m_server->requestCount("/elsewhere/linked.html") == 1);
         QVERIFY2(jar.contains("\town\t1\n"), jar.left(2000).constData());
         QVERIFY(!jar.contains("tracker"));
+    } else if (fault == "foreign sign-out") {
+        QCOMPARE(m_server->requestCount("/elsewhere/signout.html"), 1);
+        QVERIFY2(!r.err.contains("accepts the session"), r.err.constData());
+        QCOMPARE(sessionCookies(), signedIn);
     } else if (fault == "ipdomain") {
         QVERIFY2(jar.contains("\town\t1\n"), jar.left(2000).constData());
         QVERIFY(!jar.contains("ipdomain"));

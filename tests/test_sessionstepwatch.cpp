@@ -18,8 +18,9 @@ private Q_SLOTS:
 };
 
 // One load's chain with the session of https://www.example.com/ step by
-// step: "to NAME" (a redirect to that address), "cookies NAME" (an answer set
-// those cookies), "new" (the next load). Each step's outcome: "drop" when the
+// step: "to NAME" (a redirect to that address), "cookies NAME [FROM]" (the
+// answer from the address FROM, the post's when not given, set those
+// cookies), "new" (the next load). Each step's outcome: "drop" when the
 // session ended there and is to be dropped, else "-".
 void TestSessionStepWatch::sessionStep_data()
 {
@@ -60,6 +61,17 @@ void TestSessionStepWatch::sessionStep_data()
     QTest::newRow("an answer deletes the session's cookies")
         << service << false << QStringList{"to post", "cookies deleted"} << QStringList{"-", "-"}
         << true;
+    QTest::newRow("the service's main host deletes them")
+        << service << false << QStringList{"to service", "cookies deleted service"}
+        << QStringList{"-", "-"} << true;
+    QTest::newRow("another site deletes cookies of the session's names for itself")
+        << service << false << QStringList{"to foreign", "cookies deletedall foreign"}
+        << QStringList{"-", "-"} << false;
+    QTest::newRow("a site whose name only ends like the service's")
+        << service << false << QStringList{"cookies deletedall lookalike"} << QStringList{"-"}
+        << false;
+    QTest::newRow("no session: nothing is the service's to delete")
+        << QString() << false << QStringList{"cookies deleted"} << QStringList{"-"} << false;
     QTest::newRow("no session: the step is not watched")
         << QString() << false << QStringList{"to service", "to post"} << QStringList{"-", "-"}
         << false;
@@ -90,11 +102,16 @@ void TestSessionStepWatch::sessionStep()
         {"post", QUrl("http://alice.example.com/2026/03/01/")},
         {"other", QUrl("http://alice.example.com/2026/03/02/")},
         {"foreign", QUrl("https://www.example.org/misc/get_domain_session.bml?return=x")},
+        {"lookalike", QUrl("http://notexample.com/2026/03/01/")},
     };
     const QHash<QString, QByteArray> cookies{
         {"domain", "ljdomsess.alice=v1:u17:s3:t1:gab//; path=/; HttpOnly"},
         {"emptydomain", "ljdomsess.alice=; path=/"},
         {"deleted", "ljsession=; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/"},
+        {"deletedall",
+         "ljloggedin=; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/\n"
+         "ljmastersession=; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/\n"
+         "ljsession=; expires=Thu, 01-Jan-1970 00:00:05 GMT; path=/"},
     };
     SessionStepWatch watch(offline);
     watch.setService(QUrl(service));
@@ -105,7 +122,10 @@ void TestSessionStepWatch::sessionStep()
             watch.newPage();
         } else if (parts.at(0) == QLatin1String("cookies")) {
             QVERIFY(cookies.contains(parts.at(1)));
-            watch.cookiesCame(QNetworkCookie::parseCookies(cookies.value(parts.at(1))));
+            const QString from = parts.value(2, QStringLiteral("post"));
+            QVERIFY(addresses.contains(from));
+            watch.cookiesCame(addresses.value(from),
+                              QNetworkCookie::parseCookies(cookies.value(parts.at(1))));
         } else {
             QVERIFY(addresses.contains(parts.at(1)));
             if (watch.goesTo(addresses.value(parts.at(1))))

@@ -381,6 +381,7 @@ void EmbeddedBrowser::onFinished()
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_load->sessionStep.cookiesCame(
+        reply->url(),
         reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>());
     if (error != QNetworkReply::NoError && !(status >= 400 && isStatusError(error))) {
         fail(networkReason(error, reply->errorString(), m_load->url.host()));

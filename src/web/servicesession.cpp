@@ -442,13 +442,19 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
     return false;
 }
 
-bool deletesSessionCookies(const QList<QNetworkCookie> &cookies)
+bool deletesSessionCookies(const QUrl &from, const QUrl &service,
+                           const QList<QNetworkCookie> &cookies)
 {
+    const QString home = serviceDomain(service);
+    if (home.isEmpty() || !isServiceHost(from.host(), home))
+        return false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie &c) {
         const QByteArray n = c.name();
+        // No Domain attribute: the answering host's own, a host of the service.
         return (isSessionName(n) || n == sessioncookie::kLoggedIn) && !c.isSessionCookie()
-            && c.expirationDate() <= now;
+            && c.expirationDate() <= now
+            && (c.domain().isEmpty() || isServiceHost(c.domain(), home));
     });
 }
 

@@ -79,11 +79,14 @@ bool signOut(const QUrl &service, CookieJar &jar, const QByteArray &userAgent,
 // "signed out alice at example.com", or "not signed in at example.com".
 QString describeSignOut(const std::optional<SessionInfo> &ended, const QUrl &service);
 
-// Whether these cookies, set by an answer, delete the signed-in session's
-// cookies (ljloggedin, ljmastersession, ljsession): the service's way of
-// saying it no longer takes the session (LJ::Session::helper_url clears them
-// on the way back from get_domain_session).
-bool deletesSessionCookies(const QList<QNetworkCookie> &cookies);
+// Whether these cookies, set by the answer from the address from, delete the
+// signed-in session's cookies (ljloggedin, ljmastersession, ljsession) at
+// service: the service's way of saying it no longer takes the session
+// (LJ::Session::helper_url clears them on the way back from
+// get_domain_session). Only the service's own hosts can say so: a cookie of
+// those names that another site sets, or clears, is that site's own.
+bool deletesSessionCookies(const QUrl &from, const QUrl &service,
+                           const QList<QNetworkCookie> &cookies);
 // Whether url is a stop of the service's per-journal session step: its
 // get_domain_session on a host of the service (LiveJournal's
 // /misc/get_domain_session.bml, Dreamwidth's without ".bml"), or the

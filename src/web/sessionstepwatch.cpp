@@ -11,9 +11,9 @@ void SessionStepWatch::newPage()
     m_ended = false;
 }
 
-void SessionStepWatch::cookiesCame(const QList<QNetworkCookie> &cookies)
+void SessionStepWatch::cookiesCame(const QUrl &from, const QList<QNetworkCookie> &cookies)
 {
-    if (deletesSessionCookies(cookies))
+    if (deletesSessionCookies(from, m_service, cookies))
         m_ended = true;
     if (m_inStep && givesDomainSession(cookies))
         m_stepGaveSession = true;

@@ -23,8 +23,8 @@ public:
     const QUrl &service() const { return m_service; }
     // A new load: nothing seen of it yet.
     void newPage();
-    // An answer of this load set these cookies.
-    void cookiesCame(const QList<QNetworkCookie> &cookies);
+    // The answer of this load from the address from set these cookies.
+    void cookiesCame(const QUrl &from, const QList<QNetworkCookie> &cookies);
     // The chain goes on to next. True when this leaves the session step
     // without the journal's cookie: the session ended just now, and is to be
     // dropped before the next request, which then goes out signed out.
