@@ -15,12 +15,11 @@ private Q_SLOTS:
     void notices();
 };
 
-// A load of http://alice.example.com/1.html step by step: "form ACTION" (the
-// page is a notice whose form goes to ACTION), "blocked" (a notice without a
-// form), "page" (the page itself), "fail" (the load failed), "new" (the next
-// load). Each step's outcome: "send" when the form is to be sent, else the
-// state the page is in; for "fail", "notice" when the notice is what the page
-// is, else "failed"; "-" for "new".
+// A load of http://alice.example.com/1.html step by step: "form ACTION [PAGE]"
+// (the page, or the page at PAGE, is a notice whose form goes to ACTION), "blocked" (a notice
+// without a form), "page" (the page itself), "fail" (the load failed), "new" (the next load). Each
+// step's outcome: "send" when the form is to be sent, else the state the page is in; for "fail",
+// "notice" when the notice is what the page is, else "failed"; "-" for "new".
 void TestNoticePolicy::notices_data()
 {
     QTest::addColumn<bool>("confirm");
@@ -76,10 +75,23 @@ void TestNoticePolicy::notices_data()
     QTest::newRow("a new load forgets the last one's state")
         << true << service << false << false << QStringList{"blocked", "new", "page"}
         << QStringList{"Blocked", "-", "None"} << none;
-    QTest::newRow("the service's host in another scheme and case")
+    QTest::newRow("the service's host in another case, on its usual port")
         << true << service << false << false
-        << QStringList{"form http://WWW.Example.com:80/misc/adult_explicit.bml"}
+        << QStringList{"form https://WWW.Example.com:443/misc/adult_explicit.bml"}
         << QStringList{"send"} << none;
+    QTest::newRow("an http service's form sent over https")
+        << true << QStringList{"http://www.example.com/"} << false << false
+        << QStringList{"form https://www.example.com/misc/adult_explicit.bml"}
+        << QStringList{"send"} << none;
+    QTest::newRow("an https service's form never goes out over http")
+        << true << service << false << false
+        << QStringList{"form http://www.example.com:80/misc/adult_explicit.bml"}
+        << QStringList{"NotConfirmed"} << notConfirmed;
+    QTest::newRow("an https page's form never goes out over http")
+        << true << QStringList{"http://www.example.com/"} << true << false
+        << QStringList{"form http://alice.example.com/journal/adult_concepts "
+                       "https://alice.example.com/1.html"}
+        << QStringList{"NotConfirmed"} << notConfirmed;
     QTest::newRow("a form to another host is not sent")
         << true << service << true << false
         << QStringList{"form https://www.example.org/misc/adult_concepts.bml"}
@@ -142,7 +154,7 @@ void TestNoticePolicy::notices()
             } else if (parts.at(0) == QLatin1String("blocked")) {
                 notice.kind = AdultNotice::Kind::Blocked;
             }
-            const bool send = policy.sendForm(notice, page);
+            const bool send = policy.sendForm(notice, parts.size() > 2 ? QUrl(parts.at(2)) : page);
             if (send)
                 QVERIFY(policy.confirming());
             outcome = send ? QStringLiteral("send") : stateName(policy.state());

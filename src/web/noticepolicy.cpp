@@ -52,10 +52,13 @@ bool NoticePolicy::formLedNowhere()
 
 bool NoticePolicy::formAllowed(const QUrl &action, const QUrl &pageUrl) const
 {
-    return answers::isWebAddress(action)
+    // An https page's form, or one for an https service, never goes out in
+    // the open, though the services serve http beside it.
+    return answers::isWebAddress(action) && !downgrades(pageUrl, action)
         && ((m_formOnPageHost && sameHost(action, pageUrl))
-            || std::any_of(m_formHosts.cbegin(), m_formHosts.cend(),
-                           [&](const QUrl &host) { return sameHost(host, action); }));
+            || std::any_of(m_formHosts.cbegin(), m_formHosts.cend(), [&](const QUrl &host) {
+                   return sameHost(host, action) && !downgrades(host, action);
+               }));
 }
 
 } // namespace tobrin
