@@ -11,7 +11,8 @@ namespace tobrin {
 // What the browser makes of an adult-content notice in place of a page: a
 // notice without a form blocks the page; a notice's form is sent, once a
 // load, only when the reader asked for that (Browser::setAdultNotices), the
-// browser is online and the form goes to a host allowed for it; a page that
+// browser is online and the form goes to a host allowed for it, never from
+// https to http; a page that
 // comes after the form was sent is the one behind the notice.
 class NoticePolicy {
 public:
