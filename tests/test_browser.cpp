@@ -1239,6 +1239,15 @@ void TestBrowser::adultNoticeFormSentOnce_data()
     QTest::newRow("a form to another host is not sent")
         << "{{base}}elsewhere.html" << true << notConfirmed << "Adult Content Notice" << QString()
         << QString();
+    for (const bool on : {false, true}) {
+        const QString of = on ? QStringLiteral(", switch on") : QStringLiteral(", switch off");
+        QTest::newRow(qPrintable("a post quoting a notice's form is a post" + of))
+            << "{{base}}quoted.html" << on << int(AdultNoticeState::None) << "and then the view"
+            << QString() << QString();
+        QTest::newRow(qPrintable("a post titled as the blocked notice is a post" + of))
+            << "{{base}}titled.html" << on << int(AdultNoticeState::None)
+            << "A view of the notice board" << QString() << QString();
+    }
     QTest::newRow("the notice again after its form: sent once")
         << "{{base}}again.html" << true << notConfirmed << "Adult Content Notice"
         << "/misc/adult_explicit.bml"
@@ -1256,8 +1265,8 @@ void TestBrowser::adultNoticeFormSentOnce()
     fixture::JournalServer server;
     QString error;
     QVERIFY2(server.loadDirectory(fixture::fixtureDir() + "/notices", &error), qPrintable(error));
-    const QByteArray notice = "<html><head><title>Adult Content Notice</title></head><body><p>"
-                              "Adult Content Notice</p><form method=\"POST\" action=\"";
+    const QByteArray notice = "<html><head><title>Adult Content Notice</title></head><body><h1>"
+                              "Adult Content Notice</h1><form method=\"POST\" action=\"";
     server.addRoute("/elsewhere.html",
                     htmlRoute(notice
                               + "{{other-host}}misc/adult_concepts.bml\">"
@@ -1272,6 +1281,20 @@ void TestBrowser::adultNoticeFormSentOnce()
                                        "type='submit' name=\"adult_check\" value=\"Yes\" "
                                        "/></form></body></html>");
     server.addRoute("/again.html", again);
+    // A journal's posts: one quotes a notice, heading and form, in its
+    // entry; one is titled as the blocked notice is.
+    server.addRoute("/quoted.html",
+                    htmlRoute("<html><head><title>moth_light: What the notice says</title></head>"
+                              "<body><h1>moth_light</h1><div class=\"entry\"><p>It said:</p>"
+                              "<h1>Adult Content Notice</h1><form method=\"POST\" action=\""
+                              "{{base}}misc/adult_concepts.bml\">"
+                              "<input type='hidden' name=\"ret\" value=\"{{base}}x\" />"
+                              "<input type='submit' name=\"adult_check\" value=\"Yes\" />"
+                              "</form><p>and then the view.</p></div></body></html>"));
+    server.addRoute("/titled.html",
+                    htmlRoute("<html><head><title>Adult Content Notice</title></head><body>"
+                              "<div class=\"entry-content\"><h1>Adult Content Notice</h1>"
+                              "<p>A view of the notice board.</p></div></body></html>"));
     QVERIFY(server.start());
     const auto expand = [&](QString t) {
         return t.replace("{{base}}", server.baseUrl())

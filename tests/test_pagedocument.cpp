@@ -872,10 +872,11 @@ void TestPageDocument::notice_data()
                         const QString &action = {}, const QStringList &fields = {}) {
         QTest::newRow(name) << html << int(kind) << action << fields;
     };
-    // LiveJournal's interstitial: ret and the submit, the reference in the
-    // value written out.
+    // LiveJournal's interstitial: its heading, ret and the submit, the
+    // reference in the value written out.
     row("LiveJournal's form",
         "<html><head><title>Adult Content</title></head><body><div>"
+        "<table><tr><td><h1>14</h1></td><td><h1>Adult Content Notice</h1></td></tr></table>"
         "<form method='post' action='https://www.example.com/misc/adult_concepts.bml'>"
         "<input type='hidden' name='ret' value='https://nick.example.com/1.html?a=1&amp;b=2'>"
         "<input type='submit' name='adult_check' value='Yes, I am at least 14 years old.'>"
@@ -886,7 +887,8 @@ void TestPageDocument::notice_data()
     // Dreamwidth's, after a search form of the page's own, with a relative
     // action and a fragment; a field without a value sends an empty one.
     row("Dreamwidth's form after another",
-        "<body><form action='/search'><input type=hidden name=journal value=nick>"
+        "<body><h1 class=text-center>Discretion Advised: 18+ Content</h1><form "
+        "action='/search'><input type=hidden name=journal value=nick>"
         "<input type=submit name=go value=Go></form>"
         "<form method=post action='../../journal/adult_explicit#top'>"
         "<input type=hidden name=lj_form_auth value='c0:1:2'><INPUT TYPE=' Hidden ' name=ret>"
@@ -897,12 +899,12 @@ void TestPageDocument::notice_data()
         Kind::Form, "https://nick.example.com/journal/adult_explicit",
         {"lj_form_auth=c0:1:2", "ret=", "journalid=4411", "entryid=0", "adult_check=Yes"});
     row("read where nothing shows",
-        "<body><div hidden><form action=/misc/adult_explicit.bml>"
+        "<body><h1>Adult Content Notice</h1><div hidden><form action=/misc/adult_explicit.bml>"
         "<input type=submit name=adult_check value=Y></form></div>",
         Kind::Form, "https://nick.example.com/misc/adult_explicit.bml", {"adult_check=Y"});
     row("a form the page never closes",
-        "<body><form action=/journal/adult_concepts><input type=hidden name=ret value=r>"
-        "<p>More<input type=submit name=adult_check value=Y>",
+        "<body><h1>\n  Discretion\tAdvised </h1><form action=/journal/adult_concepts>"
+        "<input type=hidden name=ret value=r><p>More<input type=submit name=adult_check value=Y>",
         Kind::Form, "https://nick.example.com/journal/adult_concepts", {"ret=r", "adult_check=Y"});
     row("the submit of another form",
         "<body><form action=/comment.bml>"
@@ -917,11 +919,32 @@ void TestPageDocument::notice_data()
         "<input type=submit name=ok value=Y></form>",
         Kind::None);
     row("a blocked notice",
-        "<html><head><title>Adult Content Notice</title></head><body>"
-        "<p>You must be at least 18 years old.</p></body></html>",
+        "<html><head><title>Adult Content Notice</title></head><body><h1>18</h1>"
+        "<h1>Adult Content Notice</h1><p>You must be at least 18 years old.</p></body></html>",
         Kind::Blocked);
-    row("Dreamwidth's blocked notice, white space in its title",
-        "<title>\n Adult Content:\tRestricted  to 18+ </title><body>Sorry.", Kind::Blocked);
+    row("Dreamwidth's blocked notice, white space in its heading",
+        "<title>x</title><body><h1>\n Adult Content:\t<b>Restricted</b>  to 18+ </h1>Sorry.",
+        Kind::Blocked);
+    row("Dreamwidth's notice whose form is gone: nothing to confirm",
+        "<body><h1>Discretion Advised</h1><p>Sorry.", Kind::None);
+    // What a journal's page holds is the journal's, whatever it quotes.
+    row("a post quoting a notice's form",
+        "<title>nick: Notices</title><body><h1>nick</h1><div class='entry'><p>It said:</p>"
+        "<h1>Adult Content Notice</h1><form method=post action=/misc/adult_concepts.bml>"
+        "<input type=hidden name=ret value=r><input type=submit name=adult_check value=Y>"
+        "</form></div>",
+        Kind::None);
+    row("a form inside a comment is not the notice's",
+        "<body><h1>Adult Content Notice</h1><div id=comments><div class=comment-body>"
+        "<form action=/journal/adult_concepts><input type=submit name=adult_check value=Y>"
+        "</form></div></div>",
+        Kind::Blocked);
+    row("a post titled exactly like the blocked notice",
+        "<title>Adult Content Notice</title><body><div class='b-singlepost-body'>"
+        "<h1>Adult Content Notice</h1><p>Herons at dusk.</p></div>",
+        Kind::None);
+    row("the notice's heading only in its title",
+        "<title>Adult Content: Restricted to 18+</title><body>Sorry.", Kind::None);
     row("the notice's title in the body only", "<title>Herons</title><body>Adult Content Notice",
         Kind::None);
     row("the notice's title second", "<title>Herons</title><title>Adult Content Notice</title>",

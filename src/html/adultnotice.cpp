@@ -2,20 +2,44 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tobrin {
 
 namespace {
 
-// The titles of the services' notices that offer no form: LiveJournal's
-// blocked notices keep the notice's own title, Dreamwidth's has one of its
-// own (adult_content.tt, ".title.18.blocked").
-const QStringList &blockedTitles()
+// The headings of the services' notices, which are their titles too: every
+// one of LiveJournal's (adult_content.bml.text, ".title") and Dreamwidth's
+// for a notice with a form (adult_content.tt.text, ".title.nsfw",
+// ".title.18").
+const QStringList &noticeHeadings()
 {
-    static const QStringList titles{
+    static const QStringList headings{
+        QStringLiteral("Adult Content Notice"),
+        QStringLiteral("Discretion Advised"),
+        QStringLiteral("Discretion Advised: 18+ Content"),
+        QStringLiteral("Adult Content: Restricted to 18+"),
+    };
+    return headings;
+}
+
+// Those that a notice without a form keeps: LiveJournal's blocked notices
+// keep the notice's own, Dreamwidth's has one of its own
+// (".title.18.blocked").
+const QStringList &blockedHeadings()
+{
+    static const QStringList headings{
         QStringLiteral("Adult Content Notice"),
         QStringLiteral("Adult Content: Restricted to 18+"),
     };
-    return titles;
+    return headings;
+}
+
+bool anyOf(const QStringList &headings, const QStringList &known)
+{
+    return std::any_of(headings.cbegin(), headings.cend(),
+                       [&](const QString &h) { return known.contains(h); });
 }
 
 // The ends of the forms' actions, as the services' server code names them.
@@ -43,14 +67,25 @@ QByteArray AdultNotice::formBody() const
     return body;
 }
 
-AdultNotice AdultNotice::fromPage(const QList<PageForm> &checkedForms, const QString &title,
+bool AdultNotice::marksEntry(const char *classOrId)
+{
+    // Read for most elements of every page: byte scans, no copies.
+    return ::strcasestr(classOrId, "entry") || ::strcasestr(classOrId, "comment")
+        || ::strcasestr(classOrId, "singlepost");
+}
+
+AdultNotice AdultNotice::fromPage(const QList<PageForm> &checkedForms, const QStringList &headings,
                                   const QUrl &pageUrl)
 {
     AdultNotice notice;
+    // Without the service's own words at its top, a form or a title is a
+    // page's like any other.
+    if (!anyOf(headings, noticeHeadings()))
+        return notice;
     for (const PageForm &form : checkedForms) {
         // An empty action posts to the page itself, as a browser does.
         const QUrl action = pageUrl.resolved(QUrl(form.action.trimmed(), QUrl::TolerantMode));
-        if (!form.hasCheck || !isNoticeAction(action))
+        if (!form.hasCheck || form.inEntry || !isNoticeAction(action))
             continue;
         notice.kind = Kind::Form;
         notice.action = action.adjusted(QUrl::RemoveFragment);
@@ -58,7 +93,7 @@ AdultNotice AdultNotice::fromPage(const QList<PageForm> &checkedForms, const QSt
         notice.fields.append(form.check);
         return notice;
     }
-    if (blockedTitles().contains(title.simplified()))
+    if (anyOf(headings, blockedHeadings()))
         notice.kind = Kind::Blocked;
     return notice;
 }

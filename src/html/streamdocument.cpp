@@ -152,6 +152,8 @@ struct Frame {
     bool hadChild = false;
     bool sawSummary = false; // of a closed details: its first summary came
     bool form = false;       // a form whose fields the notice reads
+    bool entry = false;      // an entry or a comment, as a notice tells them
+    bool heading = false;    // a top heading outside any entry, whose text a notice reads
     // Decisions that wait for a later child of this element: the tab after
     // a cell (a shown cell follows), the line break after a row (a shown row
     // follows), and that of a row of an earlier row group child (a shown row
@@ -198,15 +200,14 @@ public:
 
         const Slot &kind = cachedKind(name);
         Flags f = kind.flags;
-        bool form = false;
-        if (m_wantNotice && (kind.form || (kind.input && m_inForm)))
-            form = noticeElement(kind.form, atts);
         const xmlChar *href = nullptr;
-        bool hasHref = false, open = false, hidden = false;
+        bool hasHref = false, open = false, hidden = false, named = false;
         if (atts) {
             for (const xmlChar **a = atts; a[0]; a += 2) {
                 const char *an = reinterpret_cast<const char *>(a[0]);
-                if (an[0] == 'h') {
+                if (an[0] == 'c' || an[0] == 'i') {
+                    named = named || std::strcmp(an, "class") == 0 || std::strcmp(an, "id") == 0;
+                } else if (an[0] == 'h') {
                     if (std::strcmp(an, "hidden") == 0)
                         hidden = true;
                     else if (!hasHref && std::strcmp(an, "href") == 0) {
@@ -220,6 +221,10 @@ public:
         }
         if (hidden)
             f |= HidesText;
+        NoticeMark notice;
+        if (m_wantNotice
+            && (kind.form || (kind.input && m_inForm) || (m_inEntry == 0 && (kind.h1 || named))))
+            notice = noticeElement(kind.form, kind.input, kind.h1, atts);
 
         // What this element decides for the ones before it.
         if (parent) {
@@ -242,7 +247,9 @@ public:
         frame.htmlTop = !parent && kind.html;
         frame.rowGroup = (f & RowGroup) != 0;
         frame.hidden = hidden;
-        frame.form = form;
+        frame.form = notice.form;
+        frame.entry = notice.entry;
+        frame.heading = notice.heading;
 
         if ((f & Details) && !open)
             f |= ClosedDetails;
@@ -357,6 +364,10 @@ private:
             ++m_textOff;
         if (frame.form)
             endForm();
+        if (frame.entry)
+            --m_inEntry;
+        if (frame.heading)
+            endHeading();
 
         // Nothing of this element's comes any more.
         if (frame.cellTab >= 0)
@@ -377,6 +388,12 @@ public:
             return; // no element to hold it: the tree keeps none either
         if (m_titleAt >= 0)
             m_title.append(reinterpret_cast<const char *>(ch), size_t(len));
+        if (m_inHeading)
+            m_heading.append(
+                reinterpret_cast<const char *>(ch),
+                std::min(size_t(len),
+                         size_t(AdultNotice::kMaxHeadingBytes)
+                             - std::min(m_heading.size(), size_t(AdultNotice::kMaxHeadingBytes))));
         Frame &parent = m_stack.back();
         if (!m_inText) {
             m_inText = true;
@@ -432,6 +449,8 @@ public:
     QString title() const { return QString::fromUtf8(m_title).simplified(); }
     // The forms with an adult_check submit, in page order.
     const QList<AdultNotice::PageForm> &checkedForms() const { return m_checkedForms; }
+    // The first top headings outside any entry, white space collapsed.
+    const QStringList &headings() const { return m_headings; }
     size_t hrefCount() const { return m_hrefEnds.size(); }
     // The i-th href as written; none when the attribute had no value.
     std::optional<std::string_view> href(size_t i) const
@@ -487,20 +506,48 @@ private:
         return {};
     }
 
-    // A form, or a field of the form open now, as a notice reads them; true
-    // for a form, whose end ends the fields. Kept out of start(), which most
-    // elements pass through without it.
-    Q_NEVER_INLINE bool noticeElement(bool isForm, const xmlChar **atts)
+    // What an element is to a notice: a form, whose end ends its fields; an
+    // entry or a comment (AdultNotice::marksEntry), until whose end nothing
+    // counts as the page's own; a top heading, whose text is read.
+    struct NoticeMark {
+        bool form = false;
+        bool entry = false;
+        bool heading = false;
+    };
+
+    // A form, a field of the form open now, or an element outside any entry
+    // that may start one or be a heading, as a notice reads them. Kept out of
+    // start(), which most elements pass through without it.
+    Q_NEVER_INLINE NoticeMark noticeElement(bool isForm, bool isInput, bool isH1,
+                                            const xmlChar **atts)
     {
+        NoticeMark mark;
+        if (m_inEntry == 0) {
+            for (const xmlChar **a = atts; a && a[0] && !mark.entry; a += 2) {
+                const char *an = reinterpret_cast<const char *>(a[0]);
+                if (a[1] && (std::strcmp(an, "class") == 0 || std::strcmp(an, "id") == 0))
+                    mark.entry = AdultNotice::marksEntry(reinterpret_cast<const char *>(a[1]));
+            }
+            if (mark.entry)
+                ++m_inEntry;
+            else if (isH1 && !m_inHeading && m_headings.size() < AdultNotice::kMaxHeadings) {
+                m_inHeading = true;
+                m_heading.clear();
+                mark.heading = true;
+            }
+        }
         if (isForm) {
             endForm(); // a form inside a form: the outer one takes no more fields
-            m_form = AdultNotice::PageForm{attribute(atts, "action"), {}, false, {}};
+            m_form = AdultNotice::PageForm{attribute(atts, "action"), {}, false, {}, m_inEntry > 0};
             m_inForm = true;
-            return true;
+            mark.form = true;
+            return mark;
         }
+        if (!isInput || !m_inForm)
+            return mark;
         const QString fieldName = attribute(atts, "name");
         if (fieldName.isEmpty())
-            return false;
+            return mark;
         const QString type = attribute(atts, "type").trimmed().toLower();
         if (type == QLatin1String("hidden")) {
             m_form.hidden.append({fieldName, attribute(atts, "value")});
@@ -509,7 +556,13 @@ private:
             m_form.hasCheck = true;
             m_form.check = {fieldName, attribute(atts, "value")};
         }
-        return false;
+        return mark;
+    }
+
+    Q_NEVER_INLINE void endHeading()
+    {
+        m_inHeading = false;
+        m_headings.append(QString::fromUtf8(m_heading).simplified());
     }
 
     Q_NEVER_INLINE void endForm()
@@ -540,6 +593,7 @@ private:
         bool title = false;
         bool form = false;
         bool input = false;
+        bool h1 = false;
     };
     const Slot &cachedKind(const xmlChar *name)
     {
@@ -554,6 +608,7 @@ private:
             s.title = xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>("title")) == 0;
             s.form = name[0] == 'f' && named(name, "form");
             s.input = name[0] == 'i' && named(name, "input");
+            s.h1 = name[0] == 'h' && named(name, "h1");
         }
         return s;
     }
@@ -611,6 +666,12 @@ private:
     bool m_inForm = false;
     AdultNotice::PageForm m_form;
     QList<AdultNotice::PageForm> m_checkedForms;
+    // How many entries or comments are open, and the top heading being read
+    // outside them, and those read.
+    int m_inEntry = 0;
+    bool m_inHeading = false;
+    std::string m_heading;
+    QStringList m_headings;
 };
 
 StreamWalk *walkOf(void *ctx)
@@ -704,7 +765,7 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
         if (parts.title)
             *parts.title = title;
         if (parts.notice)
-            doc.notice = AdultNotice::fromPage(walk.checkedForms(), title, finalUrl);
+            doc.notice = AdultNotice::fromPage(walk.checkedForms(), walk.headings(), finalUrl);
     }
     if (!parts.links)
         return doc;
