@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
@@ -75,6 +76,15 @@ int modeOf(const QString &path)
     return int(st.st_mode & 07777);
 }
 
+// The size of the file that keeps one page of pageOf's.
+qint64 entrySize()
+{
+    QTemporaryDir probe;
+    PageCache c(probe.path());
+    c.store(pageUrl(9), pageOf(9));
+    return QFileInfo(fileOf(probe.path(), 9)).size();
+}
+
 // Mtimes in nanoseconds still need the clock to move between uses.
 void tick()
 {
@@ -91,6 +101,8 @@ private Q_SLOTS:
     void bodyStoredPlain();
     void evictionByLastUse();
     void runsOwnEntriesNeverEvicted();
+    void fileLargerThanAnyEntryNotCounted_data();
+    void fileLargerThanAnyEntryNotCounted();
     void halfWrittenEntriesCleared();
     void damagedEntryDropped_data();
     void damagedEntryDropped();
@@ -152,12 +164,7 @@ void TestPageCache::bodyStoredPlain()
 void TestPageCache::evictionByLastUse()
 {
     QTemporaryDir dir;
-    const qint64 entry = [&] {
-        QTemporaryDir probe;
-        PageCache c(probe.path());
-        c.store(pageUrl(9), pageOf(9));
-        return QFileInfo(fileOf(probe.path(), 9)).size();
-    }();
+    const qint64 entry = entrySize();
     // Room for four entries.
     const qint64 cap = 4 * entry + entry / 2;
     {
@@ -213,6 +220,53 @@ void TestPageCache::runsOwnEntriesNeverEvicted()
     }
     QCOMPARE(entryFiles(dir.path()).size(), 2);
     QVERIFY(kept(dir.path(), 7));
+}
+
+void TestPageCache::fileLargerThanAnyEntryNotCounted_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("an 8 GiB sparse file") << 8LL * 1024 * 1024 * 1024 << false;
+    QTest::newRow("one byte past the largest entry") << PageCache::kMaxEntryBytes + 1 << false;
+    // As large as an entry may be: counted, and the cache makes room for it.
+    QTest::newRow("the largest entry") << PageCache::kMaxEntryBytes << true;
+}
+
+// A file dropped among the entries that no store could have written takes
+// no room of theirs: the next run evicts nothing for it.
+void TestPageCache::fileLargerThanAnyEntryNotCounted()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, counted);
+    QTemporaryDir dir;
+    const qint64 entry = entrySize();
+    // Room for the largest entry and four pages.
+    const qint64 cap = PageCache::kMaxEntryBytes + 4 * entry + entry / 2;
+    {
+        PageCache first(dir.path(), cap);
+        for (int n = 1; n <= 4; ++n) {
+            QVERIFY(first.store(pageUrl(n), pageOf(n)));
+            tick();
+        }
+    }
+    // Sparse: no disk taken, whatever it says.
+    const QString stranger = dir.path() + QStringLiteral("/entries/0000.page");
+    {
+        QFile f(stranger);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+    }
+    tick();
+    {
+        PageCache next(dir.path(), cap);
+        QVERIFY(next.store(pageUrl(5), pageOf(5)));
+    }
+    // Counted, the file leaves no room for the fifth page: the oldest goes;
+    // not counted, every page stays.
+    QCOMPARE(kept(dir.path(), 1), !counted);
+    for (int n = 2; n <= 5; ++n)
+        QVERIFY2(kept(dir.path(), n), qPrintable(QString::number(n)));
+    QCOMPARE(QFileInfo(stranger).size(), size); // never the cache's to remove
 }
 
 // Friends-only posts are among the pages: no other user may read them.

@@ -1,7 +1,9 @@
 #include "web/pagecache.h"
 
+#include "platform/controlescape.h"
 #include "platform/safefile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -62,6 +64,24 @@ QString entryName(const QUrl &key)
     return QString::fromLatin1(
                QCryptographicHash::hash(key.toEncoded(), QCryptographicHash::Sha1).toHex())
         + kEntrySuffix;
+}
+
+// Said once a process for each file, however many caches read the folder.
+void nameNotAnEntry(const QString &path, qint64 size)
+{
+    static std::mutex lock;
+    static QSet<QString> named;
+    std::lock_guard hold(lock);
+    if (named.contains(path) || named.size() > 1000)
+        return;
+    named.insert(path);
+    const QString text
+        = QStringLiteral("%1: the page cache leaves %2 alone: %3 bytes, more than any entry it "
+                         "writes (%4), so not one of them and not counted")
+              .arg(QCoreApplication::applicationName(), escapeControls(path))
+              .arg(size)
+              .arg(PageCache::kMaxEntryBytes);
+    qWarning("%s", qPrintable(text));
 }
 
 qint64 nowNs()
@@ -201,6 +221,10 @@ bool PageCache::store(const QUrl &url, const CachedResponse &response)
     // Written whole under a name of its own, then put in place in one step,
     // so a reader never meets half an entry of ours. Not forced to the disk:
     // an entry lost in a crash is only fetched again.
+    // Larger than any page the browser takes: not kept, as the index would
+    // not count it.
+    if (head.size() + response.body.size() > kMaxEntryBytes)
+        return false;
     const QString path = entryPath(url);
     if (!SafeFile::writeAll(path, head + response.body, kEntryMode, SafeFile::Durability::Unsynced,
                             nullptr))
@@ -236,6 +260,10 @@ void PageCache::buildIndexLocked()
             // still being written by a running program is younger than this.
             if (it.fileName().contains(QLatin1String(".tmp-")) && modifiedNs(st) < hourAgo)
                 QFile::remove(path);
+            continue;
+        }
+        if (qint64(st.st_size) > kMaxEntryBytes) {
+            nameNotAnEntry(path, qint64(st.st_size));
             continue;
         }
         if ((st.st_mode & 077) != 0)

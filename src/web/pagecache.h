@@ -29,7 +29,8 @@ struct CachedResponse {
 // every page an online run loaded; and read back directly, so that offline
 // nothing touches the network stack.
 //
-// Past its cap the entries used longest ago go first (storing or reading an
+// Past its cap (entries counted by what their files hold, up to
+// kMaxEntryBytes each) the entries used longest ago go first (storing or reading an
 // entry counts as a use); whatever this cache object stored or read is never
 // evicted while it lives, so a run keeps every page of its own. Each entry is
 // checked when read (its length and a checksum): a damaged one is dropped and
@@ -57,6 +58,11 @@ public:
 
     static QString defaultDirectory();
     static constexpr qint64 kDefaultMaxBytes = 1024LL * 1024 * 1024;
+    // The largest entry store() writes: four times the largest page the
+    // browser loads (16 MiB), with its head. A larger file among the entries
+    // is none of the cache's (a sparse file takes no disk and still says 8
+    // GiB): it is not counted, never evicted for, and named once.
+    static constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
 
 private:
     struct Entry {
