@@ -367,6 +367,39 @@ private Q_SLOTS:
                  qPrintable(warnings.first()));
     }
 
+    void userAgentBounded_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("100 KB") << QString(100 * 1024, 'a') << false;
+        QTest::newRow("513 bytes, the last letter of two")
+            << QString(511, 'a') + QString::fromUtf8("я") << false;
+        QTest::newRow("512 bytes") << QString(512, 'a') << true;
+        QTest::newRow("512 bytes once trimmed") << "  " + QString(512, 'a') + "  " << true;
+    }
+    // A User-Agent every server would refuse reads as the program's own,
+    // with a warning that names the setting.
+    void userAgentBounded()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, taken);
+        const QString path = freshPath();
+        const QString agent = SettingsStore(path).userAgent();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QSettings raw(path, QSettings::IniFormat);
+            raw.setValue(QStringLiteral("tobrin/UserAgent"), stored);
+        }
+        const SettingsStore store(path);
+        QCOMPARE(store.userAgent(), taken ? stored.trimmed() : agent);
+        const QStringList warnings = store.warnings();
+        QCOMPARE(warnings.size(), taken ? 0 : 1);
+        if (!taken)
+            QVERIFY2(warnings.first().contains(QStringLiteral("tobrin/UserAgent"))
+                         && warnings.first().contains(QStringLiteral("longer than 512 bytes")),
+                     qPrintable(warnings.first()));
+    }
+
     void namedPipeNeverOpened()
     {
         // Opening a pipe for reading waits for a writer for ever.

@@ -387,6 +387,25 @@ void TestTerminal::wrongArguments_data()
         << QStringList{"-q", "--open", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: --quiet writes no report unless --output is given, so --open has "
            "nothing to open.\n";
+    QTest::newRow("--user-agent of 100 KB")
+        << QStringList{"--user-agent",
+                       QString(100 * 1024, 'a'),
+                       "ink_reader",
+                       "2005",
+                       "01",
+                       "02",
+                       "x"}
+        << "tobrin-search: --user-agent: the text is longer than 512 bytes (102400); nothing was "
+           "sent.\n";
+    QTest::newRow("--user-agent one byte too long, the last letter of two bytes")
+        << QStringList{"--user-agent",
+                       QString(511, 'a') + QString::fromUtf8("я"),
+                       "ink_reader",
+                       "2005",
+                       "01",
+                       "02",
+                       "x"}
+        << "is longer than 512 bytes (513)";
     QTest::newRow("--user-agent empty")
         << QStringList{"--user-agent=", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: --user-agent: \"\" is not one line of printable text.\n";

@@ -672,6 +672,11 @@ std::optional<TerminalOptions> parseTerminalOptions(const QStringList &arguments
                          .arg(shownValue(value("user-agent")));
             return std::nullopt;
         }
+        if (const QString tooLong = SettingsStore::userAgentTooLong(o.userAgent);
+            !tooLong.isEmpty()) {
+            *error = QStringLiteral("--user-agent: the text %1; nothing was sent.").arg(tooLong);
+            return std::nullopt;
+        }
     }
 
     if (isSet("online") || isSet("offline")) {

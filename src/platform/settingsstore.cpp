@@ -146,6 +146,10 @@ QStringList SettingsStore::warnings() const
                                     "default is used")
                          .arg(ourKey(name), m_path);
     }
+    if (const QString tooLong = userAgentTooLong(s.value(ourKey("UserAgent")).toString().trimmed());
+        !tooLong.isEmpty())
+        found << QStringLiteral("the setting %1 in \"%2\" %3; its default is used")
+                     .arg(ourKey("UserAgent"), m_path, tooLong);
     if (bool present = false; !storedCacheMegabytes(&present) && present)
         found << QStringLiteral("the setting %1 in \"%2\" is not a whole number of megabytes "
                                 "from 1 to %3; %4 is used")
@@ -297,10 +301,18 @@ int SettingsStore::cacheMegabytes() const
     return storedCacheMegabytes(&present).value_or(kDefaultCacheMegabytes);
 }
 
+QString SettingsStore::userAgentTooLong(const QString &text)
+{
+    const qsizetype bytes = text.toUtf8().size();
+    if (bytes <= kMaxUserAgentBytes)
+        return {};
+    return QStringLiteral("is longer than %1 bytes (%2)").arg(kMaxUserAgentBytes).arg(bytes);
+}
+
 QString SettingsStore::userAgent() const
 {
     const QString ua = ownText("UserAgent");
-    if (!ua.isEmpty())
+    if (!ua.isEmpty() && userAgentTooLong(ua).isEmpty())
         return ua;
     return QStringLiteral("tobrin/%1 (journal search utility; +%2)")
         .arg(QLatin1String(kVersion), helpPageAddress());

@@ -57,7 +57,16 @@ public:
     bool globalUserOffline() const;        // true when the offline value is 1
     QString journalServiceAddress() const; // always ends in "/"
     QString helpPageAddress() const;
-    QString userAgent() const; // our own unless "tobrin/UserAgent" overrides it
+    // Our own unless "tobrin/UserAgent" overrides it with one line of
+    // printable text of at most kMaxUserAgentBytes (warnings() says when not).
+    QString userAgent() const;
+    // The longest User-Agent sent, in UTF-8 bytes, the setting's or a
+    // front end's own: servers refuse a request whose header is far longer,
+    // and every request of the run would be refused.
+    static constexpr qsizetype kMaxUserAgentBytes = 512;
+    // Why text cannot be the User-Agent for its length, in words ("is
+    // longer than 512 bytes (N)"); empty when it is short enough.
+    static QString userAgentTooLong(const QString &text);
     // "tobrin/CacheMegabytes": how large the page cache may grow, in MiB;
     // kDefaultCacheMegabytes when absent or not a whole number from 1 to
     // kMaxCacheMegabytes (warnings() then says so).
