@@ -387,24 +387,16 @@ void TestTerminal::wrongArguments_data()
         << QStringList{"-q", "--open", "ink_reader", "2005", "01", "02", "x"}
         << "tobrin-search: --quiet writes no report unless --output is given, so --open has "
            "nothing to open.\n";
+    // Longer than servers take: refused before a request, which could not
+    // reach the address given anyway.
+    const QStringList search{"ink_reader", "2005", "01", "02", "x"};
+    const QStringList nowhere{"--service", "http://127.0.0.1:9/", "--user-agent"};
     QTest::newRow("--user-agent of 100 KB")
-        << QStringList{"--user-agent",
-                       QString(100 * 1024, 'a'),
-                       "ink_reader",
-                       "2005",
-                       "01",
-                       "02",
-                       "x"}
+        << nowhere + QStringList{QString(100 * 1024, 'a')} + search
         << "tobrin-search: --user-agent: the text is longer than 512 bytes (102400); nothing was "
            "sent.\n";
     QTest::newRow("--user-agent one byte too long, the last letter of two bytes")
-        << QStringList{"--user-agent",
-                       QString(511, 'a') + QString::fromUtf8("я"),
-                       "ink_reader",
-                       "2005",
-                       "01",
-                       "02",
-                       "x"}
+        << nowhere + QStringList{QString(511, 'a') + QString::fromUtf8("я")} + search
         << "is longer than 512 bytes (513)";
     QTest::newRow("--user-agent empty")
         << QStringList{"--user-agent=", "ink_reader", "2005", "01", "02", "x"}
