@@ -309,6 +309,15 @@ QString checkCookieJar(const QByteArray &input)
         const QList<QNetworkCookie> live = jar.cookies();
         if (live.size() > CookieJar::kMaxCookies)
             return QStringLiteral("the jar holds %1 cookies").arg(live.size());
+        // Whatever the file held, one request's Cookie header stays within
+        // what servers take.
+        for (const char *address : {"https://www.example.com/", "http://nick.example.com/1.html"})
+            if (const qsizetype bytes
+                = CookieJar::cookieHeaderBytes(jar.cookiesForUrl(QUrl(QLatin1String(address))));
+                bytes > CookieJar::kMaxCookieHeaderBytes)
+                return QStringLiteral("a Cookie header of %1 bytes for %2")
+                    .arg(bytes)
+                    .arg(QLatin1String(address));
         kept = cookieLines(live);
     }
     if (QFileInfo(path).size() > CookieJar::kMaxFileBytes)

@@ -131,6 +131,8 @@ private Q_SLOTS:
     void twoProgramsKeepEachOthersCookies();
     void jarBoundedAsBrowsersBoundIt_data();
     void jarBoundedAsBrowsersBoundIt();
+    void cookieHeaderUnder8K_data();
+    void cookieHeaderUnder8K();
     void badJarLinesSummedAfterTen();
     void twoImportsAtOnceKeepBoth();
 
@@ -413,6 +415,69 @@ void TestSession::jarBoundedAsBrowsersBoundIt()
                     "c" + QByteArray::number(perHost - 1)));
         QCOMPARE(has("h0.journal.example", "c0"), kept == hosts * perHost);
     }
+}
+
+void TestSession::cookieHeaderUnder8K_data()
+{
+    QTest::addColumn<int>("count");      // cookies the service's hosts set, after the session
+    QTest::addColumn<int>("valueBytes"); // name and value together
+    QTest::addColumn<int>("sent");       // of them, in the Cookie header of one request
+
+    // Within every bound of the jar: 150 KB of cookies for one request.
+    QTest::newRow("50 cookies of 3,000 bytes") << 49 << 3000 << 2;
+    QTest::newRow("under 8 KB: all of them") << 7 << 1000 << 7;
+}
+
+// The jar's bounds let the service's own cookies make a Cookie header that
+// servers refuse on every later request: one request carries at most
+// kMaxCookieHeaderBytes of them, the session's first, then the newest; what
+// was left out is said once.
+void TestSession::cookieHeaderUnder8K()
+{
+    QFETCH(int, count);
+    QFETCH(int, valueBytes);
+    QFETCH(int, sent);
+    CookieJar jar(m_home->filePath("header/cookies.txt"));
+    const QUrl service("https://www.journal.example/");
+    jar.setService(service);
+    // The session's first, so it is the longest unused of all.
+    jar.merge(
+        sessionCookies(service, "v1:u1:s2:a3//4", QDateTime::currentDateTimeUtc().addDays(1)));
+    QList<QNetworkCookie> answer;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "c" + QByteArray::number(i);
+        QNetworkCookie c(name, QByteArray(valueBytes - name.size(), 'v'));
+        c.setDomain(QStringLiteral(".journal.example"));
+        c.setPath(QStringLiteral("/"));
+        c.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        answer.append(c);
+    }
+    for (const QNetworkCookie &c : answer) // one by one: c0 set longest ago
+        jar.setCookiesFromUrl({c}, QUrl("https://www.journal.example/"));
+    jar.takeWarnings();
+
+    const QUrl page("https://alice.journal.example/1.html");
+    for (int request = 0; request < 2; ++request) {
+        const QList<QNetworkCookie> header = jar.cookiesForUrl(page);
+        QVERIFY(CookieJar::cookieHeaderBytes(header) <= CookieJar::kMaxCookieHeaderBytes);
+        QStringList names;
+        for (const QNetworkCookie &c : header)
+            names.append(QString::fromLatin1(c.name()));
+        QVERIFY2(names.contains("ljloggedin"), qPrintable(names.join(' ')));
+        QCOMPARE(names.size() - 1, sent);
+        // The newest go; the oldest stays out when anything has to.
+        QVERIFY2(names.contains("c" + QString::number(count - 1)), qPrintable(names.join(' ')));
+        QCOMPARE(names.contains("c0"), sent == count);
+    }
+    const QStringList warnings = jar.takeWarnings();
+    if (sent == count) {
+        QCOMPARE(warnings, QStringList());
+        return;
+    }
+    QCOMPARE(warnings.size(), 1); // once, however many requests
+    QVERIFY2(warnings.first().startsWith("the cookies for alice.journal.example would make a "
+                                         "Cookie header of "),
+             qPrintable(warnings.first()));
 }
 
 void TestSession::badJarLinesSummedAfterTen()

@@ -345,6 +345,7 @@ int main(int argc, char *argv[])
         run.addListener(&json);
     const tobrin::RunEnd end = run.search(request);
     streams.endProgress();
+    tobrin::terminal::tellSessionAtEnd(tell);
 
     const tobrin::RunCounts &counts = run.counts();
     if (mode == Output::Count && end == tobrin::RunEnd::Completed)

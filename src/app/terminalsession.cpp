@@ -269,4 +269,9 @@ void tellSessionAtStart(const QUrl &service, const std::function<void(const QStr
         tell(describeSession(*session));
 }
 
+void tellSessionAtEnd(const std::function<void(const QString &)> &tell)
+{
+    tellWarnings(CookieJar::shared().takeWarnings(), tell);
+}
+
 } // namespace tobrin::terminal

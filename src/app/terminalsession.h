@@ -39,5 +39,8 @@ bool runSessionRequest(const SessionRequest &request, const QUrl &service,
 // At the start of a run: who is signed in at the service, if anyone, and
 // what was wrong with the cookie file. Nothing when no one is and nothing was.
 void tellSessionAtStart(const QUrl &service, const std::function<void(const QString &)> &tell);
+// Tells what the jar met during the run: a request's Cookie header cut
+// short, a change that could not be written.
+void tellSessionAtEnd(const std::function<void(const QString &)> &tell);
 
 } // namespace tobrin::terminal

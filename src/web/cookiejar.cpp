@@ -313,11 +313,54 @@ bool CookieJar::deleteCookie(const QNetworkCookie &cookie)
     return deleted;
 }
 
+qsizetype CookieJar::cookieHeaderBytes(const QList<QNetworkCookie> &cookies)
+{
+    qsizetype bytes = 0;
+    for (const QNetworkCookie &c : cookies)
+        bytes += (bytes ? 2 : 0) + c.name().size() + 1 + c.value().size();
+    return bytes;
+}
+
 QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
 {
     QList<QNetworkCookie> sent = QNetworkCookieJar::cookiesForUrl(url);
     if (!m_unsent.isEmpty())
         sent.removeIf([this](const QNetworkCookie &c) { return m_unsent.contains(keyOf(c)); });
+    if (const qsizetype whole = cookieHeaderBytes(sent); whole > kMaxCookieHeaderBytes) {
+        // Most worth sending first: the session's own, then by last use.
+        QList<QNetworkCookie> byWorth = sent;
+        std::stable_sort(byWorth.begin(), byWorth.end(),
+                         [this](const QNetworkCookie &a, const QNetworkCookie &b) {
+                             const bool sa = isSignInCookie(a), sb = isSignInCookie(b);
+                             if (sa != sb)
+                                 return sa;
+                             return m_lastUse.value(keyOf(a)) > m_lastUse.value(keyOf(b));
+                         });
+        QSet<QByteArray> kept;
+        qsizetype bytes = 0;
+        for (const QNetworkCookie &c : byWorth) {
+            const qsizetype more = (bytes ? 2 : 0) + c.name().size() + 1 + c.value().size();
+            if (bytes + more > kMaxCookieHeaderBytes)
+                continue;
+            bytes += more;
+            kept.insert(keyOf(c));
+        }
+        const qsizetype left = sent.size() - kept.size();
+        // In the order the network stack gave them.
+        sent.removeIf([&](const QNetworkCookie &c) { return !kept.contains(keyOf(c)); });
+        const QString host = url.host().toLower();
+        if (!m_trimmedHosts.contains(host) && m_trimmedHosts.size() < kMaxNamedWarnings) {
+            m_trimmedHosts.insert(host);
+            m_warnings.append(
+                QStringLiteral("the cookies for %1 would make a Cookie header of %2 bytes, more "
+                               "than servers take; %3 used longest ago %4 left out of its "
+                               "requests")
+                    .arg(host)
+                    .arg(whole)
+                    .arg(left == 1 ? QStringLiteral("the one") : QStringLiteral("the %1").arg(left),
+                         left == 1 ? QStringLiteral("was") : QStringLiteral("were")));
+        }
+    }
     for (const QNetworkCookie &c : sent)
         markUsed(c);
     return sent;

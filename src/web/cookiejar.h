@@ -109,6 +109,14 @@ public:
     static constexpr int kMaxCookies = 3000;
     static constexpr qsizetype kMaxCookieBytes = 4096; // name and value
     static constexpr int kMaxNamedWarnings = 10;
+    // The most one request's Cookie header carries ("a=1; b=2"): servers
+    // refuse a request whose headers pass 8 KB, and the jar's bounds alone
+    // allow 50 cookies of 4 KB for a domain. Past it the cookies used longest
+    // ago are left out of that request (the session's last), and warnings()
+    // says so once for each host.
+    static constexpr qsizetype kMaxCookieHeaderBytes = 8000;
+    // The bytes of the Cookie header these cookies make.
+    static qsizetype cookieHeaderBytes(const QList<QNetworkCookie> &cookies);
     // The largest line and file the writer can make, and so what the reader
     // takes: a jar this program wrote is always read back.
     static constexpr qsizetype kMaxDomainBytes = 255;
@@ -142,13 +150,14 @@ private:
 
     QString m_path;
     QString m_home; // the service's cookie domain; empty: every site's cookies are kept
-    QStringList m_warnings;
-    QHash<QString, QString> m_users; // cookie domain -> signed-in user name
-    QByteArray m_written;            // what the file holds as far as we know
-    bool m_writable = true;          // false when the file was refused (a link, too large)
-    QString m_refused;               // why it was refused
-    QString m_writeError;            // why the last change was not written
-    int m_batch = 0;                 // > 0: inside a change that writes once at its end
+    mutable QStringList m_warnings;       // added to while cookies are sent too
+    mutable QSet<QString> m_trimmedHosts; // told that their Cookie header was cut
+    QHash<QString, QString> m_users;      // cookie domain -> signed-in user name
+    QByteArray m_written;                 // what the file holds as far as we know
+    bool m_writable = true;               // false when the file was refused (a link, too large)
+    QString m_refused;                    // why it was refused
+    QString m_writeError;                 // why the last change was not written
+    int m_batch = 0;                      // > 0: inside a change that writes once at its end
     // When each cookie was last set or sent, by name, domain and path: a
     // count, not a time, so that ties cannot happen.
     mutable QHash<QByteArray, quint64> m_lastUse;
