@@ -101,6 +101,7 @@ private Q_SLOTS:
     void bodyStoredPlain();
     void evictionByLastUse();
     void runsOwnEntriesNeverEvicted();
+    void keptAtSaysWhenStored();
     void fileLargerThanAnyEntryNotCounted_data();
     void fileLargerThanAnyEntryNotCounted();
     void halfWrittenEntriesCleared();
@@ -220,6 +221,38 @@ void TestPageCache::runsOwnEntriesNeverEvicted()
     }
     QCOMPARE(entryFiles(dir.path()).size(), 2);
     QVERIFY(kept(dir.path(), 7));
+}
+
+// A run that reuses kept pages says since when they are as they were kept:
+// the time of the store, not of the last read.
+void TestPageCache::keptAtSaysWhenStored()
+{
+    QTemporaryDir dir;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    {
+        PageCache first(dir.path());
+        QVERIFY(first.store(pageUrl(1), pageOf(1)));
+    }
+    const QString file = fileOf(dir.path(), 1);
+    tick();
+    PageCache later(dir.path());
+    QVERIFY(later.lookup(pageUrl(1), kMaxBody)); // a use, which moves the file's time
+    const std::optional<QDateTime> kept = later.keptAt(pageUrl(1));
+    QVERIFY(kept);
+    QVERIFY2(*kept >= before && *kept <= QDateTime::currentDateTimeUtc(),
+             qPrintable(kept->toString(Qt::ISODate)));
+    QVERIFY(!later.keptAt(pageUrl(2))); // none kept
+    // An entry of a version that did not write the time says nothing.
+    QByteArray bytes = readAll(file);
+    const qsizetype at = bytes.indexOf("\nkept ");
+    QVERIFY(at > 0);
+    bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && f.write(bytes) == bytes.size());
+    }
+    QVERIFY(!later.keptAt(pageUrl(1)));
 }
 
 void TestPageCache::fileLargerThanAnyEntryNotCounted_data()

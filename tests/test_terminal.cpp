@@ -1484,6 +1484,7 @@ void TestTerminal::reuseReadsKeptPosts()
     const QString reportPath = m_workDir + "/results.tmp." + runCase.nick + "." + runCase.year + "."
         + runCase.fromMonth + "-" + runCase.toMonth + ".htm";
     QCOMPARE(runProgram(args).exitCode, runCase.exitStatus);
+    const QDateTime loadedFrom = QDateTime::currentDateTimeUtc().addSecs(-60);
     const Outcome loading = runProgram(args);
     QVERIFY(loading.normalExit);
     QCOMPARE(loading.exitCode, runCase.exitStatus);
@@ -1497,12 +1498,21 @@ void TestTerminal::reuseReadsKeptPosts()
     COMPARE_TEXT(dotsToPlaceholder(reusing.out), dotsToPlaceholder(loading.out), "standard output");
     COMPARE_TEXT(reportOf(runCase), loadingReport, "report");
     QCOMPARE(server->requestLog().join(QLatin1Char(' ')), asked.join(QLatin1Char(' ')));
-    const QString counted
-        = QStringLiteral("tobrin-search: %1 %2 read from the cache, with no request\n")
-              .arg(fromCache)
-              .arg(fromCache == 1 ? "post" : "posts");
-    QVERIFY2(reusing.err.contains(counted), qPrintable(reusing.err));
-    COMPARE_TEXT(QString(reusing.err).remove(counted), loading.err, "standard error");
+    // Counted, and said to be as they were kept, since the loading run.
+    const QRegularExpression countedRe(
+        QStringLiteral("tobrin-search: %1 read from the cache, with no request: %2, (?:the oldest "
+                       ")?on (\\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d) UTC\n")
+            .arg(fromCache == 1 ? QStringLiteral("1 post")
+                                : QStringLiteral("%1 posts").arg(fromCache),
+                 fromCache == 1 ? QStringLiteral("as it was kept")
+                                : QStringLiteral("as they were kept")));
+    const QRegularExpressionMatch counted = countedRe.match(reusing.err);
+    QVERIFY2(counted.hasMatch(), qPrintable(reusing.err));
+    const QDateTime kept = QDateTime::fromString(counted.captured(1), "yyyy-MM-dd 'at' HH:mm");
+    QVERIFY2(QDateTime(kept.date(), kept.time(), Qt::UTC) >= loadedFrom
+                 && QDateTime(kept.date(), kept.time(), Qt::UTC) <= QDateTime::currentDateTimeUtc(),
+             qPrintable(counted.captured(1)));
+    COMPARE_TEXT(QString(reusing.err).remove(counted.captured(0)), loading.err, "standard error");
 }
 
 void TestTerminal::reuseKeepsTheCachedPost()

@@ -15,6 +15,7 @@
 #include "platform/stopsignals.h"
 #include "search/progresslog.h"
 #include "search/searcharguments.h"
+#include "search/progresslogwriter.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 
@@ -356,9 +357,7 @@ int main(int argc, char *argv[])
     // A run that reused loaded posts says how many it found kept (refused
     // before it started, it found none worth saying).
     if (options->reuse && end != tobrin::RunEnd::Refused && end != tobrin::RunEnd::Offline)
-        streams.message(QString::number(counts.postsFromCache)
-                        + QLatin1String(counts.postsFromCache == 1 ? " post" : " posts")
-                        + QStringLiteral(" read from the cache, with no request"));
+        streams.message(tobrin::ProgressLogWriter::readFromCache(counts));
     shown.tellUnnamedFailures();
     tellFailed(streams, shown, tobrin::PageKind::Month, counts.monthPagesFailed,
                QStringLiteral(": their posts were not searched"));

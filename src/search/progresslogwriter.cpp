@@ -133,6 +133,22 @@ void ProgressLogWriter::hit(const Hit &e)
                 + QStringLiteral(")") + CRLF);
 }
 
+QString ProgressLogWriter::readFromCache(const RunCounts &counts)
+{
+    QString line = QString::number(counts.postsFromCache)
+        + QLatin1String(counts.postsFromCache == 1 ? " post" : " posts")
+        + QStringLiteral(" read from the cache, with no request");
+    if (counts.postsFromCache == 0)
+        return line;
+    line += QLatin1String(counts.postsFromCache == 1 ? ": as it was kept" : ": as they were kept");
+    if (counts.oldestFromCache.isValid())
+        line += (counts.postsFromCache == 1 ? QStringLiteral(", on ")
+                                            : QStringLiteral(", the oldest on "))
+            + counts.oldestFromCache.toUTC().toString(
+                QStringLiteral("yyyy-MM-dd 'at' HH:mm 'UTC'"));
+    return line;
+}
+
 void ProgressLogWriter::runFinished(const RunFinished &e)
 {
     m_log.Echo2(CRLF + QStringLiteral("--------------------") + CRLF);

@@ -13,6 +13,13 @@ class ProgressLogWriter : public RunEvents {
 public:
     explicit ProgressLogWriter(ProgressLog &log) : m_log(log) { }
 
+    // The summary's line for a run that reused loaded posts, which the log
+    // leaves out (it reads as the loading run's): how many were read from
+    // the cache, and that they are as they were kept, since when.
+    // "6 posts read from the cache, with no request: as they were kept, the
+    // oldest on 2027-01-04 at 22:10 UTC".
+    static QString readFromCache(const RunCounts &counts);
+
     void runStarted(const RunStarted &e) override;
     void browserNotStarted(const BrowserNotStarted &e) override;
     void offlineRefused(const OfflineRefused &e) override;

@@ -5,6 +5,7 @@
 #include "search/searchrequest.h"
 #include "web/browser.h"
 
+#include <QDateTime>
 #include <QString>
 
 // What a run reports as it goes, apart from how anyone words it: the run says
@@ -29,6 +30,9 @@ struct RunCounts {
     int postNoticesBlocked = 0;
     int monthNotices = 0;
     qint64 postsFromCache = 0; // followed pages taken from the cache with no request
+    // When the one of those kept longest ago was kept; invalid when none
+    // was, or the cache does not say.
+    QDateTime oldestFromCache;
 };
 
 // The run begins with what it was asked and the settings it read; nothing is

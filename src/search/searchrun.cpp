@@ -13,6 +13,7 @@
 #include "search/runhost.h"
 #include "search/yearrange.h"
 #include "web/cookiejar.h"
+#include "web/pagecache.h"
 #include "web/servicesession.h"
 
 #include <QStringList>
@@ -74,11 +75,23 @@ public:
     QString error() const { return m_error; }
     RunCounts counts() const
     {
-        return {m_hitCount,    m_scannedCount,       m_monthPagesFailed, m_postPagesFailed,
-                m_postNotices, m_postNoticesBlocked, m_monthNotices,     m_postsFromCache};
+        return {m_hitCount,        m_scannedCount,   m_monthPagesFailed,
+                m_postPagesFailed, m_postNotices,    m_postNoticesBlocked,
+                m_monthNotices,    m_postsFromCache, m_oldestFromCache};
     }
 
 private:
+    // A post was read from the cache: counted, with when it was kept.
+    void readFromCache(const QUrl &post)
+    {
+        ++m_postsFromCache;
+        if (!m_keptPages)
+            m_keptPages = std::make_unique<PageCache>();
+        if (const std::optional<QDateTime> kept = m_keptPages->keptAt(post);
+            kept && (!m_oldestFromCache.isValid() || *kept < m_oldestFromCache))
+            m_oldestFromCache = *kept;
+    }
+
     // The journal's calendar of one year, ending in "/".
     QString yearAddress(const QString &year) const
     {
@@ -158,6 +171,9 @@ private:
     // ends the session during the run.
     std::optional<SessionInfo> m_session;
     qint64 m_postsFromCache = 0;
+    // The cache, asked only when each post read from it was kept.
+    std::unique_ptr<PageCache> m_keptPages;
+    QDateTime m_oldestFromCache;
     RunProgress m_progress;
     QString m_error;
 };
@@ -370,7 +386,7 @@ Walk::Step Walk::linkStep(const QString &href)
         }
         const bool fromCache = load.reused;
         if (fromCache)
-            ++m_postsFromCache;
+            readFromCache(QUrl(target));
         if (!page.loaded())
             ++m_postPagesFailed;
         m_events.pageLoaded(

@@ -98,6 +98,7 @@ struct ParsedHead {
     CachedResponse response;
     QByteArray url;
     qint64 length = -1;
+    qint64 kept = -1; // seconds since the epoch; -1: not said
     QByteArray checksum;
     qsizetype headSize = 0; // bytes of head before the checksum line
     qsizetype bodyStart = 0;
@@ -136,7 +137,10 @@ bool parseHead(const QByteArray &bytes, ParsedHead *out)
             out->response.location = value;
         else if (name == "notice")
             out->response.behindNotice = value == "1";
-        else if (name == "length") {
+        else if (name == "kept") {
+            out->kept = value.toLongLong(&ok);
+            ok = ok && out->kept >= 0;
+        } else if (name == "length") {
             out->length = value.toLongLong(&ok);
             ok = ok && out->length >= 0;
             sawLength = true;
@@ -214,6 +218,7 @@ bool PageCache::store(const QUrl &url, const CachedResponse &response)
     head += field("location", response.location);
     if (response.behindNotice)
         head += field("notice", "1");
+    head += field("kept", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
     head += field("length", QByteArray::number(response.body.size()));
     const QByteArray checksum = checksumOf(head, response.body);
     head += field("checksum", checksum);
@@ -364,6 +369,20 @@ std::optional<CachedResponse> PageCache::lookup(const QUrl &url, qint64 maxBody,
     CachedResponse r = head.response;
     r.body = std::move(body);
     return r;
+}
+
+std::optional<QDateTime> PageCache::keptAt(const QUrl &url)
+{
+    if (!usable())
+        return std::nullopt;
+    SafeFile file;
+    if (!file.open(entryPath(url), -1, nullptr))
+        return std::nullopt;
+    ParsedHead head;
+    if (!parseHead(file.read(0, kMagic.size() + 64 * 1024 + 4096), &head)
+        || head.url != cacheKey(url).toEncoded() || head.kept < 0)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(head.kept, Qt::UTC);
 }
 
 std::optional<CachedResponse> PageCache::legacyLookup(const QUrl &key, qint64 maxBody)

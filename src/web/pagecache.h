@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -55,6 +56,11 @@ public:
     // never opened: nothing, and *skipped says what stood there.
     std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody,
                                          QString *skipped = nullptr);
+
+    // When the entry for url was stored (a redirect's, for a chain kept in
+    // one step), as its head says; nothing when none is kept or it does not
+    // say (an earlier version's). Reading it is no use of the entry.
+    std::optional<QDateTime> keptAt(const QUrl &url);
 
     static QString defaultDirectory();
     static constexpr qint64 kDefaultMaxBytes = 1024LL * 1024 * 1024;
