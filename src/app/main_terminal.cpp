@@ -14,8 +14,8 @@
 #include "platform/settingsstore.h"
 #include "platform/stopsignals.h"
 #include "search/progresslog.h"
-#include "search/searcharguments.h"
 #include "search/progresslogwriter.h"
+#include "search/searcharguments.h"
 #include "search/searchrun.h"
 #include "tobrin/version.h"
 

@@ -32,7 +32,7 @@ struct RunCounts {
     qint64 postsFromCache = 0; // followed pages taken from the cache with no request
     // When the one of those kept longest ago was kept; invalid when none
     // was, or the cache does not say.
-    QDateTime oldestFromCache;
+    QDateTime oldestFromCache = {};
 };
 
 // The run begins with what it was asked and the settings it read; nothing is
