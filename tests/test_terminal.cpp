@@ -197,6 +197,7 @@ private Q_SLOTS:
     void defaultsFile_data();
     void defaultsFile();
     void noBreakSpaceFoundByPlainSearch();
+    void commentPagesNamedWithTheirExcerpts();
 };
 
 void TestTerminal::initTestCase()
@@ -1812,6 +1813,43 @@ void TestTerminal::noBreakSpaceFoundByPlainSearch()
                  m_base + "~echo_links/2.html\n    at the floor" + QChar(0x00A0)
                      + "marker by the old\n",
                  "standard output");
+}
+
+void TestTerminal::commentPagesNamedWithTheirExcerpts()
+{
+    // With post pages only, a word on a post's third comment page is the
+    // post's hit; -x and --json say which page each excerpt came from.
+    fixture::JournalServer server;
+    QString error;
+    QVERIFY2(server.loadDirectory(fixture::fixtureDir() + QStringLiteral("/comments"), &error),
+             qPrintable(error));
+    QVERIFY(server.start());
+    const QString base = server.baseUrl();
+    const QStringList search{"--posts-only", "--service", base, "long_talk",
+                             "2006",         "04",        "04", "kestrel"};
+    const Outcome shown = runProgram(QStringList{"-x"} + search);
+    QVERIFY(shown.normalExit);
+    QCOMPARE(shown.exitCode, 0);
+    const QString page3 = base + "~long_talk/2001.html?page=3&expand=all";
+    QVERIFY2(
+        shown.out.startsWith(base + "~long_talk/2001.html\n  on comment page " + page3 + "\n    "),
+        qPrintable(shown.out));
+    // The post's own word (2003) comes with no page named.
+    QVERIFY2(shown.out.contains(base + "~long_talk/2003.html\n    "), qPrintable(shown.out));
+
+    const Outcome json = runProgram(QStringList{"--json"} + search);
+    QCOMPARE(json.exitCode, 0);
+    QStringList pages;
+    for (const QString &line : json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (e["type"].toString() != QLatin1String("match"))
+            continue;
+        for (const QJsonValue &excerpt : e["excerpts"].toArray())
+            pages << e["address"].toString() + " " + excerpt.toObject()["page"].toString();
+    }
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.at(0), base + "~long_talk/2001.html " + page3);
+    QCOMPARE(pages.at(2), base + "~long_talk/2003.html ");
 }
 
 QTEST_GUILESS_MAIN(TestTerminal)

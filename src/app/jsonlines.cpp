@@ -35,7 +35,11 @@ QJsonObject excerptObject(const context::Excerpt &excerpt)
                                  {"byte_offset", qint64(byteOffset)},
                                  {"byte_length", qint64(byteLength)}});
     }
-    return QJsonObject{{"text", excerpt.text}, {"marks", marks}};
+    QJsonObject object{{"text", excerpt.text}, {"marks", marks}};
+    // Only an excerpt of one of the post's further comment pages says which.
+    if (!excerpt.page.isEmpty())
+        object.insert(QStringLiteral("page"), excerpt.page);
+    return object;
 }
 
 } // namespace

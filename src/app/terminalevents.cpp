@@ -55,8 +55,16 @@ void TerminalEvents::hit(const Hit &e)
             {gap, {}}, {e.address, m_colors->address}, {QStringLiteral("\n"), {}}});
     else
         m_streams.out(gap + e.address + QLatin1Char('\n'));
-    for (const context::Excerpt &excerpt : e.excerpts)
+    // The excerpts of a further comment page come under its address, as
+    // the report has them.
+    QString page;
+    for (const context::Excerpt &excerpt : e.excerpts) {
+        if (excerpt.page != page) {
+            page = excerpt.page;
+            m_streams.out(QStringLiteral("  on comment page ") + oneLine(page) + QLatin1Char('\n'));
+        }
         printExcerpt(excerpt);
+    }
     if (e.further > 0)
         m_streams.out(QStringLiteral("    (and %1 further %2 on this page)\n")
                           .arg(e.further)
