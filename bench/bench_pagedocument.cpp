@@ -13,12 +13,17 @@
 // nothing. The run ends with the ratios, taken from interleaved rounds.
 //
 //   build/bench/bench_pagedocument
-//   build/bench/bench_pagedocument --ratios [rounds]
-//       only the ratios (at least 9 rounds)
-//   build/bench/bench_pagedocument --peak=stream|tree|bare [MiB]
+//   build/bench/bench_pagedocument --ratios [rounds [all|journal|textheavy]]
+//       only the ratios (at least 9 rounds); textheavy: only the posts with
+//       long comment threads (thousands of short paragraphs and divs, some
+//       80 % text) of 1, 4 and 16 MiB in UTF-8 and windows-1251, with the
+//       text's cost per MB at each size against that at 1 MiB (goal: at most
+//       1.15 times at 16 MiB)
+//   build/bench/bench_pagedocument --peak=stream|text|tree|bare [MiB [SHAPE]]
 //       builds one page of that size (default 16) once and prints the peak
 //       resident memory it cost, against the page's size (goal for the
-//       stream: at most 4 times the page)
+//       stream and the text: at most 4 times the page); SHAPE journal (the
+//       default), thread-utf8 or thread-1251
 //   build/bench/bench_pagedocument --write-corpus=DIR
 //       writes the corpus as files (NN.html and NN.type, its Content-Type)
 //       for bench/sidebyside.sh
@@ -204,6 +209,40 @@ public:
         return h;
     }
 
+    // A post with a long comment thread, about target characters: little
+    // chrome, then thousands of comments, each a few short paragraphs and
+    // divs of words (some 80 % of the page is text).
+    QString commentThread(int target, const QString &charsetMeta)
+    {
+        const QString nick = QStringLiteral("nick%1").arg(pick(50));
+        QString h;
+        h.reserve(target + 4096);
+        h += QStringLiteral("<!DOCTYPE html>\n<html><head>\n") + charsetMeta
+            + QStringLiteral("<title>") + nick
+            + QStringLiteral(" - Журнал</title>\n</head>\n<body>\n<div class=\"entry\"><p>")
+            + words(80) + QStringLiteral("</p></div>\n<div id=\"comments\">\n");
+        int comment = 0;
+        while (h.size() < target) {
+            ++comment;
+            h += QStringLiteral("<div class=\"c\" id=\"t%1\"><div class=\"u\"><b>friend%2</b>"
+                                "</div>\n")
+                     .arg(comment)
+                     .arg(pick(300));
+            const int paras = 1 + pick(4);
+            for (int p = 0; p < paras; ++p) {
+                h += QStringLiteral("<p>") + words(6 + pick(30));
+                if (pick(3) == 0)
+                    h += QStringLiteral("<br>\n") + words(3 + pick(10));
+                h += QStringLiteral("</p>\n");
+            }
+            if (pick(2))
+                h += QStringLiteral("<div>") + words(2 + pick(12)) + QStringLiteral("</div>\n");
+            h += QStringLiteral("</div>\n");
+        }
+        h += QStringLiteral("</div>\n</body></html>\n");
+        return h;
+    }
+
 private:
     unsigned pick(size_t n) { return unsigned(m_rng() % n); }
     std::mt19937 m_rng;
@@ -284,6 +323,34 @@ const Page &bigPageCached(int mib)
     auto it = pages.find(mib);
     if (it == pages.end())
         it = pages.emplace(mib, bigPage(mib)).first;
+    return it->second;
+}
+
+// One text-heavy page (a post with a long comment thread) of about mib MiB,
+// in UTF-8 or in windows-1251 (said by the server).
+Page textHeavyPage(int mib, bool windows1251)
+{
+    const qsizetype target = qsizetype(mib) * 1024 * 1024;
+    const QByteArray type
+        = windows1251 ? "text/html; charset=windows-1251" : "text/html; charset=utf-8";
+    const auto make = [&](int characters) {
+        PageMaker maker(5000 + unsigned(mib));
+        const QString page = maker.commentThread(
+            characters, windows1251 ? QString() : QStringLiteral("<meta charset=\"utf-8\">\n"));
+        return windows1251 ? QStringEncoder("windows-1251")(page) : page.toUtf8();
+    };
+    QByteArray bytes = make(int(target / 1.6));
+    if (bytes.size() < target)
+        bytes = make(int(double(target) * target / 1.6 / double(bytes.size())));
+    return {bytes, type, QUrl(QStringLiteral("https://nick.livejournal.com/12345.html"))};
+}
+
+const Page &textHeavyPageCached(int mib, bool windows1251)
+{
+    static std::map<std::pair<int, bool>, Page> pages;
+    auto it = pages.find({mib, windows1251});
+    if (it == pages.end())
+        it = pages.emplace(std::pair{mib, windows1251}, textHeavyPage(mib, windows1251)).first;
     return it->second;
 }
 
@@ -473,6 +540,24 @@ void BM_BigBareParse(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
+// The text-heavy pages: range(0) MiB, range(1) 1 for windows-1251.
+void BM_ThreadText(benchmark::State &state)
+{
+    const Page &p = textHeavyPageCached(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        buildText(p);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_ThreadSaxPass(benchmark::State &state)
+{
+    xmlInitParser();
+    const Page &p = textHeavyPageCached(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        saxPass(p);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
 double fastest(const std::vector<double> &v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -506,6 +591,15 @@ TOBRIN_BIG_BENCH(BM_BigText);
 TOBRIN_BIG_BENCH(BM_BigTree);
 TOBRIN_BIG_BENCH(BM_BigBareParse);
 TOBRIN_BIG_BENCH(BM_BigSaxPass);
+#define TOBRIN_THREAD_BENCH(fn)                                                                    \
+    BENCHMARK(fn)                                                                                  \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->ArgsProduct({{1, 4, 16}, {0, 1}})                                                        \
+        ->MinTime(0.3)                                                                             \
+        ->Repetitions(5)                                                                           \
+        ->ComputeStatistics("min", fastest)
+TOBRIN_THREAD_BENCH(BM_ThreadText);
+TOBRIN_THREAD_BENCH(BM_ThreadSaxPass);
 
 // One way of reading the pages that the ratios compare.
 struct Contender {
@@ -565,7 +659,8 @@ double medianOf(std::vector<double> v)
 // another let a swing of the machine's speed between them show as a ratio
 // off by a third); each round gives one ratio of each pair, and the min and
 // the median of those are printed.
-void printRatios(const char *label, const QList<Page> &pages, int rounds)
+// Returns the median CPU seconds of one pass of the text alone.
+double printRatios(const char *label, const QList<Page> &pages, int rounds)
 {
     constexpr size_t kCount = std::size(kContenders);
     std::vector<std::array<double, kCount>> times{size_t(rounds)};
@@ -609,18 +704,57 @@ void printRatios(const char *label, const QList<Page> &pages, int rounds)
                     pair.goal ? "  (goal: " : "", pair.goal ? pair.goal : "", pair.goal ? ")" : "");
     }
     std::fflush(stdout);
+    std::vector<double> text;
+    for (const auto &round : times)
+        text.push_back(round[index("text")]);
+    return medianOf(text);
 }
 
-int interleavedRatios(int rounds)
+// The text-heavy pages' cost per MB of the text alone at each size, against
+// that at 1 MiB (goal: at most 1.15 at 16 MiB).
+void printCostPerMb(const char *shape, const std::map<int, std::pair<double, qsizetype>> &byMib)
+{
+    const auto first = byMib.find(1);
+    for (const auto &[mib, timed] : byMib) {
+        const double msPerMb = timed.first * 1000.0 / (double(timed.second) / 1e6);
+        std::printf("%-12s %2d MiB: text %.2f ms per MB", shape, mib, msPerMb);
+        if (first != byMib.end() && mib != 1) {
+            const double atOne
+                = first->second.first * 1000.0 / (double(first->second.second) / 1e6);
+            std::printf(", %.3f times that at 1 MiB%s", msPerMb / atOne,
+                        mib == 16 ? "  (goal: at most 1.15)" : "");
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// shapes: "all", "journal" (the corpus and the journal-like big pages) or
+// "textheavy" (the comment threads, both encodings).
+int interleavedRatios(int rounds, const std::string &shapes)
 {
     xmlInitParser();
     std::printf("CPU time ratios over %d interleaved rounds (min and median of the rounds' "
                 "ratios):\n",
                 rounds);
-    printRatios("corpus", corpus(), rounds);
-    for (const int mib : {1, 4, 16}) {
-        const std::string label = std::to_string(mib) + " MiB page";
-        printRatios(label.c_str(), {bigPageCached(mib)}, rounds);
+    if (shapes != "textheavy") {
+        printRatios("corpus", corpus(), rounds);
+        for (const int mib : {1, 4, 16}) {
+            const std::string label = std::to_string(mib) + " MiB page";
+            printRatios(label.c_str(), {bigPageCached(mib)}, rounds);
+        }
+    }
+    if (shapes == "journal")
+        return 0;
+    for (const bool windows1251 : {false, true}) {
+        const char *shape = windows1251 ? "thread-1251" : "thread-utf8";
+        std::map<int, std::pair<double, qsizetype>> byMib;
+        for (const int mib : {1, 4, 16}) {
+            const Page &page = textHeavyPageCached(mib, windows1251);
+            const std::string label = std::string(shape) + " " + std::to_string(mib);
+            byMib[mib] = {printRatios(label.c_str(), {page}, rounds), page.bytes.size()};
+        }
+        printCostPerMb(shape, byMib);
     }
     return 0;
 }
@@ -643,9 +777,11 @@ long statusKb(const char *key)
     return kb;
 }
 
-int peak(const std::string &what, int mib)
+// shape: "journal" (the journal-like page), "thread-utf8" or "thread-1251"
+// (a post with a long comment thread in that encoding).
+int peak(const std::string &what, int mib, const std::string &shape)
 {
-    Page p = bigPage(mib);
+    Page p = shape == "journal" ? bigPage(mib) : textHeavyPage(mib, shape == "thread-1251");
     malloc_trim(0);
     // Peak resident memory from here on: the kernel's high-water mark, reset.
     if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -655,6 +791,8 @@ int peak(const std::string &what, int mib)
     const long before = statusKb("VmRSS:");
     if (what == "stream")
         buildDocument(p, Builder::Stream);
+    else if (what == "text")
+        buildText(p);
     else if (what == "tree")
         buildDocument(p, Builder::Tree);
     else
@@ -662,10 +800,10 @@ int peak(const std::string &what, int mib)
     const long hwm = statusKb("VmHWM:");
     const double pageMiB = double(p.bytes.size()) / (1024.0 * 1024.0);
     const double grownMiB = double(hwm - before) / 1024.0;
-    std::printf("%s over a page of %.1f MiB: peak %.1f MiB above the %.1f MiB resident before "
+    std::printf("%s over a %s page of %.1f MiB: peak %.1f MiB above the %.1f MiB resident before "
                 "(the page itself among them): %.2f times the page%s\n",
-                what.c_str(), pageMiB, grownMiB, double(before) / 1024.0, grownMiB / pageMiB,
-                what == "stream" ? " (goal: at most 4)" : "");
+                what.c_str(), shape.c_str(), pageMiB, grownMiB, double(before) / 1024.0,
+                grownMiB / pageMiB, what == "stream" || what == "text" ? " (goal: at most 4)" : "");
     return 0;
 }
 
@@ -737,13 +875,15 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--peak=", 0) == 0)
-            return peak(a.substr(7), i + 1 < argc ? std::atoi(argv[i + 1]) : 16);
+            return peak(a.substr(7), i + 1 < argc ? std::atoi(argv[i + 1]) : 16,
+                        i + 2 < argc ? argv[i + 2] : "journal");
         if (a.rfind("--write-corpus=", 0) == 0)
             return writeCorpus(QString::fromLocal8Bit(argv[i] + 15));
         if (a.rfind("--serve-corpus=", 0) == 0)
             return serveCorpus(QString::fromLocal8Bit(argv[i] + 15));
         if (a == "--ratios")
-            return interleavedRatios(std::max(9, i + 1 < argc ? std::atoi(argv[i + 1]) : 9));
+            return interleavedRatios(std::max(9, i + 1 < argc ? std::atoi(argv[i + 1]) : 9),
+                                     i + 2 < argc ? argv[i + 2] : "all");
     }
     // Interleave the repetitions of the two unless told otherwise.
     std::vector<char *> args(argv, argv + argc);
@@ -773,5 +913,5 @@ int main(int argc, char **argv)
     if (filtered)
         return 0;
     std::printf("\n");
-    return interleavedRatios(9);
+    return interleavedRatios(9, "all");
 }
