@@ -303,6 +303,8 @@ private Q_SLOTS:
     void isCalendarLink();
     void skipLink_data();
     void skipLink();
+    void linkRules_data();
+    void linkRules();
     void postLinks_data();
     void postLinks();
     void monthPagesOfAYearText_data();
@@ -426,6 +428,45 @@ void TestSearchRun::skipLink()
     QFETCH(QString, link);
     QFETCH(int, result);
     QCOMPARE(links::SkipLink(link), result);
+}
+
+void TestSearchRun::linkRules_data()
+{
+    // The rules of one run, built once from its calendar years: each row a
+    // link and whether the run skips it.
+    QTest::addColumn<QStringList>("years");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("skipped");
+    const QString j = QStringLiteral("http://journal.example/~ink/");
+    const QStringList range{"2004", "2005", "2006"};
+    QTest::newRow("first year of the range") << range << j + "2004/01/" << true;
+    QTest::newRow("last year, December") << range << j + "2006/12/25/xmas.html" << true;
+    QTest::newRow("a year before the range") << range << j + "2003/05/08/may.html" << false;
+    QTest::newRow("month 00") << range << j + "2005/00/x.html" << false;
+    QTest::newRow("month 10") << range << j + "2005/10/x.html" << true;
+    QTest::newRow("month 20") << range << j + "2005/20/x.html" << false;
+    QTest::newRow("month of one digit") << range << j + "2005/7/x.html" << false;
+    QTest::newRow("the year again before its month") << range << j + "2005/2005/03/x.html" << true;
+    QTest::newRow("the year's piece first, its month later")
+        << range << j + "2005/tag/2006/11/x.html" << true;
+    QTest::newRow("year and month at the very end") << range << j + "x/2005/03/" << true;
+    QTest::newRow("month cut short at the end") << range << j + "x/2005/0" << false;
+    QTest::newRow("year without case") << QStringList{"Y2K"} << j + "y2k/04/x.html" << true;
+    QTest::newRow("a post") << range << j + "101.html" << false;
+    QTest::newRow("a profile (.bml)") << range << j + "profile.bml" << true;
+    QTest::newRow("no years: calendar links go on")
+        << QStringList{} << j + "2005/03/x.html" << false;
+}
+
+void TestSearchRun::linkRules()
+{
+    QFETCH(QStringList, years);
+    QFETCH(QString, link);
+    QFETCH(bool, skipped);
+    const links::LinkRules rules(years);
+    QCOMPARE(rules.skips(link), skipped);
+    // Asked again, the same: the pieces are not used up by a search.
+    QCOMPARE(rules.skips(link), skipped);
 }
 
 void TestSearchRun::postLinks_data()

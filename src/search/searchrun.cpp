@@ -157,8 +157,8 @@ private:
 
     EventWait m_loadWait; // a busy poll's pause, ended by the browser's end of a load
     std::unique_ptr<Browser> m_browser;
-    QString m_yearAddress;       // the first year's calendar, for the echo
-    QStringList m_calendarYears; // the years whose calendar links are skipped
+    QString m_yearAddress;        // the first year's calendar, for the echo
+    links::LinkRules m_linkRules; // of the years whose calendar links are skipped
     qint64 m_linkNumber = 0;
     qint64 m_hitCount = 0;
     qint64 m_scannedCount = 0;
@@ -188,7 +188,7 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     // walks no month at all, as months in the wrong order do).
     const std::optional<YearRange> range = YearRange::parse(r.year);
     m_yearAddress = yearAddress(range ? QString::number(range->first) : r.year);
-    m_calendarYears = calendarYears(r.year);
+    m_linkRules = links::LinkRules(calendarYears(r.year));
     m_events.runStarted({r, m_settings, m_yearAddress});
 
     // Browser start
@@ -337,10 +337,7 @@ std::optional<QString> Walk::targetOf(const QString &href, links::PostLinks &pos
         return post.isEmpty() ? std::nullopt : std::optional<QString>(std::move(post));
     }
     // A link into the calendar of any year walked is a calendar link.
-    for (const QString &year : m_calendarYears)
-        if (links::IsCalendarLink(href, year))
-            return std::nullopt;
-    if (links::SkipLink(href))
+    if (m_linkRules.skips(href))
         return std::nullopt;
     return href;
 }
