@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <QtGlobal>
+
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -80,11 +83,62 @@ Flags classify(const xmlChar *name)
 // limit (256 elements deep by default, past which it stops and the rest of
 // the page is lost); both builders keep their own stacks, so any depth is
 // safe.
+//
+// The parser reads the bytes through a read function, a few KiB at a time,
+// into a window of its own that it moves on as it reads: its memory input
+// would copy the whole page first (a second page in memory, written into
+// fresh memory: a twentieth of the parse on a large page). The parser's
+// static input reads in place but mislays its position when it moves on.
+namespace {
+
+struct Utf8Reader {
+    const char *data;
+    size_t left;
+};
+
+int readUtf8(void *context, char *buffer, int length)
+{
+    auto *reader = static_cast<Utf8Reader *>(context);
+    const size_t n = qMin(reader->left, size_t(qMax(length, 0)));
+    std::memcpy(buffer, reader->data, n);
+    reader->data += n;
+    reader->left -= n;
+    return int(n);
+}
+
+int closeUtf8(void *context)
+{
+    delete static_cast<Utf8Reader *>(context);
+    return 0;
+}
+
+} // namespace
+
 htmlParserCtxtPtr createUtf8Parser(const char *data, int size)
 {
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(data, size);
+    if (!data || size <= 0)
+        return nullptr;
+    htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
     if (!ctxt)
         return nullptr;
+    auto *reader = new Utf8Reader{data, size_t(size)};
+    xmlParserInputBufferPtr buffer
+        = xmlParserInputBufferCreateIO(readUtf8, closeUtf8, reader, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        delete reader;
+        htmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer); // closes the reader
+        htmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (inputPush(ctxt, input) < 0) { // the input is freed with it
+        htmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
     htmlCtxtUseOptions(ctxt,
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
                            | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT

@@ -39,7 +39,8 @@ Flags classify(const xmlChar *name);
 
 // A parser for bytes that are UTF-8 because we made them so, set up alike for
 // both builders; nullptr when none can be made. Free it with
-// htmlFreeParserCtxt.
+// htmlFreeParserCtxt. The parser reads the bytes where they lie, a few KiB
+// at a time: they must outlive it.
 htmlParserCtxtPtr createUtf8Parser(const char *data, int size);
 
 // Whether the parser read the page to its end.

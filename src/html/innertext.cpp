@@ -326,6 +326,22 @@ void InnerTextBuilder::contextBoundary()
 
 QString InnerTextBuilder::take()
 {
+    QString &buffer = m_buffer.get();
+    if (buffer.capacity() * qsizetype(sizeof(QChar)) > html::kKeptBufferBytes) {
+        // A buffer this large is not kept for the next page anyway: the text
+        // leaves in it, with no copy, and the room never written goes back
+        // (a shrinking realloc, which moves nothing).
+        buffer.resize(m_size);
+        buffer.squeeze();
+        QString text = std::move(buffer);
+        buffer = QString();
+        m_data = nullptr;
+        m_capacity = 0;
+        restart(0);
+        return text;
+    }
+    // A smaller one stays for the thread's next page; the copy of its text
+    // is cheaper than the faults of fresh memory the next page would take.
     QString text(reinterpret_cast<const QChar *>(m_data), m_size);
     restart(0);
     return text;

@@ -14,7 +14,8 @@ namespace tobrin {
 //
 // The text is built in a buffer each thread keeps from one page to the next
 // (html/keptbuffer.h); take() hands out a copy of just the text, so a
-// document holds no more than its text either.
+// document holds no more than its text either. A buffer too large to be kept
+// leaves with the text instead, trimmed to it.
 class InnerTextBuilder {
 public:
     explicit InnerTextBuilder(qsizetype expectedSize);

@@ -193,7 +193,6 @@ public:
             }
         }
         ++m_parserDepth;
-        name = localName(name);
         Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
         if (parent)
             parent->hadChild = true;
@@ -326,13 +325,14 @@ private:
     {
         if (m_stack.empty())
             return;
-        Frame frame = std::move(m_stack.back());
-        m_stack.pop_back();
-        if (qsizetype(m_stack.size()) == m_titleAt) {
+        // Left in place until the end: nothing below pushes a frame.
+        Frame &frame = m_stack.back();
+        const size_t below = m_stack.size() - 1;
+        if (qsizetype(below) == m_titleAt) {
             m_titleAt = -1;
             m_wantTitle = false; // the first title is the page's
         }
-        Frame *parent = m_stack.empty() ? nullptr : &m_stack.back();
+        Frame *parent = below == 0 ? nullptr : &m_stack[below - 1];
         const Flags f = frame.flags;
         if (showing() && !(f & IsBody)) {
             if (f & Cell) {
@@ -379,6 +379,7 @@ private:
             decideAll(frame.rowBreaks, false);
         }
         decideAll(frame.groupRowBreaks, false);
+        m_stack.pop_back();
     }
 
 public:
@@ -583,7 +584,8 @@ private:
     }
 
     // Element names come from the parser's dictionary, one pointer per name,
-    // so a small table by pointer spares most lookups by name.
+    // so a small table by pointer spares most lookups by name (and the
+    // search for a prefix in each).
     struct Slot {
         const xmlChar *name = nullptr;
         Flags flags = 0;
@@ -601,6 +603,7 @@ private:
         Slot &s = m_cache[slot];
         if (s.name != name) {
             s.name = name;
+            name = localName(name);
             s.flags = classify(name);
             s.preLike = named(name, "pre") || named(name, "listing");
             s.html = named(name, "html");
@@ -729,7 +732,10 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     htmlParserCtxtPtr ctxt = createUtf8Parser(utf8, size);
     if (!ctxt)
         return doc;
-    StreamWalk walk(size / 2, parts);
+    // Room for as many units as the page has bytes: the text never needs
+    // more (a unit takes at least a byte, a break at least a tag), and it
+    // is never grown by a copy; what is not written is never touched.
+    StreamWalk walk(size, parts);
     // The parser's own handler builds a tree; this one only walks.
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
