@@ -2,6 +2,7 @@
 #include "html/htmlencoding.h"
 #include "html/pagedocument.h"
 #include "html/pagetitle.h"
+#include "html/parserinput.h"
 #include "journal/textcompare.h"
 #include "treedocument.h"
 
@@ -13,6 +14,7 @@
 
 using tobrin::HtmlEncoding;
 using tobrin::PageDocument;
+using tobrin::ParserInput;
 
 namespace {
 
@@ -95,6 +97,8 @@ private Q_SLOTS:
     void innerText();
     void longText_data();
     void longText();
+    void piecesMakeWhatWholeMakes_data();
+    void piecesMakeWhatWholeMakes();
     void compactUnitsEveryMask();
     void noTraceOfTheLastPage_data();
     void noTraceOfTheLastPage();
@@ -372,6 +376,61 @@ void TestPageDocument::longText_data()
         << longParagraph(cyrillic + ascii, single, 5) << QByteArray("windows-1251");
     QTest::newRow("windows-1251, any white space")
         << longParagraph(cyrillic + ascii, white, 6) << QByteArray("windows-1251");
+}
+
+void TestPageDocument::piecesMakeWhatWholeMakes_data()
+{
+    // A unit of a page, repeated past many pieces behind a few bytes of
+    // padding, so that pieces end at every place inside the unit where they
+    // may (and inside references, characters and bad bytes where they must
+    // not).
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QByteArray>("contentType");
+    const QByteArray utf8 = "text/html; charset=utf-8";
+    const QByteArray cp1251 = "text/html; charset=windows-1251";
+    QTest::newRow("UTF-8 with named and numeric references")
+        << QByteArray("<p>слово&nbsp;word&mdash;x&amp;y &#150; &#x110000;&#0 end.</p>\n") << utf8;
+    QTest::newRow("UTF-8 references without their semicolon")
+        << QByteArray("a&nbsp b&mdash<i>&#150 &#x9F\n&ouml") << utf8;
+    QTest::newRow("UTF-8 bad bytes and NUL")
+        << QByteArray("ab\xC3 \xE2\x82<b>ok\xFF\x00x\xF0\x9F\x98 \xED\xA0\x80.") << utf8;
+    QTest::newRow("windows-1251 with references")
+        << QByteArray("<p>\xCF\xF0\xE8\xE2\xE5\xF2&nbsp;\xEC\xE8\xF0 &#128;&mdash\x00 x</p>\n")
+        << cp1251;
+    QTest::newRow("a word longer than a piece")
+        << QByteArray(5000, 'w') + "&nbsp;" + QByteArray(3000, '\xD0') << utf8;
+    QTest::newRow("windows-1251, a word longer than a piece")
+        << QByteArray(4500, '\xE6') + "&#150;" << cp1251;
+}
+
+// The page made a piece at a time as the parser reads it is byte for byte
+// what it is made whole, however the reads are cut.
+void TestPageDocument::piecesMakeWhatWholeMakes()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(QByteArray, contentType);
+    for (int padding = 0; padding < 5; ++padding) {
+        QByteArray page = "<html><body>" + QByteArray(padding, ' ');
+        while (page.size() < 6 * ParserInput::Pieces::kPieceBytes)
+            page += unit;
+        const ParserInput whole
+            = ParserInput::fromBytes(page, contentType, ParserInput::References::NamedWrittenOut);
+        const QByteArray expected(whole.data, whole.size);
+        for (const qsizetype readSize : {qsizetype(1), qsizetype(7), qsizetype(4000)}) {
+            ParserInput::Pieces pieces(page, contentType, ParserInput::References::NamedWrittenOut);
+            QByteArray made;
+            char buffer[4000];
+            while (const qsizetype n = pieces.read(buffer, readSize))
+                made.append(buffer, n);
+            QVERIFY2(made == expected,
+                     qPrintable(QStringLiteral("padding %1, reads of %2: %3 bytes made, %4 whole")
+                                    .arg(padding)
+                                    .arg(readSize)
+                                    .arg(made.size())
+                                    .arg(expected.size())));
+            QCOMPARE(pieces.empty(), false);
+        }
+    }
 }
 
 // Long text, where the decoding and the text building take their block

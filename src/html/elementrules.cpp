@@ -114,24 +114,25 @@ int closeUtf8(void *context)
 
 } // namespace
 
-htmlParserCtxtPtr createUtf8Parser(const char *data, int size)
+namespace {
+
+htmlParserCtxtPtr readingParser(xmlInputReadCallback read, xmlInputCloseCallback close,
+                                void *context)
 {
-    if (!data || size <= 0)
-        return nullptr;
     htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-    if (!ctxt)
-        return nullptr;
-    auto *reader = new Utf8Reader{data, size_t(size)};
-    xmlParserInputBufferPtr buffer
-        = xmlParserInputBufferCreateIO(readUtf8, closeUtf8, reader, XML_CHAR_ENCODING_NONE);
+    xmlParserInputBufferPtr buffer = ctxt
+        ? xmlParserInputBufferCreateIO(read, close, context, XML_CHAR_ENCODING_NONE)
+        : nullptr;
     if (!buffer) {
-        delete reader;
-        htmlFreeParserCtxt(ctxt);
+        if (close)
+            close(context);
+        if (ctxt)
+            htmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
     if (!input) {
-        xmlFreeParserInputBuffer(buffer); // closes the reader
+        xmlFreeParserInputBuffer(buffer); // closes the context
         htmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -146,6 +147,20 @@ htmlParserCtxtPtr createUtf8Parser(const char *data, int size)
     ctxt->html = 1;
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     return ctxt;
+}
+
+} // namespace
+
+htmlParserCtxtPtr createUtf8Parser(const char *data, int size)
+{
+    if (!data || size <= 0)
+        return nullptr;
+    return readingParser(readUtf8, closeUtf8, new Utf8Reader{data, size_t(size)});
+}
+
+htmlParserCtxtPtr createUtf8Parser(xmlInputReadCallback read, void *context)
+{
+    return readingParser(read, nullptr, context);
 }
 
 bool parsedWhole(htmlParserCtxtPtr ctxt)

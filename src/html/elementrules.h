@@ -42,6 +42,9 @@ Flags classify(const xmlChar *name);
 // htmlFreeParserCtxt. The parser reads the bytes where they lie, a few KiB
 // at a time: they must outlive it.
 htmlParserCtxtPtr createUtf8Parser(const char *data, int size);
+// The same for UTF-8 that read(context, buffer, length) hands out a piece
+// at a time (the bytes written; 0 at the end), while the parser lives.
+htmlParserCtxtPtr createUtf8Parser(xmlInputReadCallback read, void *context);
 
 // Whether the parser read the page to its end.
 bool parsedWhole(htmlParserCtxtPtr ctxt);

@@ -1,11 +1,8 @@
 #include "html/pagedocument.h"
 
 #include "html/elementrules.h"
-#include "html/keptbuffer.h"
 #include "html/parserinput.h"
 #include "html/streamdocument.h"
-
-#include <climits>
 
 namespace tobrin {
 
@@ -15,19 +12,18 @@ PageDocument PageDocument::fromBytes(const QByteArray &bytes, const QByteArray &
     html::initLibxml();
     PageDocument doc;
     doc.address = finalUrl;
-    // The page as clean UTF-8 is made in the thread's kept buffer.
-    html::KeptBuffer<QByteArray> scratch;
-    const ParserInput input = ParserInput::fromBytes(
-        bytes, contentType, ParserInput::References::NamedWrittenOut, &scratch.get());
-    if (input.size == 0)
+    // The page is made into clean UTF-8 a piece at a time as the parser
+    // reads it, in the thread's kept buffer: never whole beside the page
+    // and its text.
+    ParserInput::Pieces input(bytes, contentType, ParserInput::References::NamedWrittenOut);
+    if (input.empty())
         return doc; // an empty page: no links, no text
-    const int size = int(qMin<qsizetype>(input.size, INT_MAX));
     html::StreamParts wanted;
     wanted.links = parts != Parts::Text;
     wanted.text = parts != Parts::Links;
     QString title;
     wanted.title = &title;
-    PageDocument streamed = html::buildStreamDocument(input.data, size, finalUrl, wanted);
+    PageDocument streamed = html::buildStreamDocument(input, finalUrl, wanted);
     streamed.title = title;
     streamed.address = finalUrl;
     return streamed;

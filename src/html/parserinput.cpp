@@ -564,4 +564,81 @@ ParserInput ParserInput::fromBytes(const QByteArray &bytes, QByteArrayView conte
     return in;
 }
 
+namespace {
+
+// Whether a piece of the page may end just before c: an ASCII byte that no
+// character reference goes on through (nor the name or digits of one), and
+// that ends any character before it, so both sides come out as they would
+// from the whole page.
+constexpr bool piecesPartBefore(uchar c)
+{
+    return c < 0x80
+        && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#'
+             || c == ';' || c == '&');
+}
+
+} // namespace
+
+ParserInput::Pieces::Pieces(const QByteArray &bytes, QByteArrayView contentType,
+                            References references)
+    : m_bytes(bytes), m_expandNamed(references == References::NamedWrittenOut)
+{
+    int bom = 0;
+    m_encoding = HtmlEncoding::sniff(bytes, contentType, &bom);
+    m_pageBytes = bytes.size() - bom;
+    m_empty = m_pageBytes == 0;
+    if (m_encoding == "UTF-8" || isSingleByte(m_encoding)) {
+        m_singleByte = m_encoding != "UTF-8";
+        m_next = m_bytes.constData() + bom;
+        m_end = m_bytes.constData() + m_bytes.size();
+        return;
+    }
+    const ParserInput whole = fromBytes(bytes, contentType, references, &m_whole);
+    m_wholeStorage = whole.storage; // keeps what data points into alive
+    m_out = whole.data;
+    m_outLeft = whole.size;
+    m_empty = whole.size == 0;
+}
+
+bool ParserInput::Pieces::nextPiece()
+{
+    if (m_next == m_end)
+        return false;
+    const char *stop = m_end;
+    if (m_end - m_next > kPieceBytes) {
+        stop = m_next + kPieceBytes;
+        while (stop < m_end && !piecesPartBefore(uchar(*stop)))
+            ++stop;
+    }
+    const qsizetype n = stop - m_next;
+    QByteArray &made = m_piece.get();
+    made.resize(0);
+    if (m_singleByte) {
+        singleByteToUtf8(QByteArrayView(m_next, n), m_encoding, m_expandNamed, made);
+        m_out = made.constData();
+        m_outLeft = made.size();
+    } else if (cleanUtf8(m_next, n, made, m_expandNamed)) {
+        m_out = made.constData();
+        m_outLeft = made.size();
+    } else {
+        m_out = m_next; // clean as it is: read where it lies
+        m_outLeft = n;
+    }
+    m_next = stop;
+    return true;
+}
+
+qsizetype ParserInput::Pieces::read(char *out, qsizetype max)
+{
+    while (m_outLeft == 0) {
+        if (!nextPiece())
+            return 0;
+    }
+    const qsizetype n = qMin(max, m_outLeft);
+    std::memcpy(out, m_out, size_t(n));
+    m_out += n;
+    m_outLeft -= n;
+    return n;
+}
+
 } // namespace tobrin

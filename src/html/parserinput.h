@@ -1,5 +1,7 @@
 #pragma once
 
+#include "html/keptbuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -31,6 +33,49 @@ struct ParserInput {
     static ParserInput fromBytes(const QByteArray &bytes, QByteArrayView contentType,
                                  References references = References::AsWritten,
                                  QByteArray *scratch = nullptr);
+
+    // The same clean UTF-8 made a piece at a time as a parser reads it, so
+    // that a large page's decoded form is never whole in memory beside the
+    // page and its text. UTF-8 and the single-byte encodings go to UTF-8 a
+    // byte or a character at a time, so a piece may end before any ASCII
+    // byte that no character reference goes on through (white space, '<'
+    // and the like) and comes out as it would from the whole page; a page
+    // in any other encoding is made whole first, as fromBytes makes it.
+    class Pieces {
+    public:
+        Pieces(const QByteArray &bytes, QByteArrayView contentType, References references);
+        Pieces(const Pieces &) = delete;
+        Pieces &operator=(const Pieces &) = delete;
+
+        // Up to max bytes of the clean UTF-8 into out; 0 at the end.
+        qsizetype read(char *out, qsizetype max);
+        // Whether there is nothing to read at all (an empty page).
+        bool empty() const { return m_empty; }
+        // No more than the page's bytes before it is made (a bound for the
+        // text: a unit of it takes at least a byte of the page).
+        qsizetype pageBytes() const { return m_pageBytes; }
+        const QByteArray &encoding() const { return m_encoding; }
+
+        // Bytes of the page a piece takes at least (it ends at the next
+        // byte it may end before).
+        static constexpr qsizetype kPieceBytes = 4096;
+
+    private:
+        bool nextPiece();
+
+        QByteArray m_bytes; // shares the caller's
+        QByteArray m_encoding;
+        const char *m_next = nullptr; // the page's bytes not made yet
+        const char *m_end = nullptr;
+        bool m_singleByte = false;
+        bool m_expandNamed = false;
+        bool m_empty = true;
+        qsizetype m_pageBytes = 0;
+        QByteArray m_whole, m_wholeStorage; // a page made whole first
+        html::KeptBuffer<QByteArray> m_piece;
+        const char *m_out = nullptr; // what is made and not read yet
+        qsizetype m_outLeft = 0;
+    };
 };
 
 } // namespace tobrin

@@ -722,20 +722,17 @@ void onIgnorable(void *, const xmlChar *, int)
     // The tree keeps no node for white space the parser calls ignorable.
 }
 
-} // namespace
-
-PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
-                                 const StreamParts &parts)
+// The document out of the parser's events; pageBytes bounds the text.
+PageDocument buildWith(htmlParserCtxtPtr ctxt, qsizetype pageBytes, const QUrl &finalUrl,
+                       const StreamParts &parts)
 {
-    initLibxml();
     PageDocument doc;
-    htmlParserCtxtPtr ctxt = createUtf8Parser(utf8, size);
     if (!ctxt)
         return doc;
     // Room for as many units as the page has bytes: the text never needs
     // more (a unit takes at least a byte, a break at least a tag), and it
     // is never grown by a copy; what is not written is never touched.
-    StreamWalk walk(size, parts);
+    StreamWalk walk(pageBytes, parts);
     // The parser's own handler builds a tree; this one only walks.
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
@@ -787,6 +784,29 @@ PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUr
     }
     doc.links = list.take();
     return doc;
+}
+
+int readPieces(void *context, char *buffer, int length)
+{
+    return int(static_cast<ParserInput::Pieces *>(context)->read(buffer, qMax(length, 0)));
+}
+
+} // namespace
+
+PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
+                                 const StreamParts &parts)
+{
+    initLibxml();
+    return buildWith(createUtf8Parser(utf8, size), size, finalUrl, parts);
+}
+
+PageDocument buildStreamDocument(ParserInput::Pieces &input, const QUrl &finalUrl,
+                                 const StreamParts &parts)
+{
+    initLibxml();
+    if (input.empty())
+        return {};
+    return buildWith(createUtf8Parser(readPieces, &input), input.pageBytes(), finalUrl, parts);
 }
 
 } // namespace tobrin::html

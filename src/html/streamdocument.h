@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/pagedocument.h"
+#include "html/parserinput.h"
 
 #include <QUrl>
 
@@ -26,6 +27,10 @@ struct StreamParts {
 // page has a body at all) are held until it comes. utf8 is what ParserInput
 // makes of the page.
 PageDocument buildStreamDocument(const char *utf8, int size, const QUrl &finalUrl,
+                                 const StreamParts &parts);
+// The same over a page made into that UTF-8 a piece at a time as the parser
+// reads it. An empty page gives an empty document.
+PageDocument buildStreamDocument(ParserInput::Pieces &input, const QUrl &finalUrl,
                                  const StreamParts &parts);
 
 } // namespace tobrin::html
