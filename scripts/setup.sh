@@ -11,6 +11,7 @@ PACKAGES=(
   libpcre2-dev                      # pattern engine of the pattern matcher
   libcpp-httplib-dev zlib1g-dev     # fixture journal server; the faults test makes gzip bodies
   libbenchmark-dev                  # benchmarks under bench/
+  ripgrep                           # benchmarks only: bench/sidebyside.sh times rg over the cache
   clang libclang-rt-14-dev          # fuzzers and the sanitizer build
   clang-format                      # scripts/check-format.sh (Debian 12: version 14)
   xvfb xauth x11-utils              # a real window: screenshots, the window check in CI
