@@ -11,7 +11,11 @@
 #   - a plain string of "b" and 999 "e" over the 16 MiB of "e" (half a
 #     minute as one search): the page given up on after about 2 s;
 #   - a 16 MiB page of short paragraphs of words, plain "e" and \w+: the
-#     same memory goal (the page, its UTF-8 for the parser and its text).
+#     same memory goal (the page, its UTF-8 for the parser and its text);
+#   - a 16 MiB post that is a long comment thread (short paragraphs and
+#     divs, mostly Cyrillic text), in UTF-8 and in windows-1251: peak
+#     resident memory under 20 MB + 4 x the page (the page, its decoded
+#     form and its text are not all alive at once at full size).
 # Best on a release build:
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 #   bench/bench_hugepage.sh build-release
@@ -61,6 +65,25 @@ printf 'path: /p/big.html\nheader: Content-Type: text/html; charset=utf-8\nbody-
 printf 'path: /p/words.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\n%s' \
   "$PAGE_BYTES" '<p>we met at the mill and talked about intel chips for an hour</p>
 ' >"$work/journal/words.route"
+for enc in utf8 cp1251; do
+  month=05
+  [ "$enc" = cp1251 ] && month=06
+  printf 'path: /~reader7/2005/%s/\nheader: Content-Type: text/html; charset=utf-8\n\n%s\n' \
+    "$month" "<html><body><dl><dd><a href=\"/p/thread-$enc.html\">entry</a></dd></dl></body></html>" \
+    >"$work/journal/month-$enc.route"
+done
+thread='<div class="c"><div class="u"><b>friend7</b></div>
+<p>сегодня вечером мы ходили в парк и говорили о книгах, the mill</p>
+<p>погода снова хорошая, записи друзья комментарий<br>
+письмо работа поездка</p><div>фотографии музыка</div></div>
+'
+printf 'path: /p/thread-utf8.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\n%s' \
+  "$PAGE_BYTES" "$thread" >"$work/journal/thread-utf8.route"
+{
+  printf 'path: /p/thread-cp1251.html\nheader: Content-Type: text/html; charset=windows-1251\n'
+  printf 'body-size: %d\n\n' "$PAGE_BYTES"
+  printf '%s' "$thread" | iconv -f UTF-8 -t CP1251
+} >"$work/journal/thread-cp1251.route"
 printf 'path: /p/aaa.html\nheader: Content-Type: text/html; charset=utf-8\nbody-size: %d\n\na' \
   $((256 * 1024)) >"$work/journal/aaa.route"
 
@@ -74,6 +97,7 @@ done
 [[ "$base" == http://* ]] || { echo "bench_hugepage: the fixture server did not start" >&2; exit 1; }
 
 limit_kib=$(((5 * PAGE_BYTES + 64 * 1000 * 1000) / 1024))
+thread_limit_kib=$(((4 * PAGE_BYTES + 20 * 1000 * 1000) / 1024))
 printf '%-34s %8s %12s %12s  %s\n' case seconds "peak KiB" "report B" goals
 run_case() {
   local name="$1" mode="$2" search="$3" month="${4:-03}"
@@ -94,7 +118,12 @@ run_case() {
   rss="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$home/time.txt")"
   report="$(ls "$home/work"/results.tmp.*.htm 2>/dev/null | head -n 1 || true)"
   size="$([ -n "$report" ] && stat -c %s "$report" || echo 0)"
-  [ "$rss" -lt "$limit_kib" ] && verdict+="memory ok" || verdict+="MEMORY OVER ${limit_kib} KiB"
+  if [ "$month" = 05 ] || [ "$month" = 06 ]; then
+    [ "$rss" -lt "$thread_limit_kib" ] && verdict+="memory ok (20 MB + 4 x page)" ||
+      verdict+="MEMORY OVER ${thread_limit_kib} KiB"
+  else
+    [ "$rss" -lt "$limit_kib" ] && verdict+="memory ok" || verdict+="MEMORY OVER ${limit_kib} KiB"
+  fi
   if [ "$search" = e ] && [ "$month" = 03 ]; then
     awk -v s="$secs" 'BEGIN { exit !(s < 10) }' && verdict+=", time ok" || verdict+=", TIME OVER 10 s"
     [ "$size" -lt 2000000 ] && verdict+=", report ok" || verdict+=", REPORT OVER 2 MB"
@@ -117,3 +146,5 @@ run_case "16 MiB of e, plain \"b\" + 999 \"e\"" plain "b$(printf 'e%.0s' $(seq 9
 run_case "16 MiB of words, plain \"zq\" (none)" plain zq 04
 run_case "16 MiB of words, plain \"e\"" plain e 04
 run_case "16 MiB of words, pattern \w+" pattern '\w+' 04
+run_case "16 MiB thread, UTF-8, plain \"zq\"" plain zq 05
+run_case "16 MiB thread, cp1251, plain \"zq\"" plain zq 06

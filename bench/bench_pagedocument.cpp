@@ -27,6 +27,9 @@
 //   build/bench/bench_pagedocument --write-corpus=DIR
 //       writes the corpus as files (NN.html and NN.type, its Content-Type)
 //       for bench/sidebyside.sh
+//   build/bench/bench_pagedocument --write-pages=DIR
+//       writes the large pages (journal-like and text-heavy, 1, 4 and 16
+//       MiB) into a folder each, in the corpus's form
 //   build/bench/bench_pagedocument --serve-corpus=DIR
 //       times passes over such files as bench/sidebyside.sh asks for them
 
@@ -824,6 +827,33 @@ int writeCorpus(const QString &dir)
     return 0;
 }
 
+// Writes the large pages, one folder each (journal-MM, thread-utf8-MM,
+// thread-1251-MM, MM the size in MiB), as --write-corpus writes the corpus:
+// for --serve-corpus, one page a pass.
+int writePages(const QString &dir)
+{
+    for (const int mib : {1, 4, 16}) {
+        const QString size = QStringLiteral("-%1").arg(mib, 2, 10, QChar(u'0'));
+        const std::pair<QString, const Page *> pages[] = {
+            {QStringLiteral("journal"), &bigPageCached(mib)},
+            {QStringLiteral("thread-utf8"), &textHeavyPageCached(mib, false)},
+            {QStringLiteral("thread-1251"), &textHeavyPageCached(mib, true)},
+        };
+        for (const auto &[name, page] : pages) {
+            const QString folder = dir + u'/' + name + size;
+            QDir().mkpath(folder);
+            QFile html(folder + QStringLiteral("/00.html")),
+                type(folder + QStringLiteral("/00.type"));
+            if (!html.open(QIODevice::WriteOnly) || !type.open(QIODevice::WriteOnly))
+                return 1;
+            html.write(page->bytes);
+            type.write(page->contentType);
+        }
+    }
+    std::printf("pages written in %s\n", dir.toLocal8Bit().constData());
+    return 0;
+}
+
 // Serves timed passes over the files of a written corpus, each page read into
 // memory first, for bench/sidebyside.sh, which interleaves them with the
 // other tools' passes: each line read names a contender ("document", "text",
@@ -879,6 +909,8 @@ int main(int argc, char **argv)
                         i + 2 < argc ? argv[i + 2] : "journal");
         if (a.rfind("--write-corpus=", 0) == 0)
             return writeCorpus(QString::fromLocal8Bit(argv[i] + 15));
+        if (a.rfind("--write-pages=", 0) == 0)
+            return writePages(QString::fromLocal8Bit(argv[i] + 14));
         if (a.rfind("--serve-corpus=", 0) == 0)
             return serveCorpus(QString::fromLocal8Bit(argv[i] + 15));
         if (a == "--ratios")
