@@ -143,7 +143,9 @@ void TestNoticePolicy::notices()
         const QStringList parts = steps.at(i).split(QLatin1Char(' '));
         QString outcome = QStringLiteral("-");
         if (parts.at(0) == QLatin1String("new")) {
-            policy.newPage();
+            // The next load: the browser makes its policy anew.
+            policy = NoticePolicy(offline);
+            policy.setNotices(confirm, hosts, pageHost);
         } else if (parts.at(0) == QLatin1String("fail")) {
             outcome = policy.formLedNowhere() ? QStringLiteral("notice") : QStringLiteral("failed");
         } else {

@@ -119,7 +119,9 @@ void TestSessionStepWatch::sessionStep()
         const QStringList parts = steps.at(i).split(QLatin1Char(' '));
         QString outcome = QStringLiteral("-");
         if (parts.at(0) == QLatin1String("new")) {
-            watch.newPage();
+            // The next load: the browser makes its watch anew.
+            watch = SessionStepWatch(offline);
+            watch.setService(QUrl(service));
         } else if (parts.at(0) == QLatin1String("cookies")) {
             QVERIFY(cookies.contains(parts.at(1)));
             const QString from = parts.value(2, QStringLiteral("post"));

@@ -14,12 +14,6 @@ void NoticePolicy::setNotices(bool confirm, const QList<QUrl> &formHosts, bool p
     m_formOnPageHost = pageHost;
 }
 
-void NoticePolicy::newPage()
-{
-    m_state = AdultNoticeState::None;
-    m_confirming = false;
-}
-
 bool NoticePolicy::sendForm(const AdultNotice &notice, const QUrl &pageUrl)
 {
     switch (notice.kind) {

@@ -20,8 +20,6 @@ public:
 
     // See Browser::setAdultNotices.
     void setNotices(bool confirm, const QList<QUrl> &formHosts, bool pageHost);
-    // A new load: no notice met, no form sent.
-    void newPage();
     // The page at pageUrl came, with its notice (Kind::None for most pages).
     // True when the notice's form is to be sent now, to notice.action; false
     // when the page is what the load gives, and state() says what it is.

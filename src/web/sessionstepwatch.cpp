@@ -4,13 +4,6 @@
 
 namespace tobrin {
 
-void SessionStepWatch::newPage()
-{
-    m_inStep = false;
-    m_stepGaveSession = false;
-    m_ended = false;
-}
-
 void SessionStepWatch::cookiesCame(const QUrl &from, const QList<QNetworkCookie> &cookies)
 {
     if (deletesSessionCookies(from, m_service, cookies))

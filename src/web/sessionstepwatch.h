@@ -21,8 +21,6 @@ public:
     // The service whose session the loads carry; empty: none.
     void setService(const QUrl &service) { m_service = service; }
     const QUrl &service() const { return m_service; }
-    // A new load: nothing seen of it yet.
-    void newPage();
     // The answer of this load from the address from set these cookies.
     void cookiesCame(const QUrl &from, const QList<QNetworkCookie> &cookies);
     // The chain goes on to next. True when this leaves the session step
