@@ -178,9 +178,9 @@ cache_rounds() {
   local work="$1" base="$2" tool
   tool="$(realpath "$BUILD_DIR/src/app/tobrin-search")"
   echo "load before the rounds: $(uptime)"
-  /usr/bin/python3 - "$tool" "$work" "$base" "$ROUNDS" <<'EOF'
-import os, resource, statistics, subprocess, sys, time
-tool, work, base, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+  /usr/bin/python3 - "$tool" "$work" "$base" "$ROUNDS" "$(realpath "$BENCH")" <<'EOF'
+import glob, os, resource, statistics, subprocess, sys, time
+tool, work, base, rounds, bench = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 pattern = r"mill\s+marker|Снег\s+в\s+апреле"
 
 def env(home):
@@ -199,8 +199,35 @@ def timed(args, home):
     cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
     return wall, cpu, out.stdout.decode(errors="replace").strip()
 
+# The floor no search of these pages can go below: libxml2's SAX pass with
+# callbacks that do nothing, over the posts' own bytes, on one core; spread
+# without loss over every core it is the least wall time a run that must
+# parse the pages could take.
+def posts_corpus(years, folder):
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for route in glob.glob(os.path.join(work, "journal", "p*.route")):
+            text = open(route, encoding="utf-8").read()
+            head, body = text.split("\n\n", 1)
+            n = int(os.path.basename(route)[1:-6])
+            if n > 400 and years == "2001":
+                continue
+            with open(os.path.join(folder, "%05d.html" % n), "w", encoding="utf-8") as f:
+                f.write(body)
+            with open(os.path.join(folder, "%05d.type" % n), "w") as f:
+                f.write("text/html; charset=utf-8")
+    return subprocess.Popen([bench, "--serve-corpus=" + folder], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+
+def sax_pass(server):
+    server.stdin.write("SAX pass\n")
+    server.stdin.flush()
+    return float(server.stdout.readline())
+
 cases = (("400 posts", "one", "2001"), ("6,400 posts", "all", "2001-2016"))
 for label, home, years in cases:
+    floor = posts_corpus(years, os.path.join(work, "corpus-" + home))
+    sax_pass(floor)
     cache = env(home)[2]
     run = [tool, "--service", base, "--regex", "-c", "--no-report", "soak", years, "1", "12", pattern]
     readers = {
@@ -213,9 +240,13 @@ for label, home, years in cases:
         w, c, out = timed(args, home)
         found[name] = len(out.splitlines()) if name == "rg -il" else out
     t = {name: [] for name in readers}
+    sax = []
     for _ in range(rounds):
         for name, args in readers.items():
             t[name].append(timed(args, home)[:2])
+        sax.append(sax_pass(floor))
+    floor.stdin.close()
+    floor.wait()
     print("%s: %d interleaved rounds; posts with a hit: offline %s, rg %s files"
           % (label, rounds, found["offline, all cores"], found["rg -il"]))
     for name in readers:
@@ -228,6 +259,11 @@ for label, home, years in cases:
         print("  %-18s / %-18s %s min %6.3f  median %6.3f  (goal: %s)"
               % (a, b, "wall" if i == 0 else "CPU ", min(r), statistics.median(r), goal))
     ratio("offline, all cores", "rg -il", 0, "at most 2")
+    cores = os.cpu_count()
+    r = [s / cores / x[0] for s, x in zip(sax, t["rg -il"])]
+    print("  libxml2's SAX pass alone, one core: median %.3f s; spread over %d cores without "
+          "loss / rg -il wall: min %6.3f  median %6.3f (the floor of any run that parses)"
+          % (statistics.median(sax), cores, min(r), statistics.median(r)))
     ratio("offline, all cores", "offline, one core", 0, "at most 0.4")
     ratio("offline, all cores", "offline, one core", 1, "at most 1.25")
     sys.stdout.flush()
