@@ -1708,6 +1708,10 @@ void TestTerminal::reportToStandardOutput()
     QVERIFY2(r.out.endsWith("</html>\r\n"), r.out.right(200).constData());
     QVERIFY(r.out.contains("summary: 1 links found"));
     QVERIFY(!r.out.contains("nick: \"ink_reader\";\n")); // no log line in LF form
+    // The file it was kept in until then is gone, and no notice names it.
+    QVERIFY2(!r.out.contains("tobrin-search-") && !r.out.contains("Open Containing Folder"),
+             r.out.right(1500).constData());
+    QVERIFY(r.out.contains("Made with"));
 }
 
 void TestTerminal::defaultsFile_data()

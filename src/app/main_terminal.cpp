@@ -331,7 +331,7 @@ int main(int argc, char *argv[])
     tobrin::ProgressLog log;
     log.setHost(&host);
     tobrin::SearchRun run(host, log, settings);
-    run.setReportOutput({reportPath, options->writesReport()});
+    run.setReportOutput({reportPath, options->writesReport(), reportOut});
     run.addListener(&host);
     using Show = tobrin::TerminalEvents::Show;
     tobrin::TerminalEvents shown(streams,

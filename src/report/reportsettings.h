@@ -24,6 +24,10 @@ struct ReportSettings {
     // Where the report goes: empty for the usual name in the working
     // directory, else a folder or a file name (see reportPathFor).
     QString outputPath = {};
+    // The file is only where the report is kept until it is copied to
+    // standard output (the terminal's -o -): its place is not the report's,
+    // and the closing notices that name it are left out.
+    bool onStandardOutput = false;
 };
 
 } // namespace tobrin::report

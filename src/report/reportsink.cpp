@@ -42,9 +42,11 @@ bool ReportSink::finish(const ReportCounts &counts, QString *error)
     if (!write(summaryBlock(counts.hits, counts.scanned), BlockWrite::Append, error))
         return false;
     const ReportLocation where = locateReport(m_fileName);
-    if (!write(locationNoticeEnglish(where.absolutePath, where.folderAddress), BlockWrite::Append,
-               error)
-        || !write(locationNoticeRussian(where.absolutePath), BlockWrite::Append, error)
+    const bool located = !m_settings.onStandardOutput;
+    if ((located
+         && (!write(locationNoticeEnglish(where.absolutePath, where.folderAddress),
+                    BlockWrite::Append, error)
+             || !write(locationNoticeRussian(where.absolutePath), BlockWrite::Append, error)))
         || !write(signatureBlock(m_settings.helpPageAddress, m_settings.journalServiceAddress),
                   BlockWrite::Append, error)
         || !write(closingBlock(), BlockWrite::Append, error))

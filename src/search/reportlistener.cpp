@@ -16,6 +16,7 @@ void ReportListener::runStarted(const RunStarted &e)
     m_settings.form
         = r.mode == SearchMode::Pattern ? report::HitForm::Pattern : report::HitForm::Plain;
     m_settings.outputPath = m_outputPath;
+    m_settings.onStandardOutput = m_onStandardOutput;
 }
 
 void ReportListener::walkStarted(const WalkStarted &)

@@ -15,7 +15,12 @@ class ReportListener : public RunEvents {
 public:
     // outputPath: empty for the usual name in the working directory, else a
     // folder or a file name (see report::reportPathFor).
-    explicit ReportListener(QString outputPath) : m_outputPath(std::move(outputPath)) { }
+    // onStandardOutput: the file is copied to standard output at the end
+    // (see report::ReportSettings::onStandardOutput).
+    explicit ReportListener(QString outputPath, bool onStandardOutput = false)
+        : m_outputPath(std::move(outputPath)), m_onStandardOutput(onStandardOutput)
+    {
+    }
 
     void runStarted(const RunStarted &e) override;
     void walkStarted(const WalkStarted &e) override;
@@ -37,6 +42,7 @@ private:
     void written(bool ok);
 
     const QString m_outputPath;
+    const bool m_onStandardOutput;
     report::ReportSettings m_settings;
     report::ReportSink m_sink;
     bool m_failed = false;

@@ -64,7 +64,7 @@ public:
     {
         m_events.add(&m_logWriter);
         if (m_output.write) {
-            m_report.emplace(m_output.path);
+            m_report.emplace(m_output.path, m_output.standardOutput);
             m_events.add(&*m_report);
         }
         for (RunEvents *listener : listeners)

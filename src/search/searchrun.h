@@ -34,6 +34,9 @@ struct ReportOutput {
     QString path;
     // False: no report is written or opened; the log is all.
     bool write = true;
+    // The report is copied to standard output once the run is over (the
+    // terminal's -o -), so the file it is written to is not where it is.
+    bool standardOutput = false;
 };
 
 // The search runs: Scan (plain text) and RegScan (pattern), one engine with
