@@ -1647,10 +1647,10 @@ void TestBrowser::noticeBehindTheSessionStepConfirmed()
     QCOMPARE(browser->Result().notice, AdultNoticeState::Confirmed);
     QVERIFY2(browser->Document().body.innerText.contains(QStringLiteral("Dusk on the heath")),
              qPrintable(browser->Document().body.innerText));
-    // LiveJournal's step gives the journal's cookie on the service's host:
-    // the session stands. (The Dreamwidth fixture names the journal's cookie
-    // after the page's first path segment on the journal's own host, which
-    // the watch does not take for that journal's; not judged here.)
+    // The session stands. (The Dreamwidth journal's own host is "localhost"
+    // here, not under the service's domain as user.dreamwidth.org is under
+    // dreamwidth.org, so its __setdomsess is no step of this service to the
+    // watch; on the services it is.)
     if (!dreamwidth)
         QVERIFY(!browser->Result().sessionEnded);
 }
