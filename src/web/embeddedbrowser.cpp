@@ -491,6 +491,7 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     }
     m_idleTimer.stop();
     m_load->body.clear();
+    m_load->result.status = status;
     // Kept whatever the server said about caching, with every redirect that
     // led here, so an offline run follows the same chain.
     const bool keep = !m_offline && status == 200;
@@ -584,6 +585,14 @@ void EmbeddedBrowser::errorAnswer(int status, const QByteArray &body)
         });
         return;
     }
+    // The error page's own words, for the caller to tell a journal that is
+    // gone from a page that is not there. Built here from the bounded head
+    // already read: a small page, once a failed load.
+    const PageDocument errorPage
+        = PageDocument::fromBytes(head, contentType, m_load->url, PageDocument::Parts::Text);
+    m_load->result.status = status;
+    m_load->result.errorTitle = errorPage.title;
+    m_load->result.errorText = errorPage.body.innerText.left(LoadResult::kErrorTextChars);
     fail(answerReason(answered, details));
 }
 

@@ -108,6 +108,16 @@ struct LoadResult {
     // The request's test of the page, when it had one and the page is the
     // one asked for (loaded, and no notice in its place).
     std::optional<PageVerdict> verdict;
+    // The HTTP status of the last answer the load took as its end (a page,
+    // or an error answer); 0 when none came (a transfer that failed).
+    int status = 0;
+    // For an error answer (400 and above): its page's title and visible
+    // text, from the part of the body the browser reads of an error answer,
+    // the text cut at kErrorTextChars. What says that a journal is gone
+    // (journalStateOf); empty for any other load.
+    QString errorTitle;
+    QString errorText;
+    static constexpr qsizetype kErrorTextChars = 8 * 1024;
 };
 
 } // namespace tobrin
