@@ -192,6 +192,58 @@ void TestRunEvents::logWording_data()
                   [](RunEvents &l) { l.serviceRefused({"HTTP 412 Precondition Failed"}); }}
         << crlf(kEcho
                 + QStringList{"", "The journal service is refusing requests; search stopped."});
+
+    const QString calendar = QStringLiteral("http://j.example/~ink/calendar");
+    QTest::newRow("archive pages: a calendar, a year unread, runs of months skipped")
+        << Script{[](RunEvents &l) { l.runStarted(started(SearchMode::Plain)); },
+                  [=](RunEvents &l) { l.archivePageLoading({calendar}); },
+                  [](RunEvents &l) { l.browserBusy({}); },
+                  [=](RunEvents &l) {
+                      l.archivePageLoaded({calendar, true, {}, {}});
+                  },
+                  [=](RunEvents &l) {
+                      l.journalMoved({"ink", "http://j.example/~quill/"});
+                  },
+                  [](RunEvents &l) { l.archivePageLoading({"http://j.example/~quill/2005/"}); },
+                  [](RunEvents &l) {
+                      l.archivePageLoaded({"http://j.example/~quill/2005/",
+                                           false,
+                                           "the server answered 500 Internal Server Error",
+                                           {}});
+                  },
+                  [](RunEvents &l) { l.yearNotRead({2005}); },
+                  [](RunEvents &l) { l.walkStarted({2}); },
+                  [](RunEvents &l) {
+                      l.monthsSkipped({"2004", 3, "2004", 3});
+                  },
+                  [](RunEvents &l) {
+                      l.monthsSkipped({"2004", 2, "2004", 7});
+                  },
+                  [](RunEvents &l) {
+                      l.monthsSkipped({"2004", 8, "2009", 2});
+                  }}
+        << crlf(kEcho
+                + QStringList{"Loading page ... \"http://j.example/~ink/calendar\";",
+                              ".Page loaded, parsing...",
+                              "    journal ink now lives at http://j.example/~quill/",
+                              "Loading page ... \"http://j.example/~quill/2005/\";",
+                              "Page loaded, parsing...",
+                              "    page not loaded: the server answered 500 Internal Server Error",
+                              "    no months read from the page of 2005: every month of it walked",
+                              "month 03 of 2004: no posts, skipped",
+                              "months 02-07 of 2004: no posts, skipped",
+                              "months 2004/08 to 2009/02: no posts, skipped"});
+
+    QTest::newRow("a calendar without years, a journal that is gone")
+        << Script{[](RunEvents &l) { l.runStarted(started(SearchMode::Plain)); },
+                  [=](RunEvents &l) { l.calendarEmpty({calendar}); },
+                  [](RunEvents &l) {
+                      l.journalGone({"ink", "suspended", "403 Forbidden"});
+                  }}
+        << crlf(kEcho
+                + QStringList{"    the calendar lists no year: no month searched", "",
+                              "journal ink is suspended (the server answered 403 Forbidden); "
+                              "search stopped."});
 }
 
 void TestRunEvents::logWording()
@@ -297,7 +349,7 @@ void TestRunEvents::fanOutForwardsEveryEvent()
     sent.append(QStringLiteral(#name));
     TOBRIN_RUN_EVENTS(TOBRIN_SEND_EVENT)
 #undef TOBRIN_SEND_EVENT
-    QCOMPARE(sent.size(), 21);
+    QCOMPARE(sent.size(), 28);
     QCOMPARE(one.names, sent);
     QCOMPARE(two.names, sent);
 }

@@ -59,6 +59,7 @@ int exitStatus(tobrin::RunEnd end, const tobrin::RunCounts &counts)
     case tobrin::RunEnd::Offline:        // refused: the browser is offline
     case tobrin::RunEnd::Failed:         // no browser, or the report not written
     case tobrin::RunEnd::ServiceRefused: // the service refuses this program
+    case tobrin::RunEnd::JournalGone:    // deleted, suspended or purged
         return kExitTrouble;
     }
     return kExitTrouble;
@@ -76,6 +77,7 @@ QString outcomeName(tobrin::RunEnd end)
         return QStringLiteral("stopped");
     case tobrin::RunEnd::Refused:
         return QStringLiteral("refused");
+    case tobrin::RunEnd::JournalGone:
     case tobrin::RunEnd::Failed:
         return QStringLiteral("failed");
     case tobrin::RunEnd::ServiceRefused:

@@ -86,6 +86,15 @@ QUrl JournalCalendar::journalBaseOf(const QUrl &page)
     return url;
 }
 
+QString JournalCalendar::journalNameOf(const QUrl &page)
+{
+    static const QRegularExpression named(QStringLiteral("^/(?:~|users/)([A-Za-z0-9_-]+)(?:/|$)"));
+    const QRegularExpressionMatch m = named.match(page.path());
+    if (!m.hasMatch())
+        return {};
+    return m.captured(1).toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
 std::optional<QList<int>> JournalCalendar::years(const QUrl &calendarPage,
                                                  const QList<PageLink> &links)
 {

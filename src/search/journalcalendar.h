@@ -37,6 +37,11 @@ public:
     // redirects): BASE/calendar, BASE/YYYY/, BASE/YYYY/MM/ give BASE; any
     // other page its folder.
     static QUrl journalBaseOf(const QUrl &page);
+    // The journal a page's address names on a shared host, "SERVICE/~NAME/"
+    // or "SERVICE/users/NAME/": NAME, lower case, "-" read as "_" (the
+    // services take both); empty when the address names none (a journal's
+    // own host).
+    static QString journalNameOf(const QUrl &page);
 
     // The years the calendar page at calendarPage lists, ascending: its year
     // links and the year it shows. Nothing when it names no year.

@@ -1,5 +1,6 @@
 #include "search/progresslogwriter.h"
 
+#include "search/linkrules.h"
 #include "search/progresslog.h"
 
 namespace tobrin {
@@ -49,6 +50,57 @@ void ProgressLogWriter::offlineRefused(const OfflineRefused &)
     m_log.Echo2(CRLF + QStringLiteral("Detected IE is offline; search stopped.") + CRLF);
 }
 
+void ProgressLogWriter::archivePageLoading(const ArchivePageLoading &e)
+{
+    m_log.Echo2(QStringLiteral("Loading page ... ") + Q + e.address + Q + QStringLiteral(";")
+                + CRLF);
+}
+
+void ProgressLogWriter::archivePageLoaded(const ArchivePageLoaded &e)
+{
+    calendarPageLoaded(e.loaded, e.failure, e.partial);
+}
+
+void ProgressLogWriter::calendarEmpty(const CalendarEmpty &)
+{
+    m_log.Echo2(QStringLiteral("    the calendar lists no year: no month searched") + CRLF);
+}
+
+void ProgressLogWriter::yearNotRead(const YearNotRead &e)
+{
+    m_log.Echo2(QStringLiteral("    no months read from the page of ") + QString::number(e.year)
+                + QStringLiteral(": every month of it walked") + CRLF);
+}
+
+void ProgressLogWriter::monthsSkipped(const MonthsSkipped &e)
+{
+    const QString first = links::monthText(e.firstMonth);
+    const QString last = links::monthText(e.lastMonth);
+    QString which;
+    if (e.firstYear != e.lastYear)
+        which = QStringLiteral("months ") + e.firstYear + QLatin1Char('/') + first
+            + QStringLiteral(" to ") + e.lastYear + QLatin1Char('/') + last;
+    else if (e.firstMonth == e.lastMonth)
+        which = QStringLiteral("month ") + first + QStringLiteral(" of ") + e.firstYear;
+    else
+        which = QStringLiteral("months ") + first + QLatin1Char('-') + last + QStringLiteral(" of ")
+            + e.firstYear;
+    m_log.Echo2(which + QStringLiteral(": no posts, skipped") + CRLF);
+}
+
+void ProgressLogWriter::journalGone(const JournalGone &e)
+{
+    m_log.Echo2(CRLF + QStringLiteral("journal ") + e.nick + QStringLiteral(" is ") + e.state
+                + QStringLiteral(" (the server answered ") + e.answered
+                + QStringLiteral("); search stopped.") + CRLF);
+}
+
+void ProgressLogWriter::journalMoved(const JournalMoved &e)
+{
+    m_log.Echo2(QStringLiteral("    journal ") + e.nick + QStringLiteral(" now lives at ")
+                + e.address + CRLF);
+}
+
 void ProgressLogWriter::monthLoading(const MonthLoading &e)
 {
     m_log.Echo2(QStringLiteral("Loading page ... ") + Q + e.address + Q + QStringLiteral(";")
@@ -62,8 +114,11 @@ void ProgressLogWriter::browserBusy(const BrowserBusy &)
 
 void ProgressLogWriter::pageLoaded(const PageLoaded &e)
 {
-    m_log.Echo2(e.kind == PageKind::Month ? QStringLiteral("Page loaded, parsing...") + CRLF
-                                          : QStringLiteral("Ok ") + CRLF);
+    if (e.kind == PageKind::Month) {
+        calendarPageLoaded(e.loaded, e.failure, e.partial);
+        return;
+    }
+    m_log.Echo2(QStringLiteral("Ok ") + CRLF);
     if (!e.loaded)
         m_log.Echo2(QStringLiteral("    page not loaded: ") + orUnknown(e.failure) + CRLF);
     if (!e.partial.isEmpty())
@@ -77,6 +132,16 @@ void ProgressLogWriter::commentPageLoaded(const CommentPageLoaded &e)
                 + (e.loaded ? QStringLiteral("': Ok")
                             : QStringLiteral("': not loaded: ") + orUnknown(e.failure))
                 + CRLF);
+}
+
+void ProgressLogWriter::calendarPageLoaded(bool loaded, const QString &failure,
+                                           const QString &partial)
+{
+    m_log.Echo2(QStringLiteral("Page loaded, parsing...") + CRLF);
+    if (!loaded)
+        m_log.Echo2(QStringLiteral("    page not loaded: ") + orUnknown(failure) + CRLF);
+    if (!partial.isEmpty())
+        m_log.Echo2(QStringLiteral("    page read in part: ") + partial + CRLF);
 }
 
 void ProgressLogWriter::redirectNotFollowed(const RedirectNotFollowed &e)

@@ -23,6 +23,13 @@ public:
     void runStarted(const RunStarted &e) override;
     void browserNotStarted(const BrowserNotStarted &e) override;
     void offlineRefused(const OfflineRefused &e) override;
+    void archivePageLoading(const ArchivePageLoading &e) override;
+    void archivePageLoaded(const ArchivePageLoaded &e) override;
+    void calendarEmpty(const CalendarEmpty &e) override;
+    void yearNotRead(const YearNotRead &e) override;
+    void monthsSkipped(const MonthsSkipped &e) override;
+    void journalGone(const JournalGone &e) override;
+    void journalMoved(const JournalMoved &e) override;
     void monthLoading(const MonthLoading &e) override;
     void browserBusy(const BrowserBusy &e) override;
     void pageLoaded(const PageLoaded &e) override;
@@ -40,6 +47,10 @@ public:
     void runStopped(const RunStopped &e) override;
 
 private:
+    // A calendar page's end, a month's or an archive page's: loaded, or why
+    // not, and what is missing of it.
+    void calendarPageLoaded(bool loaded, const QString &failure, const QString &partial);
+
     ProgressLog &m_log;
     // From the run's start: a hit's second line names them.
     QString m_searchString;

@@ -56,6 +56,55 @@ struct WalkStarted {
     int monthCount = 0;
 };
 
+// One of the journal's archive pages is asked for: its calendar (the whole
+// journal) or a year's page, for the months that hold posts.
+struct ArchivePageLoading {
+    QString address;
+};
+
+// The browser is done with an archive page: loaded, or failed with a reason.
+struct ArchivePageLoaded {
+    QString address; // as asked for
+    bool loaded = true;
+    QString failure;
+    QString partial;
+};
+
+// The calendar named no year the run can read: nothing is walked.
+struct CalendarEmpty {
+    QString address; // as asked for
+};
+
+// A year's page could not be read for its months (an error answer, a
+// layout the rules do not know): every month of the year is walked.
+struct YearNotRead {
+    int year = 0;
+};
+
+// Months of the span that the archive pages show without posts: not asked
+// for. One event for each run of them, first to last, in the walk's order.
+struct MonthsSkipped {
+    QString firstYear;
+    int firstMonth = 0;
+    QString lastYear;
+    int lastMonth = 0;
+};
+
+// The journal's first answer was the service's page for a journal that is
+// gone; the run ends and asks nothing more.
+struct JournalGone {
+    QString nick;
+    QString state;    // the service's word: "deleted", "suspended", "purged"
+    QString answered; // "404 Not Found"
+};
+
+// The journal's first page came from another journal's address (a renamed
+// journal's redirect): followed, and said once.
+struct JournalMoved {
+    QString nick;
+    QString address; // the other journal's address, ending in "/"
+};
+
 // A month's calendar page is asked for.
 struct MonthLoading {
     QString address;
@@ -189,6 +238,13 @@ struct RunStopped { };
     EVENT(browserNotStarted, BrowserNotStarted)                                                    \
     EVENT(offlineRefused, OfflineRefused)                                                          \
     EVENT(walkStarted, WalkStarted)                                                                \
+    EVENT(archivePageLoading, ArchivePageLoading)                                                  \
+    EVENT(archivePageLoaded, ArchivePageLoaded)                                                    \
+    EVENT(calendarEmpty, CalendarEmpty)                                                            \
+    EVENT(yearNotRead, YearNotRead)                                                                \
+    EVENT(monthsSkipped, MonthsSkipped)                                                            \
+    EVENT(journalGone, JournalGone)                                                                \
+    EVENT(journalMoved, JournalMoved)                                                              \
     EVENT(monthLoading, MonthLoading)                                                              \
     EVENT(browserBusy, BrowserBusy)                                                                \
     EVENT(pageLoaded, PageLoaded)                                                                  \

@@ -2,6 +2,7 @@
 
 #include "search/commentpages.h"
 #include "search/commentpagetest.h"
+#include "search/journalcalendar.h"
 #include "search/linkrules.h"
 #include "search/monthnumber.h"
 #include "search/patternpagetest.h"
@@ -12,10 +13,13 @@
 #include "search/runeventfanout.h"
 #include "search/runhost.h"
 #include "search/yearrange.h"
+#include "web/answerrules.h"
 #include "web/cookiejar.h"
+#include "web/journalstate.h"
 #include "web/pagecache.h"
 #include "web/servicesession.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -95,8 +99,7 @@ private:
     // The journal's calendar of one year, ending in "/".
     QString yearAddress(const QString &year) const
     {
-        return m_settings.journalServiceAddress + QStringLiteral("~") + m_request.nick
-            + QStringLiteral("/") + year + QStringLiteral("/");
+        return m_journalBase + year + QStringLiteral("/");
     }
     // dots: each poll that finds the browser busy is told (a comment page's
     // load is told by its one line instead).
@@ -135,6 +138,33 @@ private:
     RunEnd stopByUser();
     RunEnd reportFailed();
     RunEnd serviceRefused();
+
+    // The journal's archive pages: its calendar and its years' pages, read
+    // for the months that hold posts, and its first answers, which say
+    // whether it is gone or lives elsewhere now.
+    //
+    // Whether the run reads them: always for the whole journal; with post
+    // pages only for typed years too (the default mode walks every month,
+    // as it always has).
+    bool readsArchive() const;
+    // The months of the run's span in order, each walked or not; false when
+    // the run ends while reading the archive, with how in *end.
+    bool planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunEnd *end);
+    // The years with posts that the calendar lists (nothing when it cannot
+    // be read); false when the run ends, as above.
+    bool calendarYearList(std::optional<QList<int>> *years, RunEnd *end);
+    // The months with posts of year, from its page (nothing when it cannot
+    // be read: every month of the year is walked).
+    bool yearMonths(int year, std::optional<QList<int>> *months, RunEnd *end);
+    // Loads one archive page for its links, as a month page is loaded; a
+    // notice in its place leaves it unread. False when the run ends.
+    bool loadArchivePage(const QString &address, PageDocument *page, RunEnd *end);
+    // Until the journal has answered with a page: whether this answer is
+    // the service's page for a journal that is gone (true: the run has
+    // ended, with *end), and whether the page came from another journal's
+    // address.
+    bool journalEnded(const LoadResult &load, RunEnd *end);
+    RunEnd journalGone(JournalState state, int status);
 
     RunHost &m_host;
     const RunSettings &m_settings;
@@ -176,6 +206,11 @@ private:
     QDateTime m_oldestFromCache;
     RunProgress m_progress;
     QString m_error;
+    // Where the journal's archive and month pages are asked for: the
+    // service's "~NICK/", or where the journal's calendar answered from.
+    QString m_journalBase;
+    bool m_walkStarted = false;     // the report has begun
+    bool m_journalAnswered = false; // a page of the journal has loaded
 };
 
 RunEnd Walk::run(int fromMonth, int toMonth)
@@ -186,8 +221,13 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     // echo's link (and the report's) is the first year's, where the walk
     // begins, also for a range whose first year comes after its last (which
     // walks no month at all, as months in the wrong order do).
+    // The whole journal begins at its calendar, which names its years.
     const std::optional<YearRange> range = YearRange::parse(r.year);
-    m_yearAddress = yearAddress(range ? QString::number(range->first) : r.year);
+    m_journalBase
+        = m_settings.journalServiceAddress + QStringLiteral("~") + r.nick + QStringLiteral("/");
+    m_yearAddress = YearRange::isWholeJournal(r.year)
+        ? JournalCalendar::calendarAddress(QUrl(m_journalBase)).toString()
+        : yearAddress(range ? QString::number(range->first) : r.year);
     m_linkRules = links::LinkRules(calendarYears(r.year));
     m_events.runStarted({r, m_settings, m_yearAddress});
 
@@ -222,17 +262,34 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     // Report opening, then the month loop (the months were converted before
     // the run began)
     m_linkNumber = m_hitCount = m_scannedCount = 0;
-    const QList<MonthPage> months = monthPages(r.year, fromMonth, toMonth);
-    m_progress.monthCount = int(months.size());
+    QList<MonthPage> months;
+    if (!readsArchive())
+        months = monthPages(r.year, fromMonth, toMonth);
+    else if (RunEnd end; !planMonths(fromMonth, toMonth, &months, &end))
+        return end;
+    m_progress.monthCount = int(
+        std::count_if(months.cbegin(), months.cend(), [](const MonthPage &m) { return m.walked; }));
+    m_walkStarted = true;
     m_events.walkStarted({m_progress.monthCount});
     if (reportBroken())
         return reportFailed();
     bool enough = false; // the request's bound on hits was reached
+    int walked = 0;
     for (qsizetype done = 0; done < months.size() && !enough; ++done) {
+        if (!months[done].walked) {
+            // One line for each run of months without posts.
+            qsizetype last = done;
+            while (last + 1 < months.size() && !months[last + 1].walked)
+                ++last;
+            m_events.monthsSkipped(
+                {months[done].year, months[done].month, months[last].year, months[last].month});
+            done = last;
+            continue;
+        }
         m_progress.monthText = links::monthText(months[done].month);
         m_progress.yearText
             = months.front().year == months.back().year ? QString() : months[done].year;
-        m_progress.monthsDone = int(done);
+        m_progress.monthsDone = walked++;
         tellProgress();
         const QString pageAddress
             = yearAddress(months[done].year) + m_progress.monthText + QStringLiteral("/");
@@ -256,6 +313,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         checkSession(load);
         if (!load.serviceRefusal.isEmpty())
             return serviceRefused();
+        if (RunEnd end; journalEnded(load, &end))
+            return end;
         if (noticeInPlace(PageKind::Month, pageAddress, load))
             continue;
         // The document changes with the first link visited, so the addresses
@@ -608,6 +667,173 @@ RunEnd Walk::serviceRefused()
     m_error = SearchRun::serviceRefusedMessage(refusal);
     m_host.showMessage(m_error);
     return RunEnd::ServiceRefused;
+}
+
+bool Walk::readsArchive() const
+{
+    if (YearRange::isWholeJournal(m_request.year))
+        return true;
+    bool isYear = false;
+    m_request.year.toInt(&isYear);
+    return m_request.postsOnly && (isYear || YearRange::parse(m_request.year));
+}
+
+bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunEnd *end)
+{
+    const QString &typed = m_request.year;
+    const bool whole = YearRange::isWholeJournal(typed);
+    std::optional<YearRange> span = YearRange::parse(typed);
+    if (!span && !whole)
+        span = YearRange{typed.toInt(), typed.toInt()};
+    // The calendar says which years hold posts: the whole journal's span,
+    // or those of a typed range (one typed year asks its own page alone).
+    std::optional<QSet<int>> listed;
+    if (whole || span->first < span->last) {
+        std::optional<QList<int>> years;
+        if (!calendarYearList(&years, end))
+            return false;
+        if (!years && whole) {
+            m_events.calendarEmpty({m_yearAddress});
+            m_host.showMessage(QStringLiteral("The calendar of the journal ") + m_request.nick
+                               + QStringLiteral(" lists no year: nothing was searched."));
+            months->clear();
+            return true;
+        }
+        if (years) {
+            listed = QSet<int>(years->cbegin(), years->cend());
+            if (whole) {
+                span = YearRange{years->front(), years->back()};
+                QStringList walkedYears;
+                for (int year = span->first; year <= span->last; ++year)
+                    walkedYears.append(QString::number(year));
+                m_linkRules = links::LinkRules(walkedYears);
+            }
+        }
+    }
+    *months = monthPages(*span, fromMonth, toMonth);
+    for (int year = span->first; year <= span->last; ++year) {
+        const QString text = QString::number(year);
+        QList<MonthPage *> ofYear;
+        for (MonthPage &m : *months)
+            if (m.year == text)
+                ofYear.append(&m);
+        if (ofYear.isEmpty())
+            continue;
+        if (listed && !listed->contains(year)) {
+            for (MonthPage *m : ofYear)
+                m->walked = false;
+            continue;
+        }
+        // A year page costs a request, as one month does: read only where
+        // it can spare some.
+        if (ofYear.size() < 2)
+            continue;
+        std::optional<QList<int>> withPosts;
+        if (!yearMonths(year, &withPosts, end))
+            return false;
+        if (!withPosts)
+            continue;
+        for (MonthPage *m : ofYear)
+            m->walked = withPosts->contains(m->month);
+    }
+    return true;
+}
+
+bool Walk::calendarYearList(std::optional<QList<int>> *years, RunEnd *end)
+{
+    PageDocument page;
+    if (!loadArchivePage(m_yearAddress, &page, end))
+        return false;
+    *years = page.loaded() ? JournalCalendar::years(page.address, page.links) : std::nullopt;
+    // The journal's archive and month pages are asked for where its
+    // calendar came from (its own host, the address of its new name), with
+    // no redirect each.
+    if (*years)
+        m_journalBase = JournalCalendar::journalBaseOf(page.address).toString();
+    return true;
+}
+
+bool Walk::yearMonths(int year, std::optional<QList<int>> *months, RunEnd *end)
+{
+    PageDocument page;
+    const QString address = JournalCalendar::yearAddress(QUrl(m_journalBase), year).toString();
+    if (!loadArchivePage(address, &page, end))
+        return false;
+    *months
+        = page.loaded() ? JournalCalendar::months(page.address, year, page.links) : std::nullopt;
+    if (!*months)
+        m_events.yearNotRead({year});
+    return true;
+}
+
+bool Walk::loadArchivePage(const QString &address, PageDocument *page, RunEnd *end)
+{
+    m_events.archivePageLoading({address});
+    LoadRequest archiveLoad(address, PageDocument::Parts::Links);
+    archiveLoad.notices = {m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress)}, true};
+    archiveLoad.sessionService = sessionService();
+    m_browser->Navigate(archiveLoad);
+    if (!busyWait()) {
+        *end = stopByUser();
+        return false;
+    }
+    const LoadResult &load = m_browser->Result();
+    m_events.archivePageLoaded(
+        {address, load.document.loaded(), load.document.failure, load.document.partial});
+    checkSession(load);
+    if (!load.serviceRefusal.isEmpty()) {
+        *end = serviceRefused();
+        return false;
+    }
+    if (journalEnded(load, end))
+        return false;
+    const bool behindNotice
+        = load.notice != AdultNoticeState::None && load.notice != AdultNoticeState::Confirmed;
+    *page = behindNotice ? PageDocument::failed(QStringLiteral("an adult-content notice"))
+                         : load.document;
+    return true;
+}
+
+bool Walk::journalEnded(const LoadResult &load, RunEnd *end)
+{
+    if (m_journalAnswered)
+        return false;
+    const PageDocument &page = load.document;
+    if (page.loaded()) {
+        m_journalAnswered = true;
+        const QString name = JournalCalendar::journalNameOf(page.address);
+        if (!name.isEmpty()
+            && name != m_request.nick.toLower().replace(QLatin1Char('-'), QLatin1Char('_')))
+            m_events.journalMoved(
+                {m_request.nick, JournalCalendar::journalBaseOf(page.address).toString()});
+        return false;
+    }
+    const JournalState state = journalStateOf(load.status, load.errorTitle, load.errorText);
+    if (state == JournalState::Present)
+        return false;
+    *end = journalGone(state, load.status);
+    return true;
+}
+
+RunEnd Walk::journalGone(JournalState state, int status)
+{
+    // As the service's refusal: nothing more is asked; the report has
+    // begun (an empty one when the first archive page said it) and is not
+    // opened.
+    m_browser->Quit();
+    m_browser.reset();
+    if (!m_walkStarted) {
+        m_walkStarted = true;
+        m_events.walkStarted({0});
+    }
+    const QString word = journalStateWord(state);
+    const QString answered = answers::statusText(status, {});
+    m_events.journalGone({m_request.nick, word, answered});
+    m_error = QStringLiteral("The journal %1 is %2 (the server answered %3); nothing more was "
+                             "loaded.")
+                  .arg(m_request.nick, word, answered);
+    m_host.showMessage(m_error);
+    return RunEnd::JournalGone;
 }
 
 QString notAMonth(const char *box, const QString &text)

@@ -24,6 +24,7 @@ enum class RunEnd {
     Refused,        // bad input (month text, pattern): nothing started
     Failed,         // a failure ended it (browser could not start, report not writable)
     ServiceRefused, // the journal service refused this program; nothing more was asked of it
+    JournalGone,    // the journal is deleted, suspended or purged; nothing more was asked of it
 };
 
 // Where a run's report goes (the terminal tool's --output and --no-report;

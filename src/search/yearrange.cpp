@@ -14,18 +14,27 @@ std::optional<YearRange> YearRange::parse(const QString &text)
     return YearRange{m.captured(1).toInt(), m.captured(2).toInt()};
 }
 
+bool YearRange::isWholeJournal(const QString &text)
+{
+    return text == QLatin1String("all");
+}
+
 QList<MonthPage> monthPages(const QString &yearText, int fromMonth, int toMonth)
 {
+    if (const std::optional<YearRange> range = YearRange::parse(yearText))
+        return monthPages(*range, fromMonth, toMonth);
     QList<MonthPage> pages;
-    const std::optional<YearRange> range = YearRange::parse(yearText);
-    if (!range) {
-        for (int month = fromMonth; month <= toMonth; ++month)
-            pages.append({yearText, month});
-        return pages;
-    }
-    for (int year = range->first; year <= range->last; ++year) {
-        const int first = year == range->first ? fromMonth : 1;
-        const int last = year == range->last ? toMonth : 12;
+    for (int month = fromMonth; month <= toMonth; ++month)
+        pages.append({yearText, month});
+    return pages;
+}
+
+QList<MonthPage> monthPages(const YearRange &years, int fromMonth, int toMonth)
+{
+    QList<MonthPage> pages;
+    for (int year = years.first; year <= years.last; ++year) {
+        const int first = year == years.first ? fromMonth : 1;
+        const int last = year == years.last ? toMonth : 12;
         for (int month = first; month <= last; ++month)
             pages.append({QString::number(year), month});
     }

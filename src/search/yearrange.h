@@ -16,6 +16,9 @@ struct YearRange {
 
     // Nothing when text is no range.
     static std::optional<YearRange> parse(const QString &text);
+    // The Year text "all": every year the journal's calendar lists, from
+    // the first to the last, as a range of them.
+    static bool isWholeJournal(const QString &text);
 };
 
 // One calendar page of a run: its year, as it goes into the address, and its
@@ -23,6 +26,9 @@ struct YearRange {
 struct MonthPage {
     QString year;
     int month = 0;
+    // False: the journal's archive pages show the month without posts, and
+    // it is not asked for.
+    bool walked = true;
 };
 
 // The month pages a run walks, in order. One year: fromMonth to toMonth of
@@ -32,6 +38,8 @@ struct MonthPage {
 // comes after the last, as a single year's months in the wrong order walk
 // none.
 QList<MonthPage> monthPages(const QString &yearText, int fromMonth, int toMonth);
+// The same for the years first to last.
+QList<MonthPage> monthPages(const YearRange &years, int fromMonth, int toMonth);
 
 // The years whose calendar pages a link may lead into: those of the range,
 // or the one year as typed.
