@@ -152,7 +152,7 @@ private:
     bool planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunEnd *end);
     // The years with posts that the calendar lists (nothing when it cannot
     // be read); false when the run ends, as above.
-    bool calendarYearList(std::optional<QList<int>> *years, RunEnd *end);
+    bool calendarYearList(std::optional<QList<int>> *years, PageDocument *calendar, RunEnd *end);
     // The months with posts of year, from its page (nothing when it cannot
     // be read: every month of the year is walked).
     bool yearMonths(int year, std::optional<QList<int>> *months, RunEnd *end);
@@ -209,6 +209,7 @@ private:
     // Where the journal's archive and month pages are asked for: the
     // service's "~NICK/", or where the journal's calendar answered from.
     QString m_journalBase;
+    QString m_calendarAddress;
     bool m_walkStarted = false;     // the report has begun
     bool m_journalAnswered = false; // a page of the journal has loaded
 };
@@ -225,8 +226,9 @@ RunEnd Walk::run(int fromMonth, int toMonth)
     const std::optional<YearRange> range = YearRange::parse(r.year);
     m_journalBase
         = m_settings.journalServiceAddress + QStringLiteral("~") + r.nick + QStringLiteral("/");
+    m_calendarAddress = JournalCalendar::calendarAddress(QUrl(m_journalBase)).toString();
     m_yearAddress = YearRange::isWholeJournal(r.year)
-        ? JournalCalendar::calendarAddress(QUrl(m_journalBase)).toString()
+        ? m_calendarAddress
         : yearAddress(range ? QString::number(range->first) : r.year);
     m_linkRules = links::LinkRules(calendarYears(r.year));
     m_events.runStarted({r, m_settings, m_yearAddress});
@@ -313,8 +315,12 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         checkSession(load);
         if (!load.serviceRefusal.isEmpty())
             return serviceRefused();
-        if (RunEnd end; journalEnded(load, &end))
+        if (RunEnd end; journalEnded(load, &end)) {
+            // The journal's state is said instead: no month of it is left
+            // unsearched by this page.
+            --m_monthPagesFailed;
             return end;
+        }
         if (noticeInPlace(PageKind::Month, pageAddress, load))
             continue;
         // The document changes with the first link visited, so the addresses
@@ -688,12 +694,13 @@ bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunE
     // The calendar says which years hold posts: the whole journal's span,
     // or those of a typed range (one typed year asks its own page alone).
     std::optional<QSet<int>> listed;
+    PageDocument calendar;
     if (whole || span->first < span->last) {
         std::optional<QList<int>> years;
-        if (!calendarYearList(&years, end))
+        if (!calendarYearList(&years, &calendar, end))
             return false;
         if (!years && whole) {
-            m_events.calendarEmpty({m_yearAddress});
+            m_events.calendarEmpty({m_calendarAddress});
             m_host.showMessage(QStringLiteral("The calendar of the journal ") + m_request.nick
                                + QStringLiteral(" lists no year: nothing was searched."));
             months->clear();
@@ -728,8 +735,12 @@ bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunE
         // it can spare some.
         if (ofYear.size() < 2)
             continue;
+        // The calendar is the year view of its last year: that year's
+        // months come with it.
         std::optional<QList<int>> withPosts;
-        if (!yearMonths(year, &withPosts, end))
+        if (listed && year == span->last)
+            withPosts = JournalCalendar::months(calendar.address, year, calendar.links);
+        if (!withPosts && !yearMonths(year, &withPosts, end))
             return false;
         if (!withPosts)
             continue;
@@ -739,10 +750,10 @@ bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunE
     return true;
 }
 
-bool Walk::calendarYearList(std::optional<QList<int>> *years, RunEnd *end)
+bool Walk::calendarYearList(std::optional<QList<int>> *years, PageDocument *calendar, RunEnd *end)
 {
-    PageDocument page;
-    if (!loadArchivePage(m_yearAddress, &page, end))
+    PageDocument &page = *calendar;
+    if (!loadArchivePage(m_calendarAddress, &page, end))
         return false;
     *years = page.loaded() ? JournalCalendar::years(page.address, page.links) : std::nullopt;
     // The journal's archive and month pages are asked for where its
