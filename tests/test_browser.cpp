@@ -156,6 +156,8 @@ private Q_SLOTS:
     void nonWebLinksListedButNotLoaded();
     void errorAnswerIsFailedLoad_data();
     void errorAnswerIsFailedLoad();
+    void errorAnswerKeepsItsStatusTitleAndText_data();
+    void errorAnswerKeepsItsStatusTitleAndText();
     void refusalsWaitedForOnce_data();
     void refusalsWaitedForOnce();
     void serviceRefusingThisProgram();
@@ -520,6 +522,48 @@ void TestBrowser::errorAnswerIsFailedLoad()
     // The same browser goes on loading.
     QVERIFY(load(*browser, url(QStringLiteral("~vantor_quill/2005/04/"))));
     QVERIFY2(browser->Document().loaded(), qPrintable(browser->Document().failure));
+}
+
+void TestBrowser::errorAnswerKeepsItsStatusTitleAndText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // how the kept text begins
+    QTest::addColumn<qsizetype>("textSize");
+    QTest::newRow("a gone journal's page")
+        << QByteArray("<html><head><title>Purged Account</title></head><body><h1>Deleted</h1>"
+                      "<p>This journal has been deleted and purged.</p></body></html>")
+        << 410 << "Purged Account"
+        << "Deleted\n\nThis journal has been deleted and purged." << qsizetype(50);
+    QTest::newRow("a long page: the text bounded")
+        << "<title>Not here</title><p>" + QByteArray(40000, 'w') + "</p>" << 404 << "Not here"
+        << "www" << LoadResult::kErrorTextChars;
+    QTest::newRow("a page that loads: its status, no error words")
+        << QByteArray("<title>Fine</title><p>fine</p>") << 200 << QString() << QString()
+        << qsizetype(0);
+}
+
+void TestBrowser::errorAnswerKeepsItsStatusTitleAndText()
+{
+    // What tells a journal that is gone from a page that is not there: the
+    // status and the error page's own words come with the result.
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(qsizetype, textSize);
+    fixture::Route r = htmlRoute(body);
+    r.status = status;
+    m_server.addRoute(QStringLiteral("/err/words.html"), r);
+    auto browser = newBrowser();
+    QVERIFY(load(*browser, url(QStringLiteral("err/words.html"))));
+    const LoadResult &result = browser->Result();
+    QCOMPARE(result.document.loaded(), status == 200);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.errorTitle, title);
+    QVERIFY2(result.errorText.startsWith(text), qPrintable(result.errorText.left(200)));
+    QCOMPARE(result.errorText.size(), textSize);
 }
 
 void TestBrowser::refusalsWaitedForOnce_data()

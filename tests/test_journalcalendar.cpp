@@ -154,26 +154,34 @@ void TestJournalCalendar::addresses_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("name"); // the journal the address names
     QTest::newRow("calendar") << "https://ink.livejournal.com/calendar"
-                              << "https://ink.livejournal.com/";
+                              << "https://ink.livejournal.com/" << QString();
     QTest::newRow("service host") << "http://127.0.0.1:8080/~ink/calendar"
-                                  << "http://127.0.0.1:8080/~ink/";
+                                  << "http://127.0.0.1:8080/~ink/"
+                                  << "ink";
+    QTest::newRow("service host, users/, a dash and capitals")
+        << "https://www.livejournal.com/users/Old-Name/2005/01/"
+        << "https://www.livejournal.com/users/Old-Name/"
+        << "old_name";
     QTest::newRow("a year") << "https://community.livejournal.com/circle/2004/"
-                            << "https://community.livejournal.com/circle/";
+                            << "https://community.livejournal.com/circle/" << QString();
     QTest::newRow("a month") << "https://ink.dreamwidth.org/2004/05/?style=light"
-                             << "https://ink.dreamwidth.org/";
+                             << "https://ink.dreamwidth.org/" << QString();
     QTest::newRow("a post") << "https://ink.dreamwidth.org/1234.html"
-                            << "https://ink.dreamwidth.org/";
+                            << "https://ink.dreamwidth.org/" << QString();
     QTest::newRow("digits in a name") << "https://ink.livejournal.com/x2004/"
-                                      << "https://ink.livejournal.com/x2004/";
+                                      << "https://ink.livejournal.com/x2004/" << QString();
 }
 
 void TestJournalCalendar::addresses()
 {
     QFETCH(QString, page);
     QFETCH(QString, base);
+    QFETCH(QString, name);
     const QUrl journal = JournalCalendar::journalBaseOf(QUrl(page));
     QCOMPARE(journal.toString(), base);
+    QCOMPARE(JournalCalendar::journalNameOf(QUrl(page)), name);
     QCOMPARE(JournalCalendar::calendarAddress(journal).toString(), base + "calendar");
     QCOMPARE(JournalCalendar::yearAddress(journal, 2009).toString(), base + "2009/");
 }

@@ -3,6 +3,7 @@
 // or a scripted browser where the exact moment of every busy poll matters.
 
 #include "journal/caserows.h"
+#include "journal/casesession.h"
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/runcase.h"
@@ -268,6 +269,8 @@ private:
     {
         if (c.stopped())
             return RunEnd::Stopped;
+        if (c.end == QLatin1String("journal-gone"))
+            return RunEnd::JournalGone;
         return c.end == QLatin1String("service-refused") ? RunEnd::ServiceRefused
                                                          : RunEnd::Completed;
     }
@@ -824,10 +827,9 @@ void TestSearchRun::fixtureRun()
     // service's refusal ends it with a message.
     QFETCH(fixture::RunCase, runCase);
     QString error;
-    // A case starts without the cookies of earlier ones (a notice confirmed).
-    CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
     const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
     QVERIFY2(server, qPrintable(error));
+    QVERIFY2(fixture::startCaseSession(runCase, *server, &error), qPrintable(error));
     const QString base = server->baseUrl();
     RecordingHost host;
     ProgressLog log;

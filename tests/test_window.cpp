@@ -4,6 +4,7 @@
 // close during a run. Message boxes are answered by the test.
 
 #include "journal/caserows.h"
+#include "journal/casesession.h"
 #include "journal/isolatedhome.h"
 #include "journal/journalserver.h"
 #include "journal/textcompare.h"
@@ -944,10 +945,9 @@ private Q_SLOTS:
     {
         QFETCH(fixture::RunCase, runCase);
         QString error;
-        // A case starts without the cookies of earlier ones (a notice confirmed).
-        CookieJar::shared().removeIf([](const QNetworkCookie &) { return true; });
         const std::unique_ptr<fixture::JournalServer> server = fixture::serveCase(runCase, &error);
         QVERIFY2(server, qPrintable(error));
+        QVERIFY2(fixture::startCaseSession(runCase, *server, &error), qPrintable(error));
         const QString base = server->baseUrl();
         writeSetting(QStringLiteral("tobrin/JournalServiceAddress"), base);
         auto w = makeWindow();

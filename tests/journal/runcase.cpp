@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <map>
@@ -39,7 +40,8 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
 
     // Each key once but those that add a line; what a value means is checked
     // where it is read.
-    const QStringList repeatable{QStringLiteral("stderr"), QStringLiteral("requests")};
+    const QStringList repeatable{QStringLiteral("stderr"), QStringLiteral("requests"),
+                                 QStringLiteral("requests-at-most")};
     std::map<QString, std::function<bool(const QString &)>> keys;
     const auto text = [](QString &field) {
         return [&field](const QString &value) {
@@ -69,6 +71,14 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
         c.requests.append({value.left(space), count});
         return space > 0 && value.startsWith(QLatin1Char('/')) && ok && count >= 0;
     };
+    keys["requests-at-most"] = [&c](const QString &value) {
+        const qsizetype space = value.lastIndexOf(QLatin1Char(' '));
+        bool ok = false;
+        const int count = value.mid(space + 1).toInt(&ok);
+        c.requestsAtMost.append({value.left(space), count});
+        return space > 0 && QRegularExpression(value.left(space)).isValid() && ok && count >= 0;
+    };
+    keys["signed-in"] = text(c.signedIn);
     keys["mode"] = [&c](const QString &value) {
         c.pattern = value == QLatin1String("pattern");
         return c.pattern || value == QLatin1String("plain");
@@ -84,7 +94,8 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
     keys["end"] = [&c](const QString &value) {
         c.end = value;
         return value == QLatin1String("completed") || value == QLatin1String("stopped")
-            || value == QLatin1String("service-refused") || value == QLatin1String("refused");
+            || value == QLatin1String("service-refused") || value == QLatin1String("refused")
+            || value == QLatin1String("journal-gone");
     };
     keys["terminal"] = [&c](const QString &value) {
         c.terminalRefuses = value == QLatin1String("refused");
@@ -136,10 +147,16 @@ bool loadRunCase(const QString &path, RunCase *out, QString *error)
                 QString::fromLatin1(c.refused() ? "a refused run has no \"%1\"" : "no \"%1\"")
                     .arg(QLatin1String(written)));
     }
-    if ((c.end == QLatin1String("service-refused") || c.refused()) == c.message.isEmpty())
+    // A run that completes may end with a message too (a calendar without
+    // years); the others that are not stopped always do.
+    const bool messaged = c.end == QLatin1String("service-refused")
+        || c.end == QLatin1String("journal-gone") || c.refused();
+    if ((messaged && c.message.isEmpty())
+        || (!messaged && !c.message.isEmpty() && c.end != QLatin1String("completed")))
         return fail(error, path, 0,
-                    QStringLiteral("\"message\" goes with \"end: service-refused\" or "
-                                   "\"end: refused\", and only with them"));
+                    QStringLiteral("\"message\" goes with \"end: service-refused\", "
+                                   "\"end: journal-gone\" or \"end: refused\", may go with "
+                                   "\"end: completed\", and with nothing else"));
     if (c.stopped() != !c.stopWhileLoading.isEmpty())
         return fail(error, path, 0,
                     QStringLiteral("\"stop-while-loading\" goes with \"end: stopped\", and only "
@@ -181,6 +198,8 @@ std::unique_ptr<JournalServer> serveCase(const RunCase &c, QString *error)
     auto server = std::make_unique<JournalServer>();
     if (!server->loadDirectory(fixtureDir() + QLatin1Char('/') + c.journal, error))
         return nullptr;
+    if (!c.signedIn.isEmpty())
+        server->enableSignIn(c.signedIn, QByteArray(kCasePassword));
     if (!server->start()) {
         if (error)
             *error = QStringLiteral("the fixture server for %1 did not start").arg(c.name);
@@ -199,6 +218,17 @@ QString unmetRequests(const RunCase &c, const JournalServer &server)
                          .arg(path)
                          .arg(asked)
                          .arg(count);
+    }
+    for (const auto &[pattern, most] : c.requestsAtMost) {
+        const QRegularExpression paths(QRegularExpression::anchoredPattern(pattern));
+        int asked = 0;
+        for (const QString &target : server.requestLog())
+            asked += paths.match(target.section(QLatin1Char('?'), 0, 0)).hasMatch() ? 1 : 0;
+        if (asked > most)
+            unmet += QStringLiteral("%1 asked for %2 times, more than %3\n")
+                         .arg(pattern)
+                         .arg(asked)
+                         .arg(most);
     }
     return unmet;
 }

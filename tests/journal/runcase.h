@@ -30,8 +30,13 @@ struct RunCase {
     // The address of a post that is still loading when the run is stopped
     // (Cancel Search, or a signal to the terminal tool); empty: no stop.
     QString stopWhileLoading;
-    QString end;     // "completed", "stopped" or "service-refused"
-    QString message; // what the user is shown at the end (a message box); empty: nothing
+    QString end; // "completed", "stopped", "service-refused", "journal-gone" or "refused"
+    // What the user is shown at the end (a message box); empty: nothing.
+    QString message;
+    // A user of the journal's service signed in before the run (the
+    // server's sign-in for that user, the session's cookies in the jar);
+    // empty: signed out.
+    QString signedIn;
     // The terminal tool's own check of the arguments refuses what the run
     // and the window take (a first month after the last): it loads nothing,
     // and exitStatus and standardError say how it ends.
@@ -43,6 +48,9 @@ struct RunCase {
     // How many times the server was asked for a path (with any query) by the
     // end of the run.
     QList<QPair<QString, int>> requests;
+    // At most this many requests, in all, for the paths (query left off)
+    // that a pattern matches whole.
+    QList<QPair<QString, int>> requestsAtMost;
 
     bool stopped() const { return end == QLatin1String("stopped"); }
     // Refused before it started: no log, no report, nothing loaded.
@@ -71,6 +79,8 @@ QList<RunCase> runCases(QString *error);
 RunCase runCase(const QString &name, QString *error);
 
 class JournalServer;
+// The password of a case's signed-in user at its fixture server.
+inline constexpr char kCasePassword[] = "case-password-7";
 // A fixture server of the case's own, serving its journal and started: a
 // journal may answer differently the second time (a refusal waited for), so
 // no two runs share one. Null, with *error, when it cannot be made.
