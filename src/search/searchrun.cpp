@@ -19,6 +19,7 @@
 #include "web/pagecache.h"
 #include "web/servicesession.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -679,9 +680,11 @@ bool Walk::readsArchive() const
 {
     if (YearRange::isWholeJournal(m_request.year))
         return true;
-    bool isYear = false;
-    m_request.year.toInt(&isYear);
-    return m_request.postsOnly && (isYear || YearRange::parse(m_request.year));
+    // A year as the archive's addresses write it; any other text is asked
+    // for as typed, month by month, as it always was.
+    static const QRegularExpression oneYear(QStringLiteral("^[0-9]{4}$"));
+    return m_request.postsOnly
+        && (oneYear.match(m_request.year).hasMatch() || YearRange::parse(m_request.year));
 }
 
 bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunEnd *end)
