@@ -773,12 +773,15 @@ void TestFixture::badCaseFiles_data()
     QTest::newRow("a post but completed")
         << QByteArray("search: x") << QByteArray("search: x\nstop-while-loading: slow.html")
         << "\"stop-while-loading\" goes with \"end: stopped\"";
+    const QString messageRule = "\"message\" goes with \"end: service-refused\", \"end: "
+                                "journal-gone\" or \"end: refused\"";
     QTest::newRow("refused without a message")
-        << QByteArray("end: completed") << QByteArray("end: service-refused")
-        << "\"message\" goes with \"end: service-refused\" or \"end: refused\"";
-    QTest::newRow("a message but completed")
-        << QByteArray("search: x") << QByteArray("search: x\nmessage: refused")
-        << "\"message\" goes with \"end: service-refused\" or \"end: refused\"";
+        << QByteArray("end: completed") << QByteArray("end: service-refused") << messageRule;
+    QTest::newRow("a journal gone without a message")
+        << QByteArray("end: completed") << QByteArray("end: journal-gone") << messageRule;
+    QTest::newRow("a message but stopped")
+        << QByteArray("end: completed") << QByteArray("end: stopped\nmessage: stopped")
+        << messageRule;
     QTest::newRow("requests without a count")
         << QByteArray("search: x") << QByteArray("search: x\nrequests: /a.html")
         << "\"/a.html\" is no value for \"requests\"";
