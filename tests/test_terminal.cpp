@@ -642,10 +642,6 @@ void TestTerminal::normalRun()
     service.chop(1);
     const Outcome o = runProgram(argumentsOf(runCase, service));
     QVERIFY(o.normalExit);
-    // The tool's own check of YEAR learns "all" in a change of its own; until
-    // then the run's cases of the whole journal wait for it here.
-    if (runCase.year == QLatin1String("all") && o.err.startsWith("tobrin-search: YEAR: \"all\""))
-        QSKIP("the terminal's check of YEAR does not take \"all\" yet");
     QCOMPARE(o.exitCode, runCase.exitStatus);
     // A signed-in run first says who is signed in, until when (a time of
     // the session's own).
