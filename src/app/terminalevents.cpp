@@ -98,7 +98,8 @@ void TerminalEvents::printExcerpt(const context::Excerpt &excerpt)
 
 void TerminalEvents::pageLoaded(const PageLoaded &e)
 {
-    if (e.loaded)
+    // A journal that is gone is said once, by the run's own line after it.
+    if (e.loaded || e.journalGone)
         return;
     ++m_reasons[kindIndex(e.kind)][e.failure];
     if (++m_failed <= kNamedFailures)

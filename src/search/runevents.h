@@ -125,6 +125,9 @@ struct PageLoaded {
     QString failure;
     QString partial;
     bool fromCache = false; // taken from the cache with no request (reusing loaded posts)
+    // The answer is the service's page for a journal that is gone, which the
+    // run says next in its own words (JournalGone) and ends.
+    bool journalGone = false;
 };
 
 // With post pages only, a post's answer redirected off the service's and the

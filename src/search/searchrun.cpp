@@ -165,6 +165,9 @@ private:
     // ended, with *end), and whether the page came from another journal's
     // address.
     bool journalEnded(const LoadResult &load, RunEnd *end);
+    // The load's answer is the service's page for a journal that is gone
+    // (before any page of the journal loaded).
+    bool saysJournalGone(const LoadResult &load) const;
     RunEnd journalGone(JournalState state, int status);
 
     RunHost &m_host;
@@ -311,8 +314,8 @@ RunEnd Walk::run(int fromMonth, int toMonth)
         const PageDocument &page = load.document;
         if (!page.loaded())
             ++m_monthPagesFailed;
-        m_events.pageLoaded(
-            {PageKind::Month, pageAddress, page.loaded(), page.failure, page.partial});
+        m_events.pageLoaded({PageKind::Month, pageAddress, page.loaded(), page.failure,
+                             page.partial, false, saysJournalGone(load)});
         checkSession(load);
         if (!load.serviceRefusal.isEmpty())
             return serviceRefused();
@@ -806,6 +809,12 @@ bool Walk::loadArchivePage(const QString &address, PageDocument *page, RunEnd *e
     *page = behindNotice ? PageDocument::failed(QStringLiteral("an adult-content notice"))
                          : load.document;
     return true;
+}
+
+bool Walk::saysJournalGone(const LoadResult &load) const
+{
+    return !m_journalAnswered && !load.document.loaded()
+        && journalStateOf(load.status, load.errorTitle, load.errorText) != JournalState::Present;
 }
 
 bool Walk::journalEnded(const LoadResult &load, RunEnd *end)
