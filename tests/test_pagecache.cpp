@@ -4,6 +4,7 @@
 
 #include "web/pagecache.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -237,22 +238,36 @@ void TestPageCache::keptAtSaysWhenStored()
     tick();
     PageCache later(dir.path());
     QVERIFY(later.lookup(pageUrl(1), kMaxBody)); // a use, which moves the file's time
-    const std::optional<QDateTime> kept = later.keptAt(pageUrl(1));
-    QVERIFY(kept);
-    QVERIFY2(*kept >= before && *kept <= QDateTime::currentDateTimeUtc(),
-             qPrintable(kept->toString(Qt::ISODate)));
-    QVERIFY(!later.keptAt(pageUrl(2))); // none kept
-    // An entry of a version that did not write the time says nothing.
+    const std::optional<CachedResponse> again = later.lookup(pageUrl(1), kMaxBody);
+    QVERIFY(again);
+    const QDateTime kept = again->kept;
+    QVERIFY(kept.isValid());
+    QVERIFY2(kept >= before && kept <= QDateTime::currentDateTimeUtc(),
+             qPrintable(kept.toString(Qt::ISODate)));
+    QVERIFY(!later.lookup(pageUrl(2), kMaxBody)); // none kept
+    // An entry of a version that did not write the time (its checksum made
+    // anew over what is left, as that version wrote it) is read, and says
+    // nothing of when.
     QByteArray bytes = readAll(file);
     const qsizetype at = bytes.indexOf("\nkept ");
     QVERIFY(at > 0);
     bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+    const qsizetype sum = bytes.indexOf("\nchecksum ");
+    const qsizetype bodyAt = bytes.indexOf('\n', sum + 1) + 1;
+    QVERIFY(sum > 0 && bodyAt > 0);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(bytes.left(sum + 1));
+    hash.addData(bytes.mid(bodyAt));
+    bytes = bytes.left(sum + 1) + "checksum " + hash.result().toHex() + '\n' + bytes.mid(bodyAt);
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate)
                 && f.write(bytes) == bytes.size());
     }
-    QVERIFY(!later.keptAt(pageUrl(1)));
+    const std::optional<CachedResponse> older = later.lookup(pageUrl(1), kMaxBody);
+    QVERIFY(older);
+    QCOMPARE(older->body, pageOf(1).body);
+    QVERIFY(!older->kept.isValid());
 }
 
 void TestPageCache::fileLargerThanAnyEntryNotCounted_data()

@@ -16,7 +16,6 @@
 #include "web/answerrules.h"
 #include "web/cookiejar.h"
 #include "web/journalstate.h"
-#include "web/pagecache.h"
 #include "web/servicesession.h"
 
 #include <QRegularExpression>
@@ -87,14 +86,11 @@ public:
 
 private:
     // A post was read from the cache: counted, with when it was kept.
-    void readFromCache(const QUrl &post)
+    void readFromCache(const QDateTime &kept)
     {
         ++m_postsFromCache;
-        if (!m_keptPages)
-            m_keptPages = std::make_unique<PageCache>();
-        if (const std::optional<QDateTime> kept = m_keptPages->keptAt(post);
-            kept && (!m_oldestFromCache.isValid() || *kept < m_oldestFromCache))
-            m_oldestFromCache = *kept;
+        if (kept.isValid() && (!m_oldestFromCache.isValid() || kept < m_oldestFromCache))
+            m_oldestFromCache = kept;
     }
 
     // The journal's calendar of one year, ending in "/".
@@ -205,8 +201,6 @@ private:
     // ends the session during the run.
     std::optional<SessionInfo> m_session;
     qint64 m_postsFromCache = 0;
-    // The cache, asked only when each post read from it was kept.
-    std::unique_ptr<PageCache> m_keptPages;
     QDateTime m_oldestFromCache;
     RunProgress m_progress;
     QString m_error;
@@ -452,7 +446,7 @@ Walk::Step Walk::linkStep(const QString &href)
         }
         const bool fromCache = load.reused;
         if (fromCache)
-            readFromCache(QUrl(target));
+            readFromCache(load.keptAt);
         if (!page.loaded())
             ++m_postPagesFailed;
         m_events.pageLoaded(

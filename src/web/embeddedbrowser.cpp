@@ -233,6 +233,7 @@ void EmbeddedBrowser::collectReadAhead()
     m_load->result.document = std::move(page->document);
     m_load->result.verdict = std::move(page->verdict);
     m_load->result.reused = true;
+    m_load->result.keptAt = page->kept;
     settle();
 }
 

@@ -3,6 +3,7 @@
 #include "html/pagedocument.h"
 #include "match/pagetest.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -93,8 +94,10 @@ struct LoadResult {
     // Where the load's redirect would have led when it was not followed for
     // the request's redirect hosts; empty otherwise.
     QUrl redirectNotFollowed;
-    // The page came from the reading ahead, with no request.
+    // The page came from the reading ahead, with no request; and when the
+    // cache kept it (invalid when its entry does not say).
     bool reused = false;
+    QDateTime keptAt;
     AdultNoticeState notice = AdultNoticeState::None;
     // The load showed that the service no longer accepts the signed-in
     // session: an answer deleted its cookies, or the session step came back

@@ -98,7 +98,6 @@ struct ParsedHead {
     CachedResponse response;
     QByteArray url;
     qint64 length = -1;
-    qint64 kept = -1; // seconds since the epoch; -1: not said
     QByteArray checksum;
     qsizetype headSize = 0; // bytes of head before the checksum line
     qsizetype bodyStart = 0;
@@ -138,8 +137,9 @@ bool parseHead(const QByteArray &bytes, ParsedHead *out)
         else if (name == "notice")
             out->response.behindNotice = value == "1";
         else if (name == "kept") {
-            out->kept = value.toLongLong(&ok);
-            ok = ok && out->kept >= 0;
+            const qint64 seconds = value.toLongLong(&ok);
+            ok = ok && seconds >= 0;
+            out->response.kept = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         } else if (name == "length") {
             out->length = value.toLongLong(&ok);
             ok = ok && out->length >= 0;
@@ -369,20 +369,6 @@ std::optional<CachedResponse> PageCache::lookup(const QUrl &url, qint64 maxBody,
     CachedResponse r = head.response;
     r.body = std::move(body);
     return r;
-}
-
-std::optional<QDateTime> PageCache::keptAt(const QUrl &url)
-{
-    if (!usable())
-        return std::nullopt;
-    SafeFile file;
-    if (!file.open(entryPath(url), -1, nullptr))
-        return std::nullopt;
-    ParsedHead head;
-    if (!parseHead(file.read(0, kMagic.size() + 64 * 1024 + 4096), &head)
-        || head.url != cacheKey(url).toEncoded() || head.kept < 0)
-        return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(head.kept, Qt::UTC);
 }
 
 std::optional<CachedResponse> PageCache::legacyLookup(const QUrl &key, qint64 maxBody)

@@ -23,6 +23,9 @@ struct CachedResponse {
     // confirmed: a search that reuses loaded posts leaves it to a load, which
     // meets the notice (or its absence) as the user's settings have it.
     bool behindNotice = false;
+    // When the entry was stored, as its head says; invalid when it does not
+    // say (an earlier version's). What is stored is always stamped now.
+    QDateTime kept = {};
 };
 
 // The browser's disk cache. Pages are written here by the browser itself,
@@ -56,11 +59,6 @@ public:
     // never opened: nothing, and *skipped says what stood there.
     std::optional<CachedResponse> lookup(const QUrl &url, qint64 maxBody,
                                          QString *skipped = nullptr);
-
-    // When the entry for url was stored (a redirect's, for a chain kept in
-    // one step), as its head says; nothing when none is kept or it does not
-    // say (an earlier version's). Reading it is no use of the entry.
-    std::optional<QDateTime> keptAt(const QUrl &url);
 
     static QString defaultDirectory();
     static constexpr qint64 kDefaultMaxBytes = 1024LL * 1024 * 1024;

@@ -45,6 +45,8 @@ PageOutcome PageWork::loadCached(const QUrl &url, qint64 maxBytes, PageDocument:
             return outcome;
         cached = m_cache.lookup(url, maxBytes, &skipped);
     }
+    if (cached)
+        outcome.kept = cached->kept;
     if (!cached) {
         outcome.document = PageDocument::failed(
             skipped.isEmpty() ? QStringLiteral("not in the offline cache")
@@ -90,16 +92,20 @@ std::optional<PageOutcome> PageWork::reusable(const QUrl &url, qint64 maxBytes, 
     // one a load would have built (its address the chain's end).
     QUrl at = url;
     QHash<QUrl, int> seen;
+    QDateTime kept; // the chain's first entry's: a chain is kept in one step
     for (qsizetype hops = 0;; ++hops) {
         if (abandoned)
             return std::nullopt;
         seen[at.adjusted(QUrl::RemoveFragment)] += 1;
         PageOutcome outcome = loadCached(at, maxBytes, parts, check, abandoned);
+        if (hops == 0)
+            kept = outcome.kept;
         if (outcome.redirectStatus == 0) {
             // An adult-content notice is the load's to answer (or to say).
             if (abandoned || !outcome.document.loaded()
                 || outcome.document.notice.kind != AdultNotice::Kind::None || outcome.behindNotice)
                 return std::nullopt;
+            outcome.kept = kept;
             return outcome;
         }
         const QUrl target = at.resolved(QUrl::fromEncoded(outcome.location));

@@ -40,6 +40,7 @@ struct PageOutcome {
     // there was no check, or the job was abandoned first.
     std::optional<PageVerdict> verdict;
     bool behindNotice = false; // kept as reached by confirming a notice
+    QDateTime kept;            // when the cache kept it (see CachedResponse::kept)
     int redirectStatus = 0;
     QByteArray location;
 };
