@@ -1567,8 +1567,7 @@ LoadRequest tested(const QString &address, const std::shared_ptr<PageTest> &test
                    const std::shared_ptr<const VisitsAhead> &ahead = {})
 {
     LoadRequest request(address, PageDocument::Parts::Text);
-    request.test = test;
-    request.testBudgetMs = 2000;
+    request.check = {test, 2000};
     request.ahead = ahead;
     return request;
 }

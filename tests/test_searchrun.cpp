@@ -160,10 +160,10 @@ public:
             doc.body.innerText = page.text;
         doc.failure = page.failure;
         m_test = {};
-        if (request.test && doc.loaded()) {
+        if (request.check.test && doc.loaded()) {
             m_test = WorkerJob<PageVerdict>(
-                [test = request.test, text = doc.body.innerText,
-                 budget = request.testBudgetMs](const std::atomic<bool> &abandoned) {
+                [test = request.check.test, text = doc.body.innerText,
+                 budget = request.check.budgetMs](const std::atomic<bool> &abandoned) {
                     return test->test(
                         text, {QDeadlineTimer(budget), [&abandoned] { return abandoned.load(); }});
                 });

@@ -40,7 +40,7 @@ struct PageVerdict {
 // with the snippet of a hit: both under the same limits, so that the page's
 // match budget bounds its test and its snippet together and a stop ends
 // either. It lives here, below the browser, because the browser runs it in
-// the job that builds the page (see LoadRequest::test); the run's two tests
+// the job that builds the page (see LoadRequest::check); the run's two tests
 // are in search/. Runs on worker threads, several pages at once; it reads
 // nothing of the run but what it was made with.
 class PageTest {

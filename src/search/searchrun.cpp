@@ -518,8 +518,7 @@ LoadRequest Walk::postRequest(const QString &address, std::shared_ptr<PageTest> 
     load.notices
         = {m_request.confirmAdult, {QUrl(m_settings.journalServiceAddress), m_monthPage}, false};
     load.sessionService = sessionService();
-    load.test = std::move(test);
-    load.testBudgetMs = SearchRun::kPageMatchBudget;
+    load.check = {std::move(test), SearchRun::kPageMatchBudget};
     // The same list as the month's posts, so the reading ahead goes on.
     load.ahead = m_ahead;
     return load;

@@ -106,8 +106,7 @@ EmbeddedBrowser::EmbeddedBrowser(const SettingsStore &store, const Options &opti
 }
 
 EmbeddedBrowser::Load::Load(LoadRequest request, bool offline)
-    : request(std::move(request)), check{this->request.test, this->request.testBudgetMs},
-      notices(offline), sessionStep(offline)
+    : request(std::move(request)), notices(offline), sessionStep(offline)
 {
     notices.setNotices(this->request.notices.confirm, this->request.notices.formHosts,
                        this->request.notices.pageHost);
@@ -211,7 +210,7 @@ void EmbeddedBrowser::readAhead(const LoadRequest &request)
         request.ahead->addresses,
         [pageWork = m_pageWork, maxBytes = m_options.maxPageBytes,
          maxRedirects = m_options.maxRedirects, hosts = request.redirectHosts,
-         parts = request.parts, check = m_load->check](
+         parts = request.parts, check = request.check](
             const QString &address,
             const std::atomic<bool> &abandoned) -> std::optional<ReadAhead::Page> {
             const QUrl url(address.trimmed(), QUrl::TolerantMode);
@@ -479,7 +478,7 @@ void EmbeddedBrowser::loadFromCache()
 {
     startWork([work = m_pageWork, url = m_load->url, maxBytes = m_options.maxPageBytes,
                parts = m_load->request.parts,
-               check = m_load->check](const std::atomic<bool> &abandoned) {
+               check = m_load->request.check](const std::atomic<bool> &abandoned) {
         return work->loadCached(url, maxBytes, parts, check, abandoned);
     });
 }
@@ -499,7 +498,7 @@ void EmbeddedBrowser::finishPage(int status, const QByteArray &contentType, cons
     startWork([work = m_pageWork, hops = keep ? m_load->hops : QList<RedirectHop>(), keep,
                behindNotice = m_load->notices.confirming(), url = m_load->url, status, contentType,
                body, parts = m_load->request.parts,
-               check = m_load->check](const std::atomic<bool> &abandoned) {
+               check = m_load->request.check](const std::atomic<bool> &abandoned) {
         return work->storeAndBuild(url, hops, keep, behindNotice, status, contentType, body, parts,
                                    check, abandoned);
     });

@@ -125,7 +125,6 @@ private:
         Load(LoadRequest request, bool offline);
 
         const LoadRequest request;
-        const PageCheck check; // the request's test, as the page work runs it
         LoadResult result;
         QUrl url;                // the address being fetched now
         QList<RedirectHop> hops; // redirects so far

@@ -51,6 +51,16 @@ struct VisitsAhead {
     bool reuse = false;
 };
 
+// The caller's test of a page's text, run in the job that builds the page as
+// soon as its document is there, whether it came from the network or the
+// cache, under a budget of budgetMs for the test and its snippet together.
+// It must be safe to run on several threads at once. No test: the page is
+// only built.
+struct PageCheck {
+    std::shared_ptr<PageTest> test;
+    int budgetMs = 0;
+};
+
 struct LoadRequest {
     explicit LoadRequest(QString address = {},
                          PageDocument::Parts parts = PageDocument::Parts::Both)
@@ -74,13 +84,8 @@ struct LoadRequest {
     // the jar there and then, so the page is asked for signed out (the
     // service would only send the reader round again).
     QUrl sessionService;
-    // The caller's test of the page's text, run in the job that builds the
-    // page, whether it came from the network or the cache, under a budget of
-    // testBudgetMs for the test and its snippet together; its verdict comes
-    // with the result. It must be safe to run on several threads at once.
-    // None: the page is only built.
-    std::shared_ptr<PageTest> test;
-    int testBudgetMs = 0;
+    // The page's test; its verdict comes with the result.
+    PageCheck check;
     // The loads that follow this one (see VisitsAhead). The browser goes on
     // reading the list it was given while the requests carry that same list
     // (the same object); another list replaces it, none ends the reading.

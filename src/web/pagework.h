@@ -2,6 +2,7 @@
 
 #include "html/pagedocument.h"
 #include "match/pagetest.h"
+#include "web/load.h"
 #include "web/pagecache.h"
 
 #include <QByteArray>
@@ -21,14 +22,6 @@ struct RedirectHop {
     QUrl url;
     int status = 0;
     QByteArray location;
-};
-
-// The caller's test of a page, done in the job that builds the page as soon
-// as its document is there (see LoadRequest::test); none: the page is only
-// built.
-struct PageCheck {
-    std::shared_ptr<PageTest> test;
-    int budgetMs = 0;
 };
 
 // What the page work hands back: a document (with its notice, when the page
