@@ -88,9 +88,9 @@ private:
 };
 
 // "FROM STATUS LOCATION" as a hop.
-RedirectHop hopOf(const QString &spec)
+RedirectHop hopOf(const QString &line)
 {
-    const QStringList words = spec.split(u' ');
+    const QStringList words = line.split(u' ');
     return {at(words.at(0)), words.at(1).toInt(), words.at(2).toUtf8()};
 }
 
