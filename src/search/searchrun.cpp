@@ -709,10 +709,7 @@ bool Walk::planMonths(int fromMonth, int toMonth, QList<MonthPage> *months, RunE
             listed = QSet<int>(years->cbegin(), years->cend());
             if (whole) {
                 span = YearRange{years->front(), years->back()};
-                QStringList walkedYears;
-                for (int year = span->first; year <= span->last; ++year)
-                    walkedYears.append(QString::number(year));
-                m_linkRules = links::LinkRules(walkedYears);
+                m_linkRules = links::LinkRules(calendarYears(*span));
             }
         }
     }

@@ -44,12 +44,15 @@ QList<MonthPage> monthPages(const YearRange &years, int fromMonth, int toMonth)
 QStringList calendarYears(const QString &yearText)
 {
     const std::optional<YearRange> range = YearRange::parse(yearText);
-    if (!range)
-        return {yearText};
-    QStringList years;
-    for (int year = range->first; year <= range->last; ++year)
-        years.append(QString::number(year));
-    return years;
+    return range ? calendarYears(*range) : QStringList{yearText};
+}
+
+QStringList calendarYears(const YearRange &years)
+{
+    QStringList texts;
+    for (int year = years.first; year <= years.last; ++year)
+        texts.append(QString::number(year));
+    return texts;
 }
 
 } // namespace tobrin

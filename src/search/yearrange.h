@@ -44,5 +44,7 @@ QList<MonthPage> monthPages(const YearRange &years, int fromMonth, int toMonth);
 // The years whose calendar pages a link may lead into: those of the range,
 // or the one year as typed.
 QStringList calendarYears(const QString &yearText);
+// The same for the years first to last.
+QStringList calendarYears(const YearRange &years);
 
 } // namespace tobrin
