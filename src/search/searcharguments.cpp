@@ -1,6 +1,7 @@
 #include "search/searcharguments.h"
 
 #include "search/monthnumber.h"
+#include "search/yearrange.h"
 
 #include <tuple>
 
@@ -89,11 +90,6 @@ const QString kMonthRule = QStringLiteral("must be a month number, 1 to 12.");
 
 } // namespace
 
-bool isWholeJournal(const QString &year)
-{
-    return year == QLatin1String("all");
-}
-
 std::optional<YearSpan> yearSpan(const QString &text, int thisYear)
 {
     const qsizetype dash = text.indexOf(QLatin1Char('-'));
@@ -120,7 +116,7 @@ bool checkSearchArguments(const QStringList &arguments, int thisYear, QString *e
         *error = QStringLiteral("NICK: %1 ").arg(quoted(nick)) + nickRule();
         return false;
     }
-    const bool wholeJournal = isWholeJournal(year);
+    const bool wholeJournal = YearRange::isWholeJournal(year);
     const std::optional<YearSpan> years = yearSpan(year, thisYear);
     if (!years && !wholeJournal) {
         *error = QStringLiteral("YEAR: %1 ").arg(quoted(year)) + yearRule(thisYear, true);
@@ -151,7 +147,7 @@ bool checkWindowBoxes(const SearchRequest &request, int thisYear, QString *error
     }
     const QString &year = request.year;
     const qsizetype dash = year.indexOf(QLatin1Char('-'));
-    const bool yearTaken = isWholeJournal(year)
+    const bool yearTaken = YearRange::isWholeJournal(year)
         || (dash < 0 ? oneYear(year, thisYear).has_value()
                      : oneYear(QStringView(year).left(dash), thisYear)
                     && oneYear(QStringView(year).mid(dash + 1), thisYear));

@@ -18,12 +18,9 @@ struct YearSpan {
 // What the terminal tool takes as the year argument: four digits from 1999
 // (the year the journal services began) to thisYear, or a range FIRST-LAST
 // of two such years, the first not after the last. Nothing for anything
-// else (the whole journal, "all", is taken apart from this: isWholeJournal).
+// else (the whole journal, "all", is taken apart from this:
+// YearRange::isWholeJournal).
 std::optional<YearSpan> yearSpan(const QString &text, int thisYear);
-
-// The year that stands for every year the journal's calendar lists: "all",
-// exactly so.
-bool isWholeJournal(const QString &year);
 
 // The five arguments NICK YEAR FROM_MONTH TO_MONTH SEARCH, looked at before
 // anything is loaded: false, with one line naming the argument and what it
