@@ -1,5 +1,7 @@
 #include "search/journalcalendar.h"
 
+#include "search/postlinks.h"
+
 #include "web/samehost.h"
 
 #include <QRegularExpression>
@@ -92,7 +94,7 @@ QString JournalCalendar::journalNameOf(const QUrl &page)
     const QRegularExpressionMatch m = named.match(page.path());
     if (!m.hasMatch())
         return {};
-    return m.captured(1).toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+    return links::PostLinks::canonicalUser(m.captured(1));
 }
 
 std::optional<QList<int>> JournalCalendar::years(const QUrl &calendarPage,

@@ -815,8 +815,7 @@ bool Walk::journalEnded(const LoadResult &load, RunEnd *end)
     if (page.loaded()) {
         m_journalAnswered = true;
         const QString name = JournalCalendar::journalNameOf(page.address);
-        if (!name.isEmpty()
-            && name != m_request.nick.toLower().replace(QLatin1Char('-'), QLatin1Char('_')))
+        if (!name.isEmpty() && name != links::PostLinks::canonicalUser(m_request.nick))
             m_events.journalMoved(
                 {m_request.nick, JournalCalendar::journalBaseOf(page.address).toString()});
         return false;
